@@ -42,6 +42,40 @@ uint8_t StreamIdOf(uint8_t codingType) {
     return 0xBD;  // LPCM, PG, IG
 }
 
+// WAV files order the channels of 5.1 L R C LFE Ls Rs and of 7.1 L R C LFE Lb Rb Ls Rs; disc
+// LPCM orders them L R C Ls Rs LFE and L R C Ls Lb Rb Rs LFE. Position k of a disc sample frame
+// takes WAV channel order[k].
+std::vector<int> LpcmChannelOrder(uint8_t channelAssignment) {
+    switch (channelAssignment) {
+        case 9:  // 3/2 + LFE
+            return {0, 1, 2, 4, 5, 3};
+        case 11:  // 3/4 + LFE
+            return {0, 1, 2, 6, 4, 5, 7, 3};
+        default:
+            return {};
+    }
+}
+
+// Turns WAV samples (little-endian, WAV channel order) into disc LPCM samples (big-endian, disc
+// channel order) in place: 16-bit samples swap their two bytes, 20- and 24-bit samples (3 bytes)
+// their first and third.
+void ToDiscSamples(std::vector<uint8_t>& data, size_t sampleBytes, const std::vector<int>& order,
+                   std::vector<uint8_t>& scratch) {
+    for (size_t i = 0; sampleBytes >= 2 && i + sampleBytes <= data.size(); i += sampleBytes)
+        std::swap(data[i], data[i + sampleBytes - 1]);
+    if (order.empty())
+        return;
+    const size_t frame = order.size() * sampleBytes;
+    scratch.resize(data.size());
+    size_t at = 0;
+    for (; at + frame <= data.size(); at += frame)
+        for (size_t k = 0; k < order.size(); ++k)
+            std::memcpy(&scratch[at + k * sampleBytes], &data[at + size_t(order[k]) * sampleBytes],
+                        sampleBytes);
+    std::memcpy(scratch.data() + at, data.data() + at, data.size() - at);  // a partial frame
+    data.swap(scratch);
+}
+
 uint64_t FileSizeOf(const std::string& path) {
     struct stat st;
     return !path.empty() && ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
@@ -94,6 +128,10 @@ struct CFilePipe::Context {
     bool lpcm = false;
     std::array<uint8_t, 4> lpcmHeader{};
     int sampleBytes = 2;
+    // For 5.1 and 7.1: the WAV channel each disc channel position takes; empty when the two
+    // orders agree.
+    std::vector<int> channelOrder;
+    std::vector<uint8_t> reordered;
 };
 
 CFilePipe::CFilePipe(const CSource& source) {
@@ -127,6 +165,7 @@ int CFilePipe::Open(const ProgressCallback& progress) {
             const PCM_WAVE_FORMAT& f = lpcm->Format;
             context->lpcm = true;
             context->sampleBytes = f.BitsPerSample / 8;
+            context->channelOrder = LpcmChannelOrder(lpcm->GetChannelAssignment());
             const uint16_t size = uint16_t(f.AvgBytesPerSec / 200);
             context->lpcmHeader = {
                 uint8_t(size >> 8), uint8_t(size),
@@ -178,12 +217,8 @@ bool CFilePipe::Advance(Context& c) {
     } catch (const FileError&) {
         return false;
     }
-    if (c.lpcm) {
-        // WAV samples are little-endian, disc LPCM samples big-endian.
-        const size_t step = size_t(c.sampleBytes);
-        for (size_t i = 0; step >= 2 && i + step <= c.data.size(); i += step)
-            std::swap(c.data[i], c.data[i + step - 1]);
-    }
+    if (c.lpcm)
+        ToDiscSamples(c.data, size_t(c.sampleBytes), c.channelOrder, c.reordered);
     c.hasUnit = true;
     return true;
 }
@@ -451,9 +486,13 @@ bool SRawTrack::IsKeyPoint(const SPipeUnit& unit) {
 
 bool SRawTrack::TakeUnit(const SPipeUnit* unit) {
     haveAu_ = false;
-    // The end unit marks where the stream ends; it carries no data to send.
-    if (unit == nullptr || unit->End)
+    if (unit == nullptr)
         return false;
+    // The end unit carries no data: it tells where the presentation of the last AU ends.
+    if (unit->End) {
+        PresentationEnd = uint64_t(std::max<int64_t>(0, int64_t(unit->PTS) + pipe_->Offset));
+        return false;
+    }
     const int64_t offset = pipe_->Offset;
     const int64_t dts = unit->DTS ? int64_t(unit->DTS) + offset : 0;
     const int64_t pts = int64_t(unit->PTS) + offset;
@@ -561,8 +600,7 @@ std::unique_ptr<SRawTrack> OpenRawTrack(const std::string& path, const ProgressC
         std::copy(code.begin(), code.begin() + 3, source.Language.begin());
     }
     if (info.Data && info.Data->IsSecondaryOnly()) {
-        ShowMessage(path + "\r\n" +
-                    "E-AC-3 without an AC-3 core can only be a secondary audio stream. ");
+        ShowMessage("E-AC-3 stream without AC-3 core is not supported: " + path);
         return nullptr;
     }
     auto track = std::make_unique<SRawTrack>(source, info);
@@ -612,6 +650,13 @@ bool CClip::PrepareTracks() {
             if (OpenPipe(*entry->Source, {}, &pipe) != resultSuccess)
                 return false;
             auto track = std::make_unique<SRawTrack>(*entry->Source, pipe->DescribingInfo());
+            if (number >= kPidGroupSizes[list]) {
+                ShowMessage("No PID left for the track " + track->Describe(false) +
+                            ": a clip holds at most " + std::to_string(kPidGroupSizes[list]) +
+                            " such tracks. ");
+                Prepared.clear();
+                return false;
+            }
             track->PID = kPidGroupBases[list] + number++;
             track->Primary = list < 5;
             track->Order = int(Prepared.size());
@@ -632,8 +677,8 @@ int CClip::Mux(const std::string& streamPath, const std::string& clipPath,
     if (!muxer.Init(uint32_t(Rate), tracks, Kind, VideoUnitDuration))
         return resultError;
     const int result = muxer.Mux(progress);
-    StartTime = int32_t((muxer.StartTime() + 150) / 300);
-    EndTime = int32_t((muxer.EndTime() + 150) / 300);
+    StartTime = int64_t((muxer.StartTime() + 150) / 300);
+    EndTime = int64_t((muxer.EndTime() + 150) / 300);
     return result;
 }
 

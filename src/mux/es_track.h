@@ -206,8 +206,9 @@ public:
     // Primary video, primary audio, PG, IG, text subtitle, secondary audio, secondary video.
     std::array<std::unique_ptr<CTracks>, 7> Lists;
     std::vector<std::unique_ptr<SRawTrack>> Prepared;
-    int32_t StartTime = 0;  // 90 kHz, after Mux
-    int32_t EndTime = 0;
+    // 90 kHz, after Mux; 64 bits, as a clip may start or end beyond 32 bits of 90 kHz.
+    int64_t StartTime = 0;
+    int64_t EndTime = 0;
     int32_t Rate = 48000000;
     double VideoUnitDuration = 0;
 

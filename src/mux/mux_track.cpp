@@ -61,6 +61,7 @@ void SMuxTrack::ResetPass() {
     NextTime = 0;
     LargestDts = 0;
     AtAuStart = true;
+    PresentationEnd = 0;
     KeyPoints.RemoveAll();
 }
 

@@ -79,6 +79,9 @@ public:
     bool Finished = false;
     uint64_t LargestDts = 0;
     bool AtAuStart = true;  // the next packet is the first of the current AU
+    // 90 kHz: where the presentation of the track's last AU ends, when the track knows it (an
+    // elementary-stream track: one frame after its last AU); 0 otherwise.
+    uint64_t PresentationEnd = 0;
 
     // A text for track lists.
     virtual std::string Describe(bool withFolder) const = 0;

@@ -307,12 +307,7 @@ void CMuxer::OnAuStart(SMuxTrack& track, SAuBase& au) {
     const int category = PidGroupOf(track.GetCodingType(), true);
     const uint64_t start = au.PTS * 300;
     const uint64_t end = start + (category == 0 && au.Size > 0 ? frame : 0);
-    bool counts = true;
-    if (applicationType_ >= 1 && applicationType_ <= 3)
-        counts = category == 0;
-    else if (applicationType_ > 3 && (category == 2 || category == 3))
-        counts = track.IsDisplaySetStart();
-    if (counts) {
+    if (CountsForPresentation(track)) {
         if (!haveStart_ || start < firstPresentation_)
             firstPresentation_ = start;
         lastPresentation_ = haveStart_ ? std::max(lastPresentation_, end) : end;
@@ -324,6 +319,25 @@ void CMuxer::OnAuStart(SMuxTrack& track, SAuBase& au) {
             haveVideo_ = true;
         }
     }
+}
+
+bool CMuxer::CountsForPresentation(const SMuxTrack& track) const {
+    // Movie clips span their video; other clips every AU, graphics only by their display sets.
+    const int category = PidGroupOf(track.GetCodingType(), true);
+    if (applicationType_ >= 1 && applicationType_ <= 3)
+        return category == 0;
+    if (applicationType_ > 3 && (category == 2 || category == 3))
+        return track.IsDisplaySetStart();
+    return true;
+}
+
+void CMuxer::OnTrackEnd(SMuxTrack& track) {
+    // A track that knows where its last AU stops being presented extends the clip to there.
+    if (track.PresentationEnd == 0 || !haveStart_)
+        return;
+    const int category = PidGroupOf(track.GetCodingType(), true);
+    if (category != 2 && category != 3 && CountsForPresentation(track))
+        lastPresentation_ = std::max(lastPresentation_, track.PresentationEnd * 300);
 }
 
 void CMuxer::OnAuComplete(SMuxTrack& track, SAuBase& au) {
@@ -398,6 +412,7 @@ void CMuxer::SendAu(SMuxTrack& track, uint64_t limit, bool haveLimit) {
             OnAuComplete(track, *au);
             if (!track.NextAu()) {
                 track.Finished = true;
+                OnTrackEnd(track);
                 if (track.ReadFailed() && !unreadable_) {
                     unreadable_ = true;
                     unreadableTrack_ = track.Describe(false);

@@ -103,6 +103,9 @@ private:
     void EnterAu(SMuxTrack& track);
     void OnAuStart(SMuxTrack& track, SAuBase& au);
     void OnAuComplete(SMuxTrack& track, SAuBase& au);
+    void OnTrackEnd(SMuxTrack& track);
+    // Whether the track's AUs set the clip's presentation start and end.
+    bool CountsForPresentation(const SMuxTrack& track) const;
     void BuildClipInfo();
 
     std::string streamPath_;

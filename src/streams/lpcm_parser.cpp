@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "foundation/bytes.h"
 #include "streams/coding_types.h"
@@ -10,36 +11,27 @@ namespace vx {
 
 namespace {
 
-constexpr uint64_t kFormatChunkAt = 12;
-constexpr uint64_t kFormatBodyAt = 20;
+constexpr uint64_t kFirstChunkAt = 12;  // behind "RIFF", the length and "WAVE"
 // The WAVEFORMATEX fields before cbSize; cbSize; the 22-byte extensible extension.
 constexpr uint32_t kFormatFieldsSize = 16;
 constexpr uint32_t kExtensibleSize = kFormatFieldsSize + 2 + PCM_WAVE_FORMAT::kExtensionSize;
+// The ds64 chunk: RIFF size, data size, sample count (8 bytes each), table length (4).
+constexpr uint32_t kDs64Size = 28;
+// An RF64 chunk length that stands for the 64-bit size of the ds64 chunk.
+constexpr uint32_t kLengthInDs64 = 0xFFFFFFFF;
 
 bool ReadAt(CFile& file, uint64_t offset, uint8_t* out, size_t count) {
     file.Seek(int64_t(offset), CFile::begin);
     return file.Read(out, count) == count;
 }
 
-// RIFF chunks start at even offsets: an odd-sized chunk is followed by one pad byte.
-uint64_t PaddedSize(uint32_t length) {
-    return uint64_t(length) + (length & 1);
+uint64_t ReadLE64(const uint8_t* p) {
+    return uint64_t(ReadLE32(p)) | uint64_t(ReadLE32(p + 4)) << 32;
 }
 
-}  // namespace
-
-int ReadWavFormat(CFile& file, PCM_WAVE_FORMAT& format, uint64_t& formatEnd) {
-    const uint64_t fileSize = file.GetLength();
-    uint8_t chunk[8];
-    if (fileSize < kFormatBodyAt || !ReadAt(file, kFormatChunkAt, chunk, sizeof chunk) ||
-        std::memcmp(chunk, "fmt ", 4) != 0)
-        return kUnknownFormat;
-    const uint32_t length = ReadLE32(chunk + 4);
-    if (length < kFormatFieldsSize || length > fileSize - kFormatBodyAt)
-        return kUnknownFormat;
-
-    uint8_t f[kExtensibleSize] = {};
-    if (!ReadAt(file, kFormatBodyAt, f, std::min<size_t>(length, sizeof f)))
+// The body of a "fmt " chunk of length bytes (at most kExtensibleSize of them read).
+int ParseFormat(const uint8_t* f, uint32_t length, PCM_WAVE_FORMAT& format) {
+    if (length < kFormatFieldsSize)
         return kUnknownFormat;
     format = PCM_WAVE_FORMAT{};
     format.FormatTag = ReadLE16(f);
@@ -62,36 +54,64 @@ int ReadWavFormat(CFile& file, PCM_WAVE_FORMAT& format, uint64_t& formatEnd) {
             format.SubFormat != PCM_WAVE_FORMAT::kSubFormatPcm)
             return kUnknownFormat;
     }
-    formatEnd = kFormatBodyAt + PaddedSize(length);
     return kParseOk;
 }
 
-int FindWavData(CFile& file, uint64_t offset, uint64_t& dataOffset, uint64_t& dataLength) {
+}  // namespace
+
+int ReadWavLayout(CFile& file, WavLayout& layout) {
     const uint64_t fileSize = file.GetLength();
-    uint64_t position = offset;
-    while (fileSize >= 8 && position <= fileSize - 8) {
+    uint8_t head[kFirstChunkAt];
+    if (fileSize < kFirstChunkAt + 8 || !ReadAt(file, 0, head, sizeof head) ||
+        std::memcmp(head + 8, "WAVE", 4) != 0)
+        return kUnknownFormat;
+    const bool rf64 = std::memcmp(head, "RF64", 4) == 0;
+    if (!rf64 && std::memcmp(head, "RIFF", 4) != 0)
+        return kUnknownFormat;
+
+    layout = WavLayout{};
+    std::optional<uint64_t> ds64DataSize;
+    uint64_t position = kFirstChunkAt;
+    while (position <= fileSize - 8) {
         uint8_t chunk[8];
         if (!ReadAt(file, position, chunk, sizeof chunk))
             return kReadFileError;
         const uint32_t length = ReadLE32(chunk + 4);
-        if (std::memcmp(chunk, "data", 4) == 0) {
-            dataOffset = position + 8;
-            dataLength = std::min<uint64_t>(length, fileSize - dataOffset);
+        const uint64_t body = position + 8;
+        if (rf64 && std::memcmp(chunk, "ds64", 4) == 0) {
+            uint8_t sizes[kDs64Size];
+            if (length < kDs64Size || !ReadAt(file, body, sizes, sizeof sizes))
+                return kUnknownFormat;
+            ds64DataSize = ReadLE64(sizes + 8);
+        } else if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            uint8_t f[kExtensibleSize] = {};
+            if (length > fileSize - body || !ReadAt(file, body, f, std::min<size_t>(length, sizeof f)))
+                return kUnknownFormat;
+            if (int result = ParseFormat(f, length, layout.Format); result != kParseOk)
+                return result;
+            layout.HasFormat = true;
+        } else if (std::memcmp(chunk, "data", 4) == 0) {
+            if (!layout.HasFormat)
+                return kUnknownFormat;
+            const uint64_t declared =
+                rf64 && length == kLengthInDs64 && ds64DataSize ? *ds64DataSize : length;
+            layout.DataOffset = body;
+            layout.DataLength = std::min<uint64_t>(declared, fileSize - body);
             return kParseOk;
         }
-        position += 8 + PaddedSize(length);
+        position = body + length + (length & 1);
     }
-    return kReadFileError;
+    return layout.HasFormat ? kReadFileError : kUnknownFormat;
 }
 
 bool CLPCMParser::Probe(CFile& file) {
     if (file.GetLength() <= 43)
         return false;
-    uint8_t head[16];
+    uint8_t head[kFirstChunkAt];
     if (!ReadAt(file, 0, head, sizeof head))
         return false;
-    return std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0 &&
-           std::memcmp(head + 12, "fmt ", 4) == 0;
+    return (std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "RF64", 4) == 0) &&
+           std::memcmp(head + 8, "WAVE", 4) == 0;
 }
 
 int CLPCMParser::ParseStream(CFile& file, CSifWriter& sif, const ProgressCallback&) {
@@ -99,20 +119,23 @@ int CLPCMParser::ParseStream(CFile& file, CSifWriter& sif, const ProgressCallbac
     if (record == nullptr)
         return kUnknownFormat;
     record->Clear();
-    uint64_t formatEnd = 0;
-    if (int result = ReadWavFormat(file, record->Format, formatEnd); result != kParseOk)
-        return result;
+    WavLayout layout;
+    const int layoutResult = ReadWavLayout(file, layout);
+    if (!layout.HasFormat)
+        return layoutResult;
+    // A format the disc cannot carry is the first thing to tell, even without samples.
+    record->Format = layout.Format;
     if (int result = record->Validate(); result != kParseOk)
         return result;
+    if (layoutResult != kParseOk)
+        return layoutResult;
 
     SIF_HEADER& header = sif.Header();
     header.StreamCodingType = coding::kLpcm;
     header.AuDuration = 5.0;
     header.BitRate = record->Format.AvgBytesPerSec * 8;
 
-    uint64_t dataOffset = 0, dataLength = 0;
-    if (int result = FindWavData(file, formatEnd, dataOffset, dataLength); result != kParseOk)
-        return result;
+    const uint64_t dataOffset = layout.DataOffset, dataLength = layout.DataLength;
     if (dataOffset > UINT32_MAX)
         return kReadFileError;  // beyond what the stream information header can address
     header.FirstAuOffset = uint32_t(dataOffset);

@@ -1,8 +1,11 @@
 #pragma once
 // Analysis of WAV files (".wav") that become BD LPCM streams (coding type 0x80). A WAV file is
-// a RIFF file of form "WAVE": the "fmt " chunk right after the form type, then chunks of a
-// 4-byte identifier and a 4-byte little-endian length up to the "data" chunk with the samples.
-// One AU is 5 ms of samples.
+// a RIFF file of form "WAVE": chunks of a 4-byte identifier and a 4-byte little-endian length,
+// among them the "fmt " chunk with the sample format and, after it, the "data" chunk with the
+// samples. Audio workstations put other chunks first (JUNK, bext, iXML, LIST). A file larger
+// than 4 GB is an RF64 file: "RF64" instead of "RIFF", and a "ds64" chunk right after the form
+// type whose 64-bit sizes replace the 32-bit lengths set to 0xFFFFFFFF. One AU is 5 ms of
+// samples.
 
 #include <cstdint>
 #include <memory>
@@ -13,23 +16,28 @@
 
 namespace vx {
 
-// Reads the "fmt " chunk that starts at byte 12 of the file. Returns 0, or 2 when the chunk is
-// shorter than the format fields or than the file holds, or when a WAVE_FORMAT_EXTENSIBLE
-// extension is shorter than 22 bytes, has more valid bits than container bits, or names a
-// sub-format other than integer PCM. formatEnd receives the offset just past the chunk.
-int ReadWavFormat(CFile& file, PCM_WAVE_FORMAT& format, uint64_t& formatEnd);
+// Where the samples of a WAV file are and what they are.
+struct WavLayout {
+    PCM_WAVE_FORMAT Format;
+    uint64_t DataOffset = 0;  // of the first sample
+    uint64_t DataLength = 0;  // bytes of samples the file holds
+    bool HasFormat = false;   // a valid "fmt " chunk was read (even when no data follows)
+};
 
-// Walks the chunks from offset to the "data" chunk; other chunks are skipped by their length
-// and the pad byte that keeps chunks at even offsets. Returns 0 with the offset of the first
-// sample and the bytes of samples the file holds (the declared length, or what is left of the
-// file when less), or 6 when the file has no "data" chunk.
-int FindWavData(CFile& file, uint64_t offset, uint64_t& dataOffset, uint64_t& dataLength);
+// Walks the chunks of a RIFF or RF64 file of form "WAVE" (each chunk padded to an even length)
+// to the "fmt " chunk and then to the "data" chunk. Returns 0; 2 when the file is no WAV file,
+// has no "fmt " chunk before its data, or a format chunk shorter than the format fields or
+// than the file holds, or a WAVE_FORMAT_EXTENSIBLE extension shorter than 22 bytes, with more
+// valid bits than container bits or a sub-format other than integer PCM; 6 when no "data"
+// chunk follows. The data length is the declared one (from "ds64" for RF64), or what is left
+// of the file when less.
+int ReadWavLayout(CFile& file, WavLayout& layout);
 
 class CLPCMParser : public CParserBase {
 public:
     CLPCMParser() : CParserBase(0x80, {".wav"}) {}
 
-    // Longer than 43 bytes, "RIFF" at 0, "WAVE" at 8, "fmt " at 12.
+    // Longer than 43 bytes, "RIFF" or "RF64" at 0, "WAVE" at 8.
     bool Probe(CFile& file) override;
     // Results: 0; 2 a format chunk that cannot be read or a format other than PCM; the checks
     // of CLpcmSif::Validate (17, 16, 19, 8); 6 no "data" chunk, or one that holds less than

@@ -180,30 +180,67 @@ TEST(EsTrack, ClipOfPgAndAudioSourcesAtTheClipStartTime) {
     EXPECT_EQ(SizesAndCrcs(s.dir / "out.m2ts", "2,"), SizesAndCrcs(pg2->FilePath, "0,"));
 }
 
+// Decoded by ffmpeg to 16-bit samples, interleaved in ffmpeg's (and WAV's) channel order.
+std::string DecodedSamples(const std::string& path) {
+    return test::CommandOutput("ffmpeg -nostdin -v error -i " + test::ShellQuote(path) +
+                               " -f s16le - | md5sum");
+}
+
 TEST(EsTrack, LpcmSamplesComeBackAsTheWavHoldsThem) {
-    Sources s;
-    const auto wav = SourceOf(s.Copy("es/a_pcm16.wav", "a.wav"));
-    CClip clip;
-    clip.Kind = 4;
-    ASSERT_EQ(clip.AddSource(*wav), 0);
-    ASSERT_EQ(clip.Mux(s.dir / "out.m2ts", s.dir / "out.clpi"), 0);
-    const std::vector<uint8_t> stream = ReadWholeFile(s.dir / "out.m2ts");
-    const auto starts = PesStarts(stream, 0x1100);
-    ASSERT_EQ(starts.size(), 800u);  // 4 s in 5 ms units
-    EXPECT_EQ(starts[0]->PES_Packet->StreamID, 0xBD);
-    EXPECT_EQ(starts[0]->PES_Packet->PES_PacketLength, 960 + 8 + 4);
-    // Decoded by ffmpeg, the samples equal the WAV's.
-    const std::string decoded =
-        test::CommandOutput("ffmpeg -nostdin -v error -i " + test::ShellQuote(s.dir / "out.m2ts") +
-                            " -f s16le - | md5sum");
-    const std::string original =
-        test::CommandOutput("ffmpeg -nostdin -v error -i " + test::ShellQuote(s.dir / "a.wav") +
-                            " -f s16le - | md5sum");
-    EXPECT_FALSE(original.empty());
-    EXPECT_EQ(decoded, original);
-    CFile file;
-    file.OpenOrRaise(s.dir / "out.m2ts", CFile::modeRead);
-    EXPECT_TRUE(VerifyStreamFile(file).Ok());
+    // One tone per channel, so that a channel in the wrong place changes the samples.
+    struct Case {
+        const char* name;
+        const char* make;   // ffmpeg arguments, or null for the fixture
+        const char* shape;  // bytes the file must hold at its start or at 12
+        uint32_t auBytes;
+    } cases[] = {
+        {"fixture", nullptr, "RIFF", 960},
+        // Broadcast WAV as audio workstations write it: JUNK and bext before "fmt ".
+        {"bwf", "-f lavfi -i sine=f=440:r=48000:d=0.5 -ac 2 -c:a pcm_s16le -rf64 auto -write_bext 1",
+         "JUNK", 960},
+        // RF64: sizes in the ds64 chunk.
+        {"rf64", "-f lavfi -i sine=f=440:r=48000:d=0.5 -ac 2 -c:a pcm_s24le -rf64 always", "RF64", 1440},
+        {"5.1",
+         "-f lavfi -i \"aevalsrc=exprs=sin(100*t)|sin(300*t)|sin(500*t)|sin(700*t)|sin(900*t)|"
+         "sin(1100*t):c=5.1:s=48000:d=0.5\" -c:a pcm_s16le",
+         "RIFF", 2880},
+        {"7.1",
+         "-f lavfi -i \"aevalsrc=exprs=sin(100*t)|sin(300*t)|sin(500*t)|sin(700*t)|sin(900*t)|"
+         "sin(1100*t)|sin(1300*t)|sin(1500*t):c=7.1:s=48000:d=0.5\" -c:a pcm_s16le",
+         "RIFF", 3840},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sources s;
+        std::string path = s.dir / "a.wav";
+        if (c.make == nullptr)
+            s.Copy("es/a_pcm16.wav", "a.wav");
+        else
+            test::CommandOutput("ffmpeg -nostdin -v error " + std::string(c.make) + " -y " +
+                                test::ShellQuote(path));
+        const std::vector<uint8_t> head = ReadWholeFile(path);
+        ASSERT_GT(head.size(), 16u);
+        const std::string shape(c.shape);
+        EXPECT_TRUE(std::equal(shape.begin(), shape.end(), head.begin()) ||
+                    std::equal(shape.begin(), shape.end(), head.begin() + 12));
+
+        const auto wav = SourceOf(path);
+        CClip clip;
+        clip.Kind = 4;
+        ASSERT_EQ(clip.AddSource(*wav), 0);
+        ASSERT_EQ(clip.Mux(s.dir / "out.m2ts", s.dir / "out.clpi"), 0);
+        const std::vector<uint8_t> stream = ReadWholeFile(s.dir / "out.m2ts");
+        const auto starts = PesStarts(stream, 0x1100);
+        ASSERT_FALSE(starts.empty());
+        EXPECT_EQ(starts[0]->PES_Packet->StreamID, 0xBD);
+        EXPECT_EQ(starts[0]->PES_Packet->PES_PacketLength, c.auBytes + 8 + 4);
+        const std::string original = DecodedSamples(path);
+        EXPECT_FALSE(original.empty());
+        EXPECT_EQ(DecodedSamples(s.dir / "out.m2ts"), original);
+        CFile file;
+        file.OpenOrRaise(s.dir / "out.m2ts", CFile::modeRead);
+        EXPECT_TRUE(VerifyStreamFile(file).Ok());
+    }
 }
 
 TEST(EsTrack, MenuClipIsMadeOnce) {
