@@ -57,9 +57,20 @@ int Run(int argc, char** argv) {
     mux->add_option("--pids", muxPids, "Source PIDs to keep, comma-separated (default: all)");
     mux->add_flag("--force", muxOptions.force, "Replace an existing clip information file");
     mux->add_option("INPUT", muxOptions.inputs,
-                    "Stream files (.m2ts, .mts) and elementary-stream files (.ac3, .wav, .sup, "
-                    ".pg, .ig)")
+                    "Stream files (.m2ts, .mts) and elementary-stream files (.ac3, .eac3 with "
+                    "an AC-3 core, .thd/.mlp beside their .ac3, .wav, .sup, .pg, .ig); "
+                    "FILE:lang=deu gives an elementary-stream file its language (default: "
+                    "from a name like movie_deu.ac3, else eng)")
         ->required();
+
+    std::string menuClipIn, menuClipOut, menuClipLang;
+    bool menuClipForce = false;
+    CLI::App* menuclip = app.add_subcommand(
+        "menuclip", "Make the menu clip of an interactive-graphics stream file (.ig)");
+    menuclip->add_option("IN", menuClipIn, "Interactive-graphics stream file")->required();
+    menuclip->add_option("-o,--output", menuClipOut, "Stream file to write (.m2ts)")->required();
+    menuclip->add_option("--lang", menuClipLang, "ISO 639-2 language of the menu (default: eng)");
+    menuclip->add_flag("--force", menuClipForce, "Replace an existing clip information file");
 
     std::string clipInfoStream, clipInfoOutput;
     bool clipInfoForce = false;
@@ -105,8 +116,10 @@ int Run(int argc, char** argv) {
         return vx::cli::RunInspect(inspectPaths, json, std::cout);
     if (analyze->parsed())
         return vx::cli::RunAnalyze(analyzePaths, analyzeJson, std::cout);
-    if (mux->parsed() || clipinfo->parsed())
+    if (mux->parsed() || clipinfo->parsed() || menuclip->parsed())
         vx::cli::ProgressBar::CatchInterrupts();
+    if (menuclip->parsed())
+        return vx::cli::RunMenuClip(menuClipIn, menuClipOut, menuClipLang, menuClipForce);
     if (mux->parsed()) {
         if (!muxPids.empty() && !vx::cli::ParsePidList(muxPids, &muxOptions.pids)) {
             std::cerr << "vexilla: --pids: a comma-separated list of PIDs is expected\n";

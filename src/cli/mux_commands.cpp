@@ -1,11 +1,13 @@
 #include "cli/mux_commands.h"
 
 #include <algorithm>
+#include <cctype>
 #include <iostream>
 #include <memory>
 
 #include "cli/progress_bar.h"
 #include "foundation/file.h"
+#include "foundation/language.h"
 #include "foundation/messages.h"
 #include "mux/es_track.h"
 #include "mux/muxer.h"
@@ -16,6 +18,13 @@
 namespace vx::cli {
 
 namespace {
+
+// A known ISO 639-2 code in lower case, or empty.
+std::string KnownLanguage(std::string code) {
+    std::transform(code.begin(), code.end(), code.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return code.size() == 3 && CodeOf(IndexOfCode(code)) == code ? code : std::string();
+}
 
 bool SamePath(const std::string& a, const std::string& b) {
     std::error_code ec;
@@ -60,6 +69,54 @@ int ScanInputs(std::vector<std::unique_ptr<SRipTracks>>& inputs, const std::vect
 }
 
 }  // namespace
+
+bool SplitLanguage(const std::string& input, std::string* path, std::string* language) {
+    static const std::string kSuffix = ":lang=";
+    const size_t at = input.rfind(kSuffix);
+    *path = input;
+    language->clear();
+    if (at == std::string::npos || at + kSuffix.size() + 3 != input.size())
+        return true;
+    *language = KnownLanguage(input.substr(at + kSuffix.size()));
+    if (language->empty()) {
+        ShowMessage(input + ": " + input.substr(at + kSuffix.size()) +
+                    " is no ISO 639-2 language code. ");
+        return false;
+    }
+    path->resize(at);
+    return true;
+}
+
+int RunMenuClip(const std::string& input, const std::string& output, const std::string& language,
+                bool force) {
+    std::string code = "eng";
+    if (!language.empty() && (code = KnownLanguage(language)).empty()) {
+        ShowMessage("--lang: " + language + " is no ISO 639-2 language code. ");
+        return resultError;
+    }
+    if (SamePath(input, output)) {
+        ShowMessage(output + ": the output would replace the input. ");
+        return resultError;
+    }
+    const std::string clipPath = ClipInfoPathFor(output);
+    if (!force && FileExists(clipPath)) {
+        ShowMessage(clipPath + " already exists: give --force to replace it. ");
+        return resultError;
+    }
+    CSource source;
+    source.FilePath = input;
+    std::copy(code.begin(), code.end(), source.Language.begin());
+    CClip clip;
+    clip.MakeMenuClip();
+    ProgressBar bar;
+    if (int result = clip.AddSource(source, bar.Callback()); result != resultSuccess)
+        return result;
+    if (clip.Lists[3]->GetCount() != 1) {
+        ShowMessage(input + ": a menu clip is made of an interactive-graphics stream file. ");
+        return resultError;
+    }
+    return clip.Mux(output, clipPath, bar.Callback());
+}
 
 bool IsStreamFile(const std::string& path) {
     const std::string extension = PathExtension(path);
@@ -106,15 +163,30 @@ int RunMux(const MuxOptions& options) {
     // file (AC-3, WAV, PG or IG stream file) that becomes one track.
     std::vector<std::unique_ptr<SRipTracks>> inputs;
     std::vector<std::unique_ptr<SRawTrack>> raw;
-    for (const std::string& path : options.inputs) {
+    std::string firstStream;
+    for (const std::string& input : options.inputs) {
+        std::string path = input, language;
+        if (!SplitLanguage(input, &path, &language))
+            return resultError;
         if (!IsStreamFile(path)) {
             ProgressBar bar;
             auto track = OpenRawTrack(path, bar.Callback());
             if (!track)
                 return resultError;
+            if (!language.empty()) {
+                track->SetLanguageByCode(language);
+                std::copy(language.begin(), language.end(), track->Source.Language.begin());
+            }
             raw.push_back(std::move(track));
             continue;
         }
+        if (!language.empty()) {
+            ShowMessage(input + ": a language is given to an elementary-stream file, not to a "
+                                "stream file. ");
+            return resultError;
+        }
+        if (firstStream.empty())
+            firstStream = path;
         auto tracks = std::make_unique<SRipTracks>();
         if (!AddTracksForStream(path, true, *tracks))
             return resultError;
@@ -122,14 +194,20 @@ int RunMux(const MuxOptions& options) {
     }
     if (int result = ScanInputs(inputs, options.pids); result != resultSuccess)
         return result;
-    // Elementary streams start with the first video of the stream files, when there is one.
-    for (auto& input : inputs) {
-        for (auto& track : input->Tracks) {
-            if (track->Enabled && track->IsVideo() && !track->Aus.empty()) {
-                SetClipStartTime(int64_t(track->Aus.front().PTS));
-                break;
+    // Elementary streams start with the first stream file: where its clip information says it
+    // starts, else at its first presentation time stamp.
+    if (!inputs.empty() && !raw.empty()) {
+        uint64_t start = inputs.front()->ClipStart;
+        if (start == 0) {
+            CFile file;
+            FileError error(firstStream, 0);
+            if (file.Open(firstStream, CFile::modeRead, &error)) {
+                if (const auto stamps = FirstTimeStamps(file))
+                    start = stamps->PTS;
             }
         }
+        if (start != 0)
+            SetClipStartTime(int64_t(start));
     }
 
     MuxTrackList all;
@@ -167,7 +245,7 @@ int RunMux(const MuxOptions& options) {
 
     CMuxer muxer;
     muxer.SetOutput(options.output, clipPath);
-    const PMT* pmt = inputs.front()->Pmt.get();
+    const PMT* pmt = inputs.empty() ? nullptr : inputs.front()->Pmt.get();
     if (pmt && pmt->PrivateInfoDescriptor)
         muxer.SetPrivateInfo(*pmt->PrivateInfoDescriptor);
     if (!muxer.Init(options.rate, tracks, applicationType, 0))

@@ -27,6 +27,15 @@ int RunClipInfo(const std::string& stream, const std::string& output, bool force
 // holds, 2 otherwise.
 int RunVerify(const std::string& stream, const std::string& clip, bool json, std::ostream& out);
 
+// The menu clip of an interactive-graphics stream file (application type 5) with its clip
+// information by the folder rule; language: ISO 639-2, "eng" when empty.
+int RunMenuClip(const std::string& input, const std::string& output, const std::string& language,
+                bool force);
+
+// "movie.ac3:lang=deu" -> "movie.ac3" and "deu"; an input without the suffix is the path alone.
+// False, with a message, when the code is no ISO 639-2 code.
+bool SplitLanguage(const std::string& input, std::string* path, std::string* language);
+
 // A transport stream file by its extension (.m2ts, .mts); other inputs of mux are
 // elementary-stream files.
 bool IsStreamFile(const std::string& path);

@@ -4,6 +4,7 @@
 #include "streams/ac3_parser.h"
 #include "streams/lpcm_parser.h"
 #include "streams/parse_driver.h"
+#include "streams/truehd_parser.h"
 
 namespace vx {
 
@@ -11,6 +12,7 @@ CStandardParsers::CStandardParsers() {
     owned_.push_back(std::make_unique<CLPCMParser>());
     owned_.push_back(std::make_unique<CAC3Parser>());
     owned_.push_back(std::make_unique<CGsParser>());
+    owned_.push_back(std::make_unique<CTrueHdParser>());
     for (const auto& parser : owned_) list_.push_back(parser.get());
 }
 

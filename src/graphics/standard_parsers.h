@@ -1,6 +1,6 @@
 #pragma once
 // The parsers the system analyses elementary-stream files with, in the order the driver tries
-// them: LPCM (WAV), AC-3, graphics. The stream framework takes its parser list from the caller
+// them: LPCM (WAV), AC-3, graphics, TrueHD. The stream framework takes its parser list from the caller
 // so that it does not depend on the graphics parser; this is the one place that knows all of
 // them.
 

@@ -24,8 +24,12 @@ int64_t clipStartTime = kDefaultClipStartTime;
 constexpr uint64_t kTimeMask = 0x1FFFFFFFFull;  // 33 bits
 constexpr uint64_t kAudioKeyPointStep = 45000;  // 0.5 s
 constexpr uint32_t kEac3ExtensionFlag = 1;      // AU flag of an E-AC-3 frame behind a core
-constexpr uint8_t kBaseLayerExtension = 0x71;   // PES stream id extensions
+// PES stream id extensions of the 0xFD audio streams: the base layer (AC-3, the AC-3 core of
+// E-AC-3), the extension layer (TrueHD, E-AC-3 behind a core, secondary E-AC-3), and the AC-3
+// core of a TrueHD stream, which demultiplexers tell apart from the TrueHD units by it.
+constexpr uint8_t kBaseLayerExtension = 0x71;
 constexpr uint8_t kExtensionLayerExtension = 0x72;
+constexpr uint8_t kTrueHdCoreExtension = 0x76;
 
 bool HasPesExtension(uint8_t codingType) {
     return codingType == coding::kAc3 || codingType == coding::kTrueHd ||
@@ -132,6 +136,10 @@ struct CFilePipe::Context {
     // orders agree.
     std::vector<int> channelOrder;
     std::vector<uint8_t> reordered;
+    // The time stamps of the last unit passed, for the end unit.
+    bool passed = false;
+    uint64_t lastDts = 0;
+    uint64_t lastPts = 0;
 };
 
 CFilePipe::CFilePipe(const CSource& source) {
@@ -197,6 +205,73 @@ const CStreamInfo& CFilePipe::DescribingInfo() const {
     return companion_ ? companion_->info : main_->info;
 }
 
+const CStreamInfo* CFilePipe::CompanionInfo() const {
+    return companion_ ? &companion_->info : nullptr;
+}
+
+namespace {
+
+bool WithDts(uint8_t codingType, const SIF_AU& au) {
+    const uint8_t segment = uint8_t(au.Flags & SIF_AU::kSegmentTypeMask);
+    return IsGraphicsType(codingType) && segment >= 0x15 && segment <= 0x18;
+}
+
+bool IsComposition(const SIF_AU& au) {
+    const uint8_t segment = uint8_t(au.Flags & SIF_AU::kSegmentTypeMask);
+    return segment == 0x16 || segment == 0x18;  // PCS, ICS
+}
+
+}  // namespace
+
+bool CFilePipe::GetTiming(Timing& timing) const {
+    SIF_AU au;
+    if (!main_ || !main_->info.GetAu(0, au))
+        return false;
+    timing.PTS = au.Pts;
+    timing.DTS = au.Dts ? au.Dts : au.Pts;
+    timing.Packets = PacketCount(codingType_, au.Size, WithDts(codingType_, au));
+    if (IsGraphicsType(codingType_)) {
+        // The rest of the first display set.
+        for (uint32_t n = 1; main_->info.GetAu(n, au) && !IsComposition(au); ++n) {
+            timing.Packets += PacketCount(codingType_, au.Size, WithDts(codingType_, au));
+            timing.DTS = std::min<uint64_t>(timing.DTS, au.Dts ? au.Dts : au.Pts);
+        }
+    }
+    if (companion_ && companion_->info.GetAu(0, au))
+        timing.Packets += PacketCount(companion_->info.CodingType(), au.Size, false);
+    return true;
+}
+
+bool CFilePipe::GetTimeRange(uint64_t& first, uint64_t& last) const {
+    SIF_AU a, b;
+    if (!main_ || !main_->info.GetAu(0, a) || !main_->info.GetAu(main_->info.AuCount() - 1, b))
+        return false;
+    first = a.Pts;
+    last = b.Pts;
+    return true;
+}
+
+uint64_t CFilePipe::GetStartDelay() const {
+    SIF_AU au;
+    if (!main_ || !main_->info.GetAu(0, au))
+        return kStreamStartTicks;
+    return au.Dts ? au.Dts : au.Pts;
+}
+
+int64_t CPipe::ReferenceTime() const {
+    if (!IsVideoType(codingType_))
+        return kStreamStartTicks;
+    // Pictures reordered for decoding: the earliest presented one among the first nine
+    // defines the start.
+    const CStreamInfo& info = MainInfo();
+    SIF_AU first, au;
+    if (!info.GetAu(0, first))
+        return kStreamStartTicks;
+    uint64_t smallest = first.Pts;
+    for (uint32_t n = 1; n < 9 && info.GetAu(n, au); ++n) smallest = std::min<uint64_t>(smallest, au.Pts);
+    return int64_t(kStreamStartTicks) + int64_t(smallest) - int64_t(first.Pts);
+}
+
 uint64_t CFilePipe::TotalBytes() const {
     return (main_ ? main_->info.Header.DataLength : 0) +
            (companion_ ? companion_->info.Header.DataLength : 0);
@@ -232,8 +307,9 @@ const SPipeUnit* CFilePipe::NextUnit() {
         if (companion_)
             Advance(*companion_);
     } else if (current_ != nullptr) {
-        lastDts_ = current_->au.Dts ? current_->au.Dts : current_->au.Pts;
-        lastPts_ = current_->au.Pts;
+        current_->passed = true;
+        current_->lastDts = current_->au.Dts ? current_->au.Dts : current_->au.Pts;
+        current_->lastPts = current_->au.Pts;
         Advance(*current_);
     } else {
         return nullptr;  // the end unit was given
@@ -245,24 +321,29 @@ const SPipeUnit* CFilePipe::NextUnit() {
                        : main_.get();
     else if (companion_ && companion_->hasUnit)
         current_ = companion_.get();
-    if (current_ == nullptr) {
-        const bool timed = IsVideoType(codingType_) || IsAudioType(codingType_);
-        if (!timed || endGiven_)
-            return nullptr;
-        endGiven_ = true;
-        const uint64_t step = uint64_t(unitDuration_ * 90.0 + 0.5);
+    if (current_ != nullptr) {
         unit_ = {};
-        unit_.End = true;
-        unit_.PTS = lastPts_ + step;
-        unit_.DTS = lastDts_ + step;
+        unit_.Flags = current_->au.Flags;
+        unit_.DTS = current_->au.Dts;
+        unit_.PTS = current_->au.Pts;
+        unit_.Size = current_->au.Size;
+        unit_.Companion = current_->companion;
         return &unit_;
     }
+    // Video and audio end one unit after their last one (for a TrueHD pair, whichever file
+    // ends later); graphics and text end with their last unit.
+    if (!(IsVideoType(codingType_) || IsAudioType(codingType_)) || endGiven_)
+        return nullptr;
+    endGiven_ = true;
     unit_ = {};
-    unit_.Flags = current_->au.Flags;
-    unit_.DTS = current_->au.Dts;
-    unit_.PTS = current_->au.Pts;
-    unit_.Size = current_->au.Size;
-    unit_.Companion = current_->companion;
+    unit_.End = true;
+    for (const Context* c : {main_.get(), companion_.get()}) {
+        if (c == nullptr || !c->passed)
+            continue;
+        const uint64_t step = uint64_t(c->info.Header.AuDuration * 90.0 + 0.5);
+        unit_.PTS = std::max(unit_.PTS, c->lastPts + step);
+        unit_.DTS = std::max(unit_.DTS, c->lastDts + step);
+    }
     return &unit_;
 }
 
@@ -299,7 +380,9 @@ bool CFilePipe::WriteNextPacket(uint8_t* out, uint32_t* payload) {
         const bool extensionLayer =
             c->companion || codingType_ == coding::kEac3Secondary ||
             (codingType_ == coding::kEac3 && (c->au.Flags & kEac3ExtensionFlag) != 0);
-        extension = extensionLayer ? kExtensionLayerExtension : kBaseLayerExtension;
+        extension = extensionLayer             ? kExtensionLayerExtension
+                    : companion_ != nullptr    ? kTrueHdCoreExtension
+                                               : kBaseLayerExtension;
         packet.TransportPriority = extensionLayer ? 0 : 1;
     }
     size_t lpcmBytes = 0;
@@ -357,10 +440,20 @@ int OpenPipe(const CSource& source, const ProgressCallback& progress,
 
 // ---- SRawTrack ------------------------------------------------------------------------------
 
-SRawTrack::SRawTrack(const CSource& source, const CStreamInfo& info)
-    : info_(std::make_unique<CStreamInfo>()) {
-    info_->Header = info.Header;
-    info_->Data = info.Data ? info.Data->Clone() : nullptr;
+namespace {
+
+std::unique_ptr<CStreamInfo> CopyOf(const CStreamInfo& info) {
+    auto copy = std::make_unique<CStreamInfo>();
+    copy->SifPath = info.SifPath;
+    copy->Header = info.Header;
+    copy->Data = info.Data ? info.Data->Clone() : nullptr;
+    return copy;
+}
+
+}  // namespace
+
+SRawTrack::SRawTrack(const CSource& source, const CFilePipe& pipe) {
+    TakeInfo(pipe);
     Source.Copy(source);
     Language = IndexOfCode(std::string(source.Language.data(), 3));
     au_.track = this;
@@ -390,9 +483,22 @@ std::string SRawTrack::Describe(bool withFolder) const {
     return text;
 }
 
+void SRawTrack::TakeInfo(const CFilePipe& pipe) {
+    info_ = CopyOf(pipe.MainInfo());
+    companionInfo_ = pipe.CompanionInfo() ? CopyOf(*pipe.CompanionInfo()) : nullptr;
+}
+
+std::vector<const CSifData*> SRawTrack::Records() const {
+    std::vector<const CSifData*> records;
+    for (const CStreamInfo* info : {info_.get(), companionInfo_.get()})
+        if (info != nullptr && info->Data)
+            records.push_back(info->Data.get());
+    return records;
+}
+
 std::string SRawTrack::GetAttributeText() const {
     if (info_) {
-        if (auto* gs = dynamic_cast<const SGsSif*>(info_->Data.get())) {
+        if (auto* gs = dynamic_cast<const SGsSif*>(Info().Data.get())) {
             static const char* const kRates[8] = {"Reserved", "23.976",   "24", "25",
                                                   "29.97",    "Reserved", "50", "59.94"};
             char text[64];
@@ -410,7 +516,7 @@ std::string SRawTrack::GetAttributeText() const {
 }
 
 uint8_t SRawTrack::GetCodingType() const {
-    return info_ && info_->Data ? info_->Data->GetCodingType() : 0;
+    return info_ && Info().Data ? Info().Data->GetCodingType() : 0;
 }
 
 double SRawTrack::GetFrameDuration() const {
@@ -427,8 +533,7 @@ bool SRawTrack::IsDisplaySetStart() const {
 }
 
 void SRawTrack::FillStreamInfo(STREAM_INFO& info) const {
-    if (info_ && info_->Data)
-        info_->Data->FillStreamInfo(info);
+    for (const CSifData* record : Records()) record->FillStreamInfo(info);
     info.StreamPID = uint16_t(PID);
     if (!IsVideo()) {
         const std::string code = GetLanguageText();
@@ -439,8 +544,8 @@ void SRawTrack::FillStreamInfo(STREAM_INFO& info) const {
 }
 
 void SRawTrack::FillEsi(ESI& esi) const {
-    if (info_ && info_->Data)
-        info_->Data->FillEsi(esi);
+    // With a companion its stream type wins: it fills the entry last.
+    for (const CSifData* record : Records()) record->FillEsi(esi);
     esi.ElementaryPid = uint16_t(PID);
     const std::string code = GetLanguageText();
     if (!IsVideo() && code.size() == 3) {
@@ -451,13 +556,12 @@ void SRawTrack::FillEsi(ESI& esi) const {
 }
 
 void SRawTrack::FillStreamAttributes(STREAM_ATTRIBUTES& attributes) const {
-    if (info_ && info_->Data)
-        info_->Data->FillStreamAttributes(attributes);
+    for (const CSifData* record : Records()) record->FillStreamAttributes(attributes);
     attributes.SetLanguageCode(GetLanguageText());
 }
 
 bool SRawTrack::MakeDescriptions() {
-    Descriptions = info_ && info_->Data ? info_->Data->MakeDescriptions() : StdList{};
+    Descriptions = info_ && Info().Data ? Info().Data->MakeDescriptions() : StdList{};
     if (Descriptions.empty()) {
         ShowMessage("The track " + Describe(true) + " has no coding type a clip can carry. ");
         return false;
@@ -525,11 +629,9 @@ bool SRawTrack::Prepare() {
     haveKeyPoint_ = false;
     if (OpenPipe(Source, {}, &pipe_) != resultSuccess)
         return false;
-    info_ = std::make_unique<CStreamInfo>();
-    info_->Header = pipe_->DescribingInfo().Header;
-    info_->Data = pipe_->DescribingInfo().Data ? pipe_->DescribingInfo().Data->Clone() : nullptr;
+    TakeInfo(*pipe_);
     pipe_->PID = PID;
-    pipe_->Offset = ClipStartTime() - int64_t(kStreamStartTicks);
+    pipe_->Offset = ClipStartTime() - pipe_->ReferenceTime();
     if (!MakeDescriptions())
         return false;
     const SPipeUnit* first = pipe_->NextUnit();
@@ -549,16 +651,11 @@ SAuBase* SRawTrack::CurrentAu() {
 
 FirstAuInfo SRawTrack::GetFirstAuInfo() const {
     FirstAuInfo info;
-    SIF_AU au;
-    if (info_ == nullptr)
-        return info;
-    if (pipe_ && pipe_->MainInfo().GetAu(0, au)) {
-        info.DTS = au.Dts;
-        info.PTS = au.Pts;
-        const uint8_t segment = uint8_t(au.Flags & 0xFF);
-        info.Packets = CFilePipe::PacketCount(
-            GetCodingType(), au.Size,
-            IsGraphicsType(GetCodingType()) && segment >= 0x15 && segment <= 0x18);
+    CPipe::Timing timing;
+    if (pipe_ && pipe_->GetTiming(timing)) {
+        info.DTS = uint64_t(int64_t(timing.DTS) + pipe_->Offset);
+        info.PTS = uint64_t(int64_t(timing.PTS) + pipe_->Offset);
+        info.Packets = timing.Packets;
     }
     return info;
 }
@@ -603,7 +700,7 @@ std::unique_ptr<SRawTrack> OpenRawTrack(const std::string& path, const ProgressC
         ShowMessage("E-AC-3 stream without AC-3 core is not supported: " + path);
         return nullptr;
     }
-    auto track = std::make_unique<SRawTrack>(source, info);
+    auto track = std::make_unique<SRawTrack>(source, *pipe);
     track->Primary = true;
     return track;
 }
@@ -620,9 +717,9 @@ bool CClip::MakeMenuClip() {
     return true;
 }
 
-int CClip::AddSource(const CSource& source) {
+int CClip::AddSource(const CSource& source, const ProgressCallback& progress) {
     std::unique_ptr<CFilePipe> pipe;
-    const int result = OpenPipe(source, {}, &pipe);
+    const int result = OpenPipe(source, progress, &pipe);
     if (result != resultSuccess)
         return result;
     const uint8_t type = pipe->DescribingInfo().CodingType();
@@ -649,7 +746,7 @@ bool CClip::PrepareTracks() {
             std::unique_ptr<CFilePipe> pipe;
             if (OpenPipe(*entry->Source, {}, &pipe) != resultSuccess)
                 return false;
-            auto track = std::make_unique<SRawTrack>(*entry->Source, pipe->DescribingInfo());
+            auto track = std::make_unique<SRawTrack>(*entry->Source, *pipe);
             if (number >= kPidGroupSizes[list]) {
                 ShowMessage("No PID left for the track " + track->Describe(false) +
                             ": a clip holds at most " + std::to_string(kPidGroupSizes[list]) +

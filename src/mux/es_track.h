@@ -72,6 +72,25 @@ public:
     // The stream information of the main file.
     virtual const CStreamInfo& MainInfo() const = 0;
 
+    // What the multiplexer plans the start of the track with, taken from the index (not the
+    // reading position), before any offset.
+    struct Timing {
+        uint64_t DTS = 0;  // the PTS when the stream has no decoding time
+        uint64_t PTS = 0;
+        uint32_t Packets = 0;
+    };
+    // The first unit of the main file: for PG and IG the units up to the next composition
+    // segment count too (their packets added, the smallest decoding time kept); with a
+    // companion file its first unit's packets are added. False when there is no unit.
+    virtual bool GetTiming(Timing& timing) const = 0;
+    // The presentation times of the first and the last unit of the main file.
+    virtual bool GetTimeRange(uint64_t& first, uint64_t& last) const = 0;
+    // The decoding time of the first unit of the main file (131,070 when there is none).
+    virtual uint64_t GetStartDelay() const = 0;
+    // The time the stream is placed by: 131,070, for video plus the smallest PTS among its
+    // first 9 units minus the first unit's PTS (pictures presented before the first decoded).
+    int64_t ReferenceTime() const;
+
     uint8_t CodingType() const { return codingType_; }
     double UnitDuration() const { return unitDuration_; }  // ms
     // The transport priority and PID the packets carry, and the offset added to time stamps.
@@ -97,7 +116,12 @@ public:
     bool WriteNextPacket(uint8_t* packet, uint32_t* payload) override;
     uint64_t TotalBytes() const override;
     const CStreamInfo& MainInfo() const override;
+    bool GetTiming(Timing& timing) const override;
+    bool GetTimeRange(uint64_t& first, uint64_t& last) const override;
+    uint64_t GetStartDelay() const override;
     bool HasCompanion() const { return companion_ != nullptr; }
+    // The stream information of the companion file, or null without one.
+    const CStreamInfo* CompanionInfo() const;
     // True while the current unit has bytes not yet written into packets.
     bool HasBytesLeft() const;
     // The stream information of the companion file, or of the main file without one.
@@ -118,8 +142,6 @@ private:
     bool started_ = false;
     bool endGiven_ = false;
     SPipeUnit unit_;
-    uint64_t lastDts_ = 0;
-    uint64_t lastPts_ = 0;
 };
 
 // Opens a pipe on a source: 0 and the pipe, or the code of its failed Open.
@@ -129,9 +151,9 @@ int OpenPipe(const CSource& source, const ProgressCallback& progress,
 // A track of elementary-stream files.
 class SRawTrack : public SMuxTrack {
 public:
-    // info: the stream information of the source as its pipe read it, so that the track knows
-    // its coding type before it is prepared.
-    SRawTrack(const CSource& source, const CStreamInfo& info);
+    // pipe: the source opened, so that the track knows the stream information of its files
+    // (and with it its coding type) before it is prepared.
+    SRawTrack(const CSource& source, const CFilePipe& pipe);
     ~SRawTrack() override;
 
     CSource Source;
@@ -152,8 +174,9 @@ public:
     bool MakeDescriptions() override;
     uint64_t GetSize() const override;
 
-    // The stream information read when the track was opened (kept when the pipe closes).
-    const CStreamInfo& Info() const { return *info_; }
+    // The stream information that describes the track (the companion's for a TrueHD pair),
+    // read when the track was opened and kept when the pipe closes.
+    const CStreamInfo& Info() const { return companionInfo_ ? *companionInfo_ : *info_; }
 
 private:
     class RawAu : public SAuBase {
@@ -168,7 +191,12 @@ private:
     bool TakeUnit(const SPipeUnit* unit);
     bool IsKeyPoint(const SPipeUnit& unit);
 
+    void TakeInfo(const CFilePipe& pipe);
+    // The records of the main file and of the companion, in that order (fill calls go to both).
+    std::vector<const CSifData*> Records() const;
+
     std::unique_ptr<CStreamInfo> info_;
+    std::unique_ptr<CStreamInfo> companionInfo_;
     std::unique_ptr<CFilePipe> pipe_;
     RawAu au_;
     bool haveAu_ = false;
@@ -215,7 +243,8 @@ public:
     // Makes the clip a menu clip with an IG list; false when it already was one.
     bool MakeMenuClip();
     // Files a track for the source in the list of its coding type: 0, or the pipe's code.
-    int AddSource(const CSource& source);
+    // The source is analysed first when its stream information is missing or stale.
+    int AddSource(const CSource& source, const ProgressCallback& progress = {});
     bool PrepareTracks();
     // Multiplexes the prepared tracks: 0 on success, else the error code (2 when the
     // multiplexer cannot be set up).

@@ -632,8 +632,11 @@ bool AddTracksForStream(const std::string& streamPath, bool useClipInfo, SRipTra
         try {
             const std::vector<uint8_t> data = ReadWholeFile(clipPath);
             CLPI clip;
-            if (clip.Parse(data.data(), data.size(), false) > 0)
+            if (clip.Parse(data.data(), data.size(), false) > 0) {
                 AddTracksFromClip(clip, clipNumber, streamPath, tracks);
+                if (const STC_INFO* stc = clip.SequenceInfo.StcSequences.GetAt(0))
+                    tracks.ClipStart = uint64_t(stc->StartPTS) * 2;
+            }
             else
                 ShowMessage("Stream parse error:\n" + clipPath);
         } catch (const FileError& failure) {

@@ -152,6 +152,9 @@ private:
 struct SRipTracks {
     std::vector<std::unique_ptr<SRipTrack>> Tracks;
     std::unique_ptr<PMT> Pmt;
+    // 90 kHz: the presentation start of the first system-time-clock sequence of the clip
+    // information the tracks came from (twice its 45 kHz value); 0 without one.
+    uint64_t ClipStart = 0;
 
     std::vector<SRipTrack*> Pointers() const;
 };

@@ -21,6 +21,26 @@ namespace vx {
 
 namespace {
 
+// 90 kHz: how long one AU of an audio coding type plays (0 for other types).
+double AudioFrameTicks(uint8_t codingType) {
+    switch (codingType) {
+        case coding::kLpcm:
+            return 450;  // 5 ms
+        case coding::kAc3:
+        case coding::kTrueHd:  // its AC-3 core's frames are the longer
+        case coding::kEac3:
+        case coding::kEac3Secondary:
+            return 2880;  // 32 ms
+        case coding::kDts:
+        case coding::kDtsHd:
+        case coding::kDtsHdXll:
+        case coding::kDtsHdSecondary:
+            return 960;  // 512 samples at 48 kHz
+        default:
+            return 0;
+    }
+}
+
 constexpr double kClock = 27000000.0;
 constexpr int64_t kPsiLimit = 2700000;   // 100 ms
 constexpr int64_t kSitLimit = 27000000;  // 1 s
@@ -458,10 +478,19 @@ VerifyReport VerifyStreamFile(CFile& file, const CLPI* clip) {
                         auStart = true;
                         const uint64_t decode = flags == 3 ? header.DTS : header.PTS;
                         dts = double(int64_t(decode * 300) - clockOffset.value_or(0));
-                        if (!havePtsAny || header.PTS < firstPtsAny)
-                            firstPtsAny = header.PTS;
-                        havePtsAny = true;
-                        maxPtsAny = std::max(maxPtsAny, header.PTS);
+                        // Graphics are presented by their compositions (PCS, ICS); the
+                        // other segments' times are decoding deadlines.
+                        const size_t payloadAt = size_t(9) + data[8];
+                        const bool presents =
+                            !IsGraphicsType(state.type) ||
+                            (payloadAt < bytes &&
+                             (data[payloadAt] == 0x16 || data[payloadAt] == 0x18));
+                        if (presents) {
+                            if (!havePtsAny || header.PTS < firstPtsAny)
+                                firstPtsAny = header.PTS;
+                            havePtsAny = true;
+                            maxPtsAny = std::max(maxPtsAny, header.PTS);
+                        }
                         if (IsVideoType(state.type)) {
                             minVideoPts = std::min(minVideoPts, uint64_t(header.PTS));
                             maxVideoPts = std::max(maxVideoPts, uint64_t(header.PTS));
@@ -563,9 +592,11 @@ VerifyReport VerifyStreamFile(CFile& file, const CLPI* clip) {
             times.Fault("the clip information has no STC sequence");
         } else {
             double frame = 0;
+            double audioFrame = 0;
             for (const STREAM_INFO* info : clip->ProgramInfo.Streams.Records()) {
                 if (IsVideoType(info->StreamCodingType) && frame == 0)
                     frame = FrameDurationMs(info->FrameRate) * 90.0;
+                audioFrame = std::max(audioFrame, AudioFrameTicks(info->StreamCodingType));
             }
             const bool video = minVideoPts != UINT64_MAX;
             const double tolerance = std::max(frame, 2.0) + 2;
@@ -574,7 +605,10 @@ VerifyReport VerifyStreamFile(CFile& file, const CLPI* clip) {
             if (std::fabs(double(stc->StartPTS) * 2 - start) > tolerance)
                 times.Fault("presentation start " + std::to_string(uint64_t(stc->StartPTS) * 2) +
                             ", the stream starts at " + std::to_string(uint64_t(start)));
-            if (std::fabs(double(stc->EndPTS) * 2 - end) > tolerance)
+            // Without video the end may also count the last audio frame's duration.
+            const double endGiven = double(stc->EndPTS) * 2;
+            const double slack = video ? 0 : audioFrame;
+            if (endGiven < end - tolerance || endGiven > end + slack + tolerance)
                 times.Fault("presentation end " + std::to_string(uint64_t(stc->EndPTS) * 2) +
                             ", the stream ends at " + std::to_string(uint64_t(end)));
         }

@@ -1,5 +1,7 @@
 #include "streams/audio_sif.h"
 
+#include <algorithm>
+
 #include "bdmv/clpi.h"
 #include "bdmv/mpls.h"
 #include "foundation/bytes.h"
@@ -414,6 +416,113 @@ Json CAc3Sif::ToJson() const {
 
 uint8_t CAc3Sif::GetPresentationType() const {
     return Ac3PresentationType(HasCore(), Descriptor.Acmod, HasEac3(), Descriptor.Eac3Acmod);
+}
+
+// ---- CTrueHdSif ----
+
+void CTrueHdSif::Clear() {
+    *this = CTrueHdSif{};
+}
+
+void CTrueHdSif::CopyFrom(const CSifData& other) {
+    if (const auto* source = dynamic_cast<const CTrueHdSif*>(&other))
+        *this = *source;
+}
+
+bool CTrueHdSif::Equals(const CSifData& other) const {
+    const auto* that = dynamic_cast<const CTrueHdSif*>(&other);
+    return that != nullptr && that->Version == Version && that->FormatSync == FormatSync &&
+           that->RateCode == RateCode && that->Arrangement6 == Arrangement6 &&
+           that->Arrangement8 == Arrangement8;
+}
+
+int CTrueHdSif::Validate() const {
+    return RateCode <= 2 ? kParseOk : kWrongSampleRate;  // 48, 96 or 192 kHz
+}
+
+void CTrueHdSif::FillEsi(ESI& esi) const {
+    esi.StreamType = GetCodingType();
+}
+
+void CTrueHdSif::FillStreamInfo(STREAM_INFO& info) const {
+    info.StreamCodingType = GetCodingType();
+    info.PresentationType = GetPresentationType();
+    info.SamplingFrequency = GetSamplingFrequency();
+}
+
+void CTrueHdSif::FillStreamAttributes(STREAM_ATTRIBUTES& attributes) const {
+    attributes.StreamCodingType = GetCodingType();
+    attributes.bytes[0] = uint8_t(GetPresentationType() << 4 | (GetSamplingFrequency() & 0x0F));
+}
+
+StdList CTrueHdSif::MakeDescriptions() const {
+    StdList list;
+    list.push_back(std::make_unique<CAc3Std>(GetCodingType()));
+    list.push_back(std::make_unique<CMlpStd>(GetCodingType()));
+    return list;
+}
+
+void CTrueHdSif::Read(LeReader& in) {
+    Clear();
+    Version = in.U32();
+    FormatSync = in.U32();
+    RateCode = in.U8();
+    Arrangement6 = in.U8();
+    Arrangement8 = in.U16();
+}
+
+void CTrueHdSif::Write(LeWriter& out) const {
+    out.U32(Version);
+    out.U32(FormatSync);
+    out.U8(RateCode);
+    out.U8(Arrangement6);
+    out.U16(Arrangement8);
+}
+
+uint8_t CTrueHdSif::GetCodingType() const {
+    return coding::kTrueHd;
+}
+
+std::unique_ptr<CSifData> CTrueHdSif::Clone() const {
+    return std::make_unique<CTrueHdSif>(*this);
+}
+
+Json CTrueHdSif::ToJson() const {
+    Json j;
+    j["Version"] = Version;
+    j["StreamCodingType"] = GetCodingType();
+    j["FormatSync"] = FormatSync;
+    j["RateCode"] = RateCode;
+    j["Arrangement6"] = Arrangement6;
+    j["Arrangement8"] = Arrangement8;
+    j["Channels"] = Channels();
+    j["AudioPresentationType"] = GetPresentationType();
+    j["SamplingFrequency"] = GetSamplingFrequency();
+    return j;
+}
+
+uint8_t CTrueHdSif::Channels() const {
+    // Channels of each bit of an arrangement: L/R, C, LFE, Ls/Rs, Lvh/Rvh, Lc/Rc, Lrs/Rrs, Cs,
+    // Ts, Lsd/Rsd, Lw/Rw, Cvh, LFE2.
+    static constexpr uint8_t kChannels[13] = {2, 1, 1, 2, 2, 2, 2, 1, 1, 2, 2, 1, 1};
+    auto count = [](uint32_t arrangement) {
+        int channels = 0;
+        for (int bit = 0; bit < 13; ++bit)
+            if (arrangement & (1u << bit))
+                channels += kChannels[bit];
+        return channels;
+    };
+    return uint8_t(std::max(count(Arrangement6), count(Arrangement8)));
+}
+
+uint8_t CTrueHdSif::GetPresentationType() const {
+    const uint8_t channels = Channels();
+    return channels == 1 ? 1 : channels == 2 ? 3 : 6;
+}
+
+uint8_t CTrueHdSif::GetSamplingFrequency() const {
+    static constexpr uint8_t kCodes[3] = {1, 4, 5};  // 48, 96, 192 kHz
+    return RateCode <= 2 ? kCodes[RateCode] : 0;
 }
 
 }  // namespace vx

@@ -145,4 +145,41 @@ public:
     bool HasEac3() const { return Descriptor.Eac3Present != 0; }
 };
 
+// The record of a Dolby TrueHD (or MLP) file, the extension of a 0x83 stream whose AC-3 core
+// comes from an AC-3 file of its own.
+class CTrueHdSif : public CAudioSif {
+public:
+    static constexpr uint32_t kVersion = 1;
+
+    CTrueHdSif() { Version = kVersion; }
+
+    uint32_t FormatSync = 0;   // 0xF8726FBA TrueHD, 0xF8726FBB MLP
+    uint8_t RateCode = 0;      // 0 48 kHz, 1 96 kHz, 2 192 kHz
+    uint8_t Arrangement6 = 0;  // TrueHD channel arrangements of the 6- and 8-channel
+    uint16_t Arrangement8 = 0; // presentations (one bit per speaker or speaker pair)
+
+    void Clear() override;
+    void CopyFrom(const CSifData& other) override;
+    bool Equals(const CSifData& other) const override;
+    int Validate() const override;
+    // Stream type 0x83; the AC-3 core's record fills the coding descriptors first.
+    void FillEsi(ESI& esi) const override;
+    void FillStreamInfo(STREAM_INFO& info) const override;
+    void FillStreamAttributes(STREAM_ATTRIBUTES& attributes) const override;
+    // The AC-3 core's and the TrueHD extension's buffers.
+    StdList MakeDescriptions() const override;
+    // Version (4), format sync (4), rate code (1), 6-channel arrangement (1), 8-channel
+    // arrangement (2).
+    void Read(LeReader& in) override;
+    void Write(LeWriter& out) const override;
+    uint8_t GetCodingType() const override;
+    std::unique_ptr<CSifData> Clone() const override;
+    Json ToJson() const override;
+
+    // Channels of the largest presentation: 2 stereo, 6 for 5.1, 8 for 7.1 ...
+    uint8_t Channels() const;
+    uint8_t GetPresentationType() const override;
+    uint8_t GetSamplingFrequency() const override;
+};
+
 }  // namespace vx

@@ -202,6 +202,10 @@ void CSifWriter::Close() {
     pending_.Clear();
 }
 
+bool HasAuTable(uint8_t codingType) {
+    return IsGraphicsType(codingType) || codingType == coding::kTrueHd;
+}
+
 bool CStreamInfo::GetAu(uint32_t n, SIF_AU& au) const {
     if (n >= Header.NumberOfAus)
         return false;
@@ -244,6 +248,7 @@ bool CStreamInfo::GetAu(uint32_t n, SIF_AU& au) const {
         }
         case coding::kPg:
         case coding::kIg:
+        case coding::kTrueHd:
             if (n >= AuTable.size())
                 return false;
             au = AuTable[n];
@@ -256,7 +261,7 @@ bool CStreamInfo::GetAu(uint32_t n, SIF_AU& au) const {
 namespace {
 
 bool AusInsideStream(const CStreamInfo& info, uint64_t streamLength) {
-    if (IsGraphicsType(info.CodingType())) {
+    if (HasAuTable(info.CodingType())) {
         for (const SIF_AU& au : info.AuTable)
             if (au.Offset > streamLength || au.Size > streamLength - au.Offset)
                 return false;
@@ -298,7 +303,7 @@ SifReadStatus ReadSifFile(const std::string& sifPath, const StreamFileStatus& st
             return SifReadStatus::invalid;
         LeReader record(bytes.data() + SIF_HEADER::kSize, header.AuTableOffset - SIF_HEADER::kSize);
         info.Data->Read(record);
-        if (IsGraphicsType(header.StreamCodingType)) {
+        if (HasAuTable(header.StreamCodingType)) {
             size_t tableSize = bytes.size() - header.AuTableOffset;
             size_t stride = tableSize / header.NumberOfAus;
             if (stride < SIF_AU::kSize)

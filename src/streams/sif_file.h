@@ -16,7 +16,7 @@
 //                                        41  length of the stream data (8)
 //                                        49  modification time of the stream file (8)
 //   stream information record            57  (CSifData::Write)
-//   AU table (PG and IG only)                one 28-byte SIF_AU per AU
+//   AU table (PG, IG and TrueHD only)        one 28-byte SIF_AU per AU
 //
 // Constant-rate audio has no table: its AUs follow from the header (CStreamInfo::GetAu).
 
@@ -61,7 +61,11 @@ struct SIF_HEADER {
     Json ToJson() const;
 };
 
-// One AU of a stream: for PG and IG one record of the AU table, for audio computed.
+// Whether stream information files of the coding type carry an AU table: streams whose AUs vary
+// in size (PG, IG, TrueHD).
+bool HasAuTable(uint8_t codingType);
+
+// One AU of a stream: for PG, IG and TrueHD one record of the AU table, for audio computed.
 struct SIF_AU {
     static constexpr size_t kSize = 28;
     // Flag bits of graphics AUs.
