@@ -81,6 +81,28 @@ std::string ShellQuote(const std::string& text) {
     return quoted + "'";
 }
 
+std::vector<uint8_t> SolidBmp(int w, int h, uint8_t r, uint8_t g, uint8_t b,
+                              bool transparentFrame) {
+    std::vector<uint8_t> out = {'B', 'M'};
+    auto le32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto le16 = [&](uint16_t v) {
+        out.push_back(uint8_t(v));
+        out.push_back(uint8_t(v >> 8));
+    };
+    const uint32_t pixels = uint32_t(w * h * 4);
+    le32(54 + pixels), le32(0), le32(54);
+    le32(40), le32(uint32_t(w)), le32(uint32_t(-h)), le16(1), le16(32), le32(0), le32(pixels);
+    le32(0), le32(0), le32(0), le32(0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool frame = x == 0 || y == 0 || x == w - 1 || y == h - 1;
+            out.insert(out.end(), {b, g, r, uint8_t(transparentFrame && frame ? 0 : 255)});
+        }
+    return out;
+}
+
 std::string FrameCrc(const std::string& path) {
     const std::string all = CommandOutput("ffmpeg -nostdin -v error -i " + ShellQuote(path) +
                                           " -map 0 -c copy -f framecrc -");

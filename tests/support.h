@@ -31,6 +31,9 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& data);
 std::string CommandOutput(const std::string& command, bool withStderr = false);
 // A path as one shell word.
 std::string ShellQuote(const std::string& text);
+// A top-down 32-bit BMP of one colour, opaque, or with a transparent one-pixel frame.
+std::vector<uint8_t> SolidBmp(int w, int h, uint8_t r, uint8_t g, uint8_t b,
+                              bool transparentFrame = false);
 // ffmpeg's frame-by-frame checksums of every stream of a file (framecrc: stream, dts, pts,
 // duration, size, crc), without its header lines.
 std::string FrameCrc(const std::string& path);

@@ -2,7 +2,10 @@
 
 #include <libbluray/log_control.h>
 
+#include <filesystem>
 #include <mutex>
+
+#include "support.h"
 
 #include "transport/ts_packet.h"
 
@@ -17,6 +20,19 @@ void OnLog(const char* message) {
     logLines.emplace_back(message);
 }
 }  // namespace
+
+std::string CopyFixtureDisc(const std::string& folder, bool withPlaylist) {
+    const std::string source = Fixture("disc-avc1080p24-ac3/BDMV");
+    const std::string bdmv = folder + "/BDMV";
+    for (const char* sub : {"", "/PLAYLIST", "/CLIPINF", "/STREAM", "/BACKUP"})
+        std::filesystem::create_directories(bdmv + sub);
+    std::vector<std::string> files = {"/index.bdmv", "/MovieObject.bdmv", "/STREAM/00000.m2ts",
+                                      "/CLIPINF/00000.clpi"};
+    if (withPlaylist)
+        files.push_back("/PLAYLIST/00000.mpls");
+    for (const std::string& file : files) std::filesystem::copy_file(source + file, bdmv + file);
+    return bdmv;
+}
 
 Bluray OpenDisc(const std::string& folder) {
     return Bluray(bd_open(folder.c_str(), nullptr));

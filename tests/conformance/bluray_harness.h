@@ -20,6 +20,11 @@ struct TitleInfoFree {
 using Bluray = std::unique_ptr<BLURAY, BlurayCloser>;
 using TitleInfo = std::unique_ptr<BLURAY_TITLE_INFO, TitleInfoFree>;
 
+// A copy of the fixture disc (index, movie objects, clip 00000 and its clip information) in
+// folder/BDMV with every subfolder created; the playlist too when withPlaylist. Returns the path
+// of the BDMV folder.
+std::string CopyFixtureDisc(const std::string& folder, bool withPlaylist);
+
 // The disc in folder (the folder that holds BDMV), or null when libbluray refuses it.
 Bluray OpenDisc(const std::string& folder);
 

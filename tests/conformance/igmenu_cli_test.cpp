@@ -16,34 +16,12 @@ namespace {
 
 using test::RunVexilla;
 
-// A top-down 32-bit BMP of one colour with a transparent frame.
-std::vector<uint8_t> Bmp(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
-    std::vector<uint8_t> out;
-    auto le32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-    };
-    auto le16 = [&](uint16_t v) {
-        out.push_back(uint8_t(v));
-        out.push_back(uint8_t(v >> 8));
-    };
-    const uint32_t pixels = uint32_t(w * h * 4);
-    out = {'B', 'M'};
-    le32(54 + pixels), le32(0), le32(54);
-    le32(40), le32(uint32_t(w)), le32(uint32_t(-h)), le16(1), le16(32), le32(0), le32(pixels);
-    le32(0), le32(0), le32(0), le32(0);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            bool frame = x == 0 || y == 0 || x == w - 1 || y == h - 1;
-            out.insert(out.end(), {b, g, r, uint8_t(frame ? 0 : 255)});
-        }
-    return out;
-}
 
 TEST(IgMenuCommand, EncodesAMenuThatAnalysesAsIg) {
     test::TempDir dir;
-    test::WriteFile(dir / "n.bmp", Bmp(120, 40, 40, 60, 160));
-    test::WriteFile(dir / "s.bmp", Bmp(120, 40, 250, 200, 0));
-    test::WriteFile(dir / "a.bmp", Bmp(120, 40, 250, 30, 0));
+    test::WriteFile(dir / "n.bmp", test::SolidBmp(120, 40, 40, 60, 160, true));
+    test::WriteFile(dir / "s.bmp", test::SolidBmp(120, 40, 250, 200, 0, true));
+    test::WriteFile(dir / "a.bmp", test::SolidBmp(120, 40, 250, 30, 0, true));
     const std::string menu = R"({"video": {"width": 1920, "height": 1080, "frameRate": 1},
       "interface": "pop-up", "timeOut": 20,
       "pages": [{"defaultSelected": 1, "groups": [

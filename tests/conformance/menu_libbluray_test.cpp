@@ -20,23 +20,6 @@
 namespace vx {
 namespace {
 
-// A top-down 32-bit BMP of one opaque colour.
-std::vector<uint8_t> Bmp(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
-    std::vector<uint8_t> out = {'B', 'M'};
-    auto le32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-    };
-    auto le16 = [&](uint16_t v) {
-        out.push_back(uint8_t(v));
-        out.push_back(uint8_t(v >> 8));
-    };
-    const uint32_t pixels = uint32_t(w * h * 4);
-    le32(54 + pixels), le32(0), le32(54);
-    le32(40), le32(uint32_t(w)), le32(uint32_t(-h)), le16(1), le16(32), le32(0), le32(pixels);
-    le32(0), le32(0), le32(0), le32(0);
-    for (int i = 0; i < w * h; ++i) out.insert(out.end(), {b, g, r, 255});
-    return out;
-}
 
 // What libbluray drew on the IG plane: per object position, the palette entry of its first
 // pixel (the pictures are of one colour each).
@@ -74,17 +57,12 @@ void PlayUntilFlush(BLURAY* bd, Plane& plane, int before) {
 TEST(LibblurayPlaysOurMenu, DrawsTheButtonsAndMovesTheSelection) {
     const std::string source = test::Fixture("disc-avc1080p24-ac3/BDMV");
     test::TempDir dir;
-    const std::string bdmv = dir / "BDMV";
-    for (const char* sub : {"", "/PLAYLIST", "/CLIPINF", "/STREAM", "/BACKUP"})
-        std::filesystem::create_directories(bdmv + sub);
-    for (const char* file :
-         {"/index.bdmv", "/MovieObject.bdmv", "/STREAM/00000.m2ts", "/CLIPINF/00000.clpi"})
-        std::filesystem::copy_file(source + file, bdmv + file);
+    const std::string bdmv = test::CopyFixtureDisc(dir.Path(), false);
 
     // Two buttons side by side, blue when normal, yellow when selected, red when activated.
-    test::WriteFile(dir / "n.bmp", Bmp(160, 64, 40, 60, 200));
-    test::WriteFile(dir / "s.bmp", Bmp(160, 64, 250, 220, 0));
-    test::WriteFile(dir / "a.bmp", Bmp(160, 64, 240, 20, 20));
+    test::WriteFile(dir / "n.bmp", test::SolidBmp(160, 64, 40, 60, 200));
+    test::WriteFile(dir / "s.bmp", test::SolidBmp(160, 64, 250, 220, 0));
+    test::WriteFile(dir / "a.bmp", test::SolidBmp(160, 64, 240, 20, 20));
     const std::string menu = R"({"video": {"width": 1920, "height": 1080, "frameRate": 1},
       "interface": "always-on",
       "pages": [{"defaultSelected": 1, "groups": [

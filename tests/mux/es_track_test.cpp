@@ -46,6 +46,13 @@ std::vector<std::unique_ptr<TransportPacket>> PesStarts(const std::vector<uint8_
     return starts;
 }
 
+// Runs ffmpeg with the arguments; the test fails when it does not succeed.
+void Ffmpeg(const std::string& arguments) {
+    const std::string out =
+        test::CommandOutput("ffmpeg -nostdin -v error " + arguments + " 2>&1; echo rc=$?");
+    EXPECT_NE(out.find("rc=0"), std::string::npos) << arguments << "\n" << out;
+}
+
 // The size and checksum of every frame ffmpeg reads from one stream of a file (framecrc lines
 // of that stream without their time stamps).
 std::vector<std::string> SizesAndCrcs(const std::string& path, const std::string& stream) {
@@ -241,6 +248,176 @@ TEST(EsTrack, LpcmSamplesComeBackAsTheWavHoldsThem) {
         file.OpenOrRaise(s.dir / "out.m2ts", CFile::modeRead);
         EXPECT_TRUE(VerifyStreamFile(file).Ok());
     }
+}
+
+TEST(EsTrack, Ac3AloneComesBackByteForByteAndEndsOneFrameLate) {
+    struct Case {
+        const char* fixture;
+        uint32_t frames;
+    } cases[] = {{"es/a_stereo192.ac3", 125}, {"third-party/audio/elxarus-5.1-448k.ac3", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        Sources s;
+        const auto ac3 = SourceOf(s.Copy(c.fixture, "a.ac3"));
+        CClip clip;
+        clip.Kind = 4;
+        ASSERT_EQ(clip.AddSource(*ac3), 0);
+        ASSERT_EQ(clip.Mux(s.dir / "out.m2ts", s.dir / "out.clpi"), 0);
+        const std::vector<uint8_t> stream = ReadWholeFile(s.dir / "out.m2ts");
+        const auto pes = test::PesOf(stream, 0x1100);
+        ASSERT_FALSE(pes.empty());
+        if (c.frames)
+            EXPECT_EQ(pes.size(), c.frames);
+        // The clip ends one 32 ms frame after the last frame's PTS.
+        EXPECT_EQ(clip.StartTime, ClipStartTime());
+        EXPECT_EQ(uint64_t(clip.EndTime), pes.back().pts + 2880);
+        Ffmpeg("-i " + test::ShellQuote(s.dir / "out.m2ts") + " -map 0:a -c copy -f ac3 -y " +
+               test::ShellQuote(s.dir / "back.ac3"));
+        EXPECT_TRUE(ReadWholeFile(s.dir / "back.ac3") == ReadWholeFile(ac3->FilePath));
+        const std::vector<uint8_t> data = ReadWholeFile(s.dir / "out.clpi");
+        CLPI info;
+        ASSERT_GT(info.Parse(data.data(), data.size()), 0);
+        CFile file;
+        file.OpenOrRaise(s.dir / "out.m2ts", CFile::modeRead);
+        const VerifyReport report = VerifyStreamFile(file, &info);
+        EXPECT_TRUE(report.Ok()) << report.ToJson().dump(1);
+    }
+}
+
+// TrueHD made by ffmpeg with the AC-3 file of the same name as its core.
+struct TrueHdPair {
+    Sources s;
+    std::string thd = s.dir / "movie_fra.thd";
+    std::string ac3 = s.dir / "movie_fra.ac3";
+    TrueHdPair() {
+        const std::string tone = "-f lavfi -i sine=f=440:r=48000:d=0.3 -ac 2 ";
+        Ffmpeg(tone + "-c:a truehd -strict -2 -y " + test::ShellQuote(thd));
+        Ffmpeg(tone + "-c:a ac3 -b:a 192k -y " + test::ShellQuote(ac3));
+    }
+};
+
+TEST(EsTrack, TrueHdPairInterleavesByTimeAndKeepsEveryFrame) {
+    TrueHdPair pair;
+    auto track = OpenRawTrack(pair.thd);
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(track->Source.FilePath, pair.ac3);
+    EXPECT_EQ(track->Source.CompanionPath, pair.thd);
+    EXPECT_EQ(track->GetCodingType(), 0x83);
+    EXPECT_EQ(track->GetLanguageText(), "fra");
+
+    // The pipe: units in presentation order, AC-3 first when both are due at once, then one end
+    // unit where the later file ends, then nothing.
+    std::unique_ptr<CFilePipe> pipe;
+    ASSERT_EQ(OpenPipe(track->Source, {}, &pipe), 0);
+    std::vector<SPipeUnit> units;
+    while (const SPipeUnit* unit = pipe->NextUnit()) units.push_back(*unit);
+    EXPECT_EQ(pipe->NextUnit(), nullptr);
+    ASSERT_GT(units.size(), 3u);
+    EXPECT_FALSE(units[0].Companion);
+    EXPECT_TRUE(units[1].Companion);
+    EXPECT_EQ(units[0].PTS, units[1].PTS);
+    uint64_t lastAc3 = 0, lastThd = 0;
+    size_t ac3Units = 0, thdUnits = 0;
+    for (size_t i = 0; i + 1 < units.size(); ++i) {
+        EXPECT_FALSE(units[i].End);
+        if (i > 0)
+            EXPECT_LE(units[i - 1].PTS, units[i].PTS) << i;
+        (units[i].Companion ? lastThd : lastAc3) = units[i].PTS;
+        ++(units[i].Companion ? thdUnits : ac3Units);
+    }
+    EXPECT_EQ(thdUnits, 360u);  // 0.3 s in 1/1200 s units
+    EXPECT_EQ(units.back().PTS, std::max(lastAc3 + 2880, lastThd + 75));
+    EXPECT_TRUE(units.back().End);
+
+    // The clip: the AC-3 core on 0x76 with priority 1, TrueHD on 0x72 with priority 0, one
+    // continuity counter for both on 0x1100; ffmpeg reads both back byte for byte.
+    CSource source;
+    source.Copy(track->Source);
+    CClip clip;
+    clip.Kind = 4;
+    ASSERT_EQ(clip.AddSource(source), 0);
+    ASSERT_EQ(clip.Mux(pair.s.dir / "out.m2ts", pair.s.dir / "out.clpi"), 0);
+    const auto pes = test::PesOf(ReadWholeFile(pair.s.dir / "out.m2ts"), 0x1100);
+    ASSERT_EQ(pes.size(), units.size() - 1);
+    for (size_t i = 0; i < pes.size(); ++i) {
+        EXPECT_EQ(pes[i].extension, units[i].Companion ? 0x72 : 0x76) << i;
+        EXPECT_EQ(pes[i].priority, units[i].Companion ? 0 : 1) << i;
+        EXPECT_EQ(pes[i].pts, units[i].PTS + uint64_t(ClipStartTime()) - 131070) << i;
+    }
+    Ffmpeg("-i " + test::ShellQuote(pair.s.dir / "out.m2ts") + " -map 0:0 -c copy -f truehd -y " +
+           test::ShellQuote(pair.s.dir / "back.thd") + " -map 0:1 -c copy -f ac3 -y " +
+           test::ShellQuote(pair.s.dir / "back.ac3"));
+    EXPECT_TRUE(ReadWholeFile(pair.s.dir / "back.thd") == ReadWholeFile(pair.thd));
+    EXPECT_TRUE(ReadWholeFile(pair.s.dir / "back.ac3") == ReadWholeFile(pair.ac3));
+    const std::vector<uint8_t> data = ReadWholeFile(pair.s.dir / "out.clpi");
+    CLPI info;
+    ASSERT_GT(info.Parse(data.data(), data.size()), 0);
+    ASSERT_EQ(info.ProgramInfo.Streams.GetCount(), 1);
+    EXPECT_EQ(info.ProgramInfo.Streams.GetAt(0)->StreamCodingType, 0x83);
+    CFile file;
+    file.OpenOrRaise(pair.s.dir / "out.m2ts", CFile::modeRead);
+    const VerifyReport report = VerifyStreamFile(file, &info);
+    EXPECT_TRUE(report.Ok()) << report.ToJson().dump(1);
+
+    // A companion that cannot be opened fails the pipe as a whole: nothing is left to read.
+    MessageCapture messages;
+    source.CompanionPath = pair.s.dir / "missing.thd";
+    CFilePipe broken(source);
+    EXPECT_EQ(broken.Open({}), 2);
+    EXPECT_EQ(broken.NextUnit(), nullptr);
+    EXPECT_EQ(broken.TotalBytes(), 0u);
+}
+
+TEST(EsTrack, Eac3PairKeepsBothLayers) {
+    // An AC-3 core frame and an E-AC-3 frame in every 32 ms, as a Blu-ray E-AC-3 file has them.
+    Sources s;
+    const std::string tone = "-f lavfi -i sine=f=1000:r=48000:d=0.2 ";
+    Ffmpeg(tone + "-ac 2 -c:a ac3 -b:a 192k -f ac3 -y " + test::ShellQuote(s.dir / "core.ac3"));
+    Ffmpeg(tone + "-ac 6 -c:a eac3 -b:a 384k -f eac3 -y " + test::ShellQuote(s.dir / "ext.eac3"));
+    const std::vector<uint8_t> core = ReadWholeFile(s.dir / "core.ac3");
+    const std::vector<uint8_t> extension = ReadWholeFile(s.dir / "ext.eac3");
+    const size_t frames = std::min(core.size() / 768, extension.size() / 1536);
+    ASSERT_GE(frames, 5u);
+    std::vector<uint8_t> pair;
+    for (size_t i = 0; i < frames; ++i) {
+        pair.insert(pair.end(), core.begin() + long(i * 768), core.begin() + long(i * 768 + 768));
+        pair.insert(pair.end(), extension.begin() + long(i * 1536),
+                    extension.begin() + long(i * 1536 + 1536));
+    }
+    test::WriteFile(s.dir / "pair.eac3", pair);
+    auto track = OpenRawTrack(s.dir / "pair.eac3");
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(track->GetCodingType(), 0x84);
+    CClip clip;
+    clip.Kind = 4;
+    ASSERT_EQ(clip.AddSource(track->Source), 0);
+    ASSERT_EQ(clip.Mux(s.dir / "out.m2ts", s.dir / "out.clpi"), 0);
+    const auto pes = test::PesOf(ReadWholeFile(s.dir / "out.m2ts"), 0x1100);
+    ASSERT_EQ(pes.size(), 2 * frames);
+    for (size_t i = 0; i < pes.size(); ++i) {
+        EXPECT_EQ(pes[i].extension, i % 2 ? 0x72 : 0x71) << i;
+        EXPECT_EQ(pes[i].priority, i % 2 ? 0 : 1) << i;
+    }
+    EXPECT_TRUE(test::Joined(pes) == pair);
+    CFile file;
+    file.OpenOrRaise(s.dir / "out.m2ts", CFile::modeRead);
+    EXPECT_TRUE(VerifyStreamFile(file).Ok());
+}
+
+TEST(EsTrack, TimeStampsBeforeZeroEndTheTrack) {
+    // A clip start before zero gives the first AU a negative time: the track cannot prepare.
+    Sources s;
+    const auto ac3 = SourceOf(s.Copy("es/a_stereo192.ac3", "a.ac3"));
+    SetClipStartTime(-1);
+    MessageCapture messages;
+    CClip clip;
+    ASSERT_EQ(clip.AddSource(*ac3), 0);
+    EXPECT_EQ(clip.Mux(s.dir / "out.m2ts", s.dir / "out.clpi"), 2);
+    SetClipStartTime(kDefaultClipStartTime);
+    ASSERT_FALSE(messages.Texts().empty());
+    EXPECT_EQ(messages.Texts()[0],
+              "Wrong AU's start time: DTS(131070), PTS(131070), Start Offset(fffffffffffe0001) ");
+    EXPECT_FALSE(FileExists(s.dir / "out.m2ts"));
 }
 
 TEST(EsTrack, MenuClipIsMadeOnce) {

@@ -150,6 +150,55 @@ inline std::vector<WrittenPacket> PacketsOf(const std::vector<uint8_t>& file) {
     return packets;
 }
 
+// The PES packets of one PID as a demultiplexer sees them.
+struct Pes {
+    int flags = 0;  // PTS_DTS_flags
+    uint64_t pts = 0, dts = 0;
+    int extension = -1;  // stream id extension, -1 without
+    int priority = 0;    // transport priority of the first packet
+    std::vector<uint8_t> payload;
+};
+
+inline uint64_t TimeStamp(const uint8_t* p) {
+    return uint64_t(p[0] >> 1 & 7) << 30 | uint64_t(p[1]) << 22 | uint64_t(p[2] >> 1) << 15 |
+           uint64_t(p[3]) << 7 | uint64_t(p[4] >> 1);
+}
+
+inline std::vector<Pes> PesOf(const std::vector<uint8_t>& file, int pid) {
+    std::vector<Pes> all;
+    for (const auto& packet : PacketsOf(file)) {
+        if (packet.pid != pid)
+            continue;
+        const uint8_t* p = packet.bytes + 4;
+        size_t at = 4;
+        if (p[3] & 0x20)
+            at += 1 + size_t(p[4]);
+        if (!(p[3] & 0x10) || at >= kTransportPacketSize)
+            continue;
+        if (packet.unitStart) {
+            const uint8_t* h = p + at;
+            Pes pes;
+            pes.flags = h[7] >> 6;
+            pes.pts = TimeStamp(h + 9);
+            pes.dts = pes.flags == 3 ? TimeStamp(h + 14) : pes.pts;
+            pes.priority = (p[1] >> 5) & 1;
+            if (h[7] & 0x01)  // PES extension: flags byte, then (flag 2) length and the id
+                pes.extension = h[9 + (pes.flags == 3 ? 10 : 5) + 2];
+            at += 9 + h[8];
+            all.push_back(pes);
+        }
+        if (!all.empty())
+            all.back().payload.insert(all.back().payload.end(), p + at, p + kTransportPacketSize);
+    }
+    return all;
+}
+
+inline std::vector<uint8_t> Joined(const std::vector<Pes>& all) {
+    std::vector<uint8_t> bytes;
+    for (const Pes& pes : all) bytes.insert(bytes.end(), pes.payload.begin(), pes.payload.end());
+    return bytes;
+}
+
 // AUs every step ticks (90 kHz) from first on, each of bytes.
 inline std::vector<FakeTrack::Au> EvenAus(int count, uint64_t first, uint64_t step,
                                           uint32_t bytes) {
