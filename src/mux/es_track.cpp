@@ -452,6 +452,18 @@ std::unique_ptr<CStreamInfo> CopyOf(const CStreamInfo& info) {
 
 }  // namespace
 
+std::unique_ptr<SRawTrack> SRawTrack::StandIn(const SRawTrack& partner) {
+    std::unique_ptr<SRawTrack> track(new SRawTrack());
+    track->Partner = &partner;
+    track->Language = partner.Language;
+    track->Primary = partner.Primary;
+    return track;
+}
+
+SRawTrack::SRawTrack() {
+    au_.track = this;
+}
+
 SRawTrack::SRawTrack(const CSource& source, const CFilePipe& pipe) {
     TakeInfo(pipe);
     Source.Copy(source);
@@ -477,6 +489,10 @@ bool CFilePipe::HasBytesLeft() const {
 }
 
 std::string SRawTrack::Describe(bool withFolder) const {
+    if (Partner != nullptr)
+        return "Empty track(" + Partner->Describe(withFolder) + ")";
+    if (Source.FilePath.empty())
+        return "Empty track";
     std::string text = withFolder ? Source.FilePath : PathFileName(Source.FilePath);
     if (!IsVideo())
         text += ", " + GetLanguageText();
@@ -497,6 +513,8 @@ std::vector<const CSifData*> SRawTrack::Records() const {
 }
 
 std::string SRawTrack::GetAttributeText() const {
+    if (Partner != nullptr)
+        return Partner->GetAttributeText();
     if (info_) {
         if (auto* gs = dynamic_cast<const SGsSif*>(Info().Data.get())) {
             static const char* const kRates[8] = {"Reserved", "23.976",   "24", "25",
@@ -516,6 +534,8 @@ std::string SRawTrack::GetAttributeText() const {
 }
 
 uint8_t SRawTrack::GetCodingType() const {
+    if (Partner != nullptr)
+        return Partner->GetCodingType();
     return info_ && Info().Data ? Info().Data->GetCodingType() : 0;
 }
 
@@ -533,6 +553,11 @@ bool SRawTrack::IsDisplaySetStart() const {
 }
 
 void SRawTrack::FillStreamInfo(STREAM_INFO& info) const {
+    if (Partner != nullptr) {
+        Partner->FillStreamInfo(info);
+        info.StreamPID = uint16_t(PID);
+        return;
+    }
     for (const CSifData* record : Records()) record->FillStreamInfo(info);
     info.StreamPID = uint16_t(PID);
     if (!IsVideo()) {
@@ -544,6 +569,11 @@ void SRawTrack::FillStreamInfo(STREAM_INFO& info) const {
 }
 
 void SRawTrack::FillEsi(ESI& esi) const {
+    if (Partner != nullptr) {
+        Partner->FillEsi(esi);
+        esi.ElementaryPid = uint16_t(PID);
+        return;
+    }
     // With a companion its stream type wins: it fills the entry last.
     for (const CSifData* record : Records()) record->FillEsi(esi);
     esi.ElementaryPid = uint16_t(PID);
@@ -556,11 +586,18 @@ void SRawTrack::FillEsi(ESI& esi) const {
 }
 
 void SRawTrack::FillStreamAttributes(STREAM_ATTRIBUTES& attributes) const {
+    if (Partner != nullptr)
+        return Partner->FillStreamAttributes(attributes);
     for (const CSifData* record : Records()) record->FillStreamAttributes(attributes);
     attributes.SetLanguageCode(GetLanguageText());
 }
 
 bool SRawTrack::MakeDescriptions() {
+    if (Partner != nullptr) {
+        Descriptions = Partner->Info().Data ? Partner->Info().Data->MakeDescriptions() : StdList{};
+        for (auto& description : Descriptions) description->SetPrimary(Primary);
+        return !Descriptions.empty();
+    }
     Descriptions = info_ && Info().Data ? Info().Data->MakeDescriptions() : StdList{};
     if (Descriptions.empty()) {
         ShowMessage("The track " + Describe(true) + " has no coding type a clip can carry. ");
@@ -626,6 +663,8 @@ bool SRawTrack::TakeUnit(const SPipeUnit* unit) {
 bool SRawTrack::Prepare() {
     Release();
     ResetPass();
+    if (Partner != nullptr)
+        return MakeDescriptions();  // a stand-in has no data of its own
     haveKeyPoint_ = false;
     if (OpenPipe(Source, {}, &pipe_) != resultSuccess)
         return false;

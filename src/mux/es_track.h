@@ -154,10 +154,17 @@ public:
     // pipe: the source opened, so that the track knows the stream information of its files
     // (and with it its coding type) before it is prepared.
     SRawTrack(const CSource& source, const CFilePipe& pipe);
+    // A stand-in for partner (see Partner).
+    static std::unique_ptr<SRawTrack> StandIn(const SRawTrack& partner);
     ~SRawTrack() override;
 
     CSource Source;
+    // The track this one stands in for ("Empty track"): it has no data of its own and describes
+    // itself as its partner does, under its own PID. Not owned.
+    const SRawTrack* Partner = nullptr;
 
+    // "Empty track(<partner>)" for a stand-in; the file (with its folder when asked) and, but
+    // for video, its language: "movie.ac3, deu".
     std::string Describe(bool withFolder) const override;
     bool Prepare() override;
     void Release() override;
@@ -191,6 +198,7 @@ private:
     bool TakeUnit(const SPipeUnit* unit);
     bool IsKeyPoint(const SPipeUnit& unit);
 
+    SRawTrack();
     void TakeInfo(const CFilePipe& pipe);
     // The records of the main file and of the companion, in that order (fill calls go to both).
     std::vector<const CSifData*> Records() const;

@@ -420,6 +420,42 @@ TEST(EsTrack, TimeStampsBeforeZeroEndTheTrack) {
     EXPECT_FALSE(FileExists(s.dir / "out.m2ts"));
 }
 
+TEST(EsTrack, DescriptionsAndStandIns) {
+    Sources s;
+    auto ac3 = OpenRawTrack(s.Copy("es/a_stereo192.ac3", "movie_deu.ac3"));
+    auto pg = OpenRawTrack(TimedSup(s.dir / "subs.sup"));
+    ASSERT_NE(ac3, nullptr);
+    ASSERT_NE(pg, nullptr);
+    auto standIn = SRawTrack::StandIn(*ac3);
+    ac3->PID = 0x1100;
+    standIn->PID = 0x1101;
+    struct Case {
+        const SRawTrack* track;
+        bool withFolder;
+        std::string text;
+    } cases[] = {
+        {ac3.get(), false, "movie_deu.ac3, deu"},
+        {ac3.get(), true, s.dir / "movie_deu.ac3, deu"},
+        {pg.get(), false, "subs.sup, eng"},
+        {standIn.get(), false, "Empty track(movie_deu.ac3, deu)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.track->Describe(c.withFolder), c.text);
+    EXPECT_EQ(pg->GetAttributeText(), "128x64 24");  // frame-rate code 2
+    EXPECT_EQ(standIn->GetAttributeText(), ac3->GetAttributeText());
+
+    // A stand-in describes itself as its partner does, under its own PID, and has no data.
+    ESI mine, partners;
+    standIn->FillEsi(mine);
+    ac3->FillEsi(partners);
+    EXPECT_EQ(mine.ElementaryPid, 0x1101);
+    EXPECT_EQ(mine.StreamType, partners.StreamType);
+    ASSERT_TRUE(mine.Iso639LanguageDescriptor.has_value());
+    EXPECT_EQ(mine.Iso639LanguageDescriptor->Language, partners.Iso639LanguageDescriptor->Language);
+    EXPECT_TRUE(standIn->Prepare());
+    EXPECT_EQ(standIn->Descriptions.size(), 1u);
+    EXPECT_EQ(standIn->CurrentAu(), nullptr);
+}
+
 TEST(EsTrack, MenuClipIsMadeOnce) {
     CClip clip;
     EXPECT_TRUE(clip.MakeMenuClip());
