@@ -9,13 +9,15 @@
 namespace vx {
 namespace {
 
-TEST(StandardParsers, LpcmThenAc3ThenGraphics) {
+TEST(StandardParsers, LpcmThenAc3ThenGraphicsThenTrueHd) {
     CStandardParsers parsers;
-    ASSERT_EQ(parsers.List().size(), 3u);
+    ASSERT_EQ(parsers.List().size(), 4u);
     EXPECT_EQ(parsers.List()[0]->CodingType(), 0x80);
     EXPECT_EQ(parsers.List()[1]->CodingType(), 0x81);
     EXPECT_EQ(parsers.List()[2]->CodingType(), 0x90);
     EXPECT_TRUE(parsers.List()[2]->MatchesExtension("/a/b.IG"));
+    EXPECT_EQ(parsers.List()[3]->CodingType(), 0x83);
+    EXPECT_TRUE(parsers.List()[3]->MatchesExtension("/a/b.MLP"));
 }
 
 TEST(Analyze, GraphicsStream) {

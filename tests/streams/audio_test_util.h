@@ -16,6 +16,7 @@
 #include "foundation/messages.h"
 #include "streams/ac3_parser.h"
 #include "streams/lpcm_parser.h"
+#include "streams/truehd_parser.h"
 #include "streams/parse_driver.h"
 #include "streams/sif_file.h"
 #include "support.h"
@@ -33,13 +34,15 @@ struct AudioParse {
     const SIF_HEADER& Header() const { return info.Header; }
     const CAc3Sif* Ac3() const { return dynamic_cast<const CAc3Sif*>(info.Data.get()); }
     const CLpcmSif* Lpcm() const { return dynamic_cast<const CLpcmSif*>(info.Data.get()); }
+    const CTrueHdSif* TrueHd() const { return dynamic_cast<const CTrueHdSif*>(info.Data.get()); }
 };
 
-// Runs the driver with the two audio parsers, in the system's order, over path.
+// Runs the driver with the audio parsers, in the system's order, over path.
 inline AudioParse ParseAudio(const std::string& path, const ProgressCallback& progress = {}) {
     CLPCMParser lpcm;
     CAC3Parser ac3;
-    std::vector<CParserBase*> parsers{&lpcm, &ac3};
+    CTrueHdParser truehd;
+    std::vector<CParserBase*> parsers{&lpcm, &ac3, &truehd};
     AudioParse out;
     {
         MessageCapture capture;
