@@ -336,4 +336,22 @@ bool BuildMenuFromPsd(CIgObject& ig, const CPsdDocument& doc, std::string& error
     return true;
 }
 
+void ApplyButtonTypesByName(CIgObject& ig) {
+    static const char* const names[] = {"Image Only", "New Version", "Original Version",
+                                        "Top Menu",   "Popup Menu Off", "Episode",
+                                        "Page",       "Audio",          "Subtitle"};
+    for (CEpoch* epoch : ig.Children())
+        for (CDisplaySet* ds : epoch->Children())
+            for (CPage* page : ds->Children())
+                for (CBog* bog : page->Children())
+                    for (CBdButton* button : bog->Children()) {
+                        const std::string name = Trim(button->GetName());
+                        uint8_t type = 0;
+                        for (uint8_t t = 0; t < 9; ++t)
+                            if (SameNoCase(name, names[t]))
+                                type = t;
+                        button->SetType(type);
+                    }
+}
+
 }  // namespace vx

@@ -68,4 +68,9 @@ bool BuildMenuFromPsd(CIgObject& ig, const CPsdDocument& doc, std::string& error
 // made.
 bool FinishPage(CPage& page, CEpoch& epoch, const CPsdDocument& doc, const ButtonLayers& layers);
 
+// Gives each button the type whose name equals the button's name (trimmed, letter case
+// ignored): "Image Only" 0, "New Version" 1, "Original Version" 2, "Top Menu" 3,
+// "Popup Menu Off" 4, "Episode" 5, "Page" 6, "Audio" 7, "Subtitle" 8; 0 for any other name.
+void ApplyButtonTypesByName(CIgObject& ig);
+
 }  // namespace vx
