@@ -2,6 +2,7 @@
 // and the benchmark.
 // Usage: node make_menu_psd.js small OUT.psd      a 720x480 two-page menu with designer habits
 //        node make_menu_psd.js bench OUT.psd      a 1920x1080 page of 20 buttons in 3 states
+//        node make_menu_psd.js play OUT.psd       a 1920x1080 page of 3 buttons in a row
 'use strict';
 const fs = require('fs');
 const ag = require('ag-psd');
@@ -94,10 +95,21 @@ function bench() {
     };
 }
 
+// Three buttons in a row over a 1920x1080 page, for playing in a player library.
+function play() {
+    return {
+        width: 1920, height: 1080,
+        children: [group('IG:Play', [group('DS:Set', [group('P:Only', [
+            group('BOG:a', [button('Left', 400, 800, 200, 64, [40, 60, 200], { hideSelected: true })]),
+            group('BOG:b', [button('Middle', 800, 800, 200, 64, [40, 160, 40])]),
+            group('BOG:c', [button('Right', 1200, 800, 200, 64, [160, 40, 160])])])])])],
+    };
+}
+
 const [kind, out] = process.argv.slice(2);
-const make = { small, bench }[kind];
+const make = { small, bench, play }[kind];
 if (!make || !out) {
-    console.error('usage: node make_menu_psd.js small|bench OUT.psd');
+    console.error('usage: node make_menu_psd.js small|bench|play OUT.psd');
     process.exit(2);
 }
 fs.writeFileSync(out, ag.writePsdBuffer(make(), { generateThumbnail: false, noBackground: false }));

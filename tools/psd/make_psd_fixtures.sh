@@ -12,3 +12,5 @@ node dump_ag_psd.js "$root/psd/ag-psd" \
   "$third"/ag-psd/*/src.psd "$third"/chinedufn-groups/*.psd \
   "$third"/psd-tools-colormodes/4x4_8bit_{rgb,rgba,grayscale}.psd \
   "$third"/psd-tools-colormodes/4x4_16bit_rgb.psd
+node make_menu_psd.js small "$root/psd/menus/two-pages.psd"
+node make_menu_psd.js play "$root/psd/menus/three-buttons-1080.psd"
