@@ -143,5 +143,45 @@ INSTANTIATE_TEST_SUITE_P(
                     "psd-tools-colormodes/4x4_8bit_grayscale.psd",
                     "psd-tools-colormodes/4x4_16bit_rgb.psd"));
 
+// ag-psd's own renders of the layers that are not groups (layer-N.png, N counting them in file
+// order), made through a canvas that premultiplies: alpha equal, premultiplied colour within 1.
+TEST(AgPsdRenders, AlphaEqualAndPremultipliedColourWithinOne) {
+    for (const std::string folder : {"groups", "layers", "nested"}) {
+        auto doc = ReadFixture("third-party/psd/ag-psd/" + folder + "/src.psd");
+        ASSERT_TRUE(doc);
+        int n = 0, compared = 0;
+        for (const CLayerInfo& layer : doc->LayerSet.Layers) {
+            if (layer.SectionDivider != psdLayer)
+                continue;
+            const std::string png = test::Fixture("third-party/psd/ag-psd/" + folder + "/layer-" +
+                                                  std::to_string(n++) + ".png");
+            CBitmap theirs;
+            if (!FileExists(png))
+                continue;  // ag-psd writes none for an empty layer
+            ASSERT_TRUE(LoadImageFile(png, theirs)) << png;
+            auto ours = RenderLayer(*doc, layer);
+            ASSERT_TRUE(ours) << png;
+            ASSERT_EQ(ours->Width(), theirs.Width()) << png;
+            ASSERT_EQ(ours->Height(), theirs.Height()) << png;
+            int bad = 0;
+            for (int y = 0; y < ours->Height(); ++y)
+                for (int x = 0; x < ours->Width(); ++x) {
+                    const uint32_t a = ours->ArgbAt(x, y), b = theirs.ArgbAt(x, y);
+                    const int alpha = int(a >> 24);
+                    bool same = alpha == int(b >> 24);
+                    for (int shift : {0, 8, 16}) {
+                        const int pa = int((a >> shift) & 0xFF) * alpha / 255;
+                        const int pb = int((b >> shift) & 0xFF) * alpha / 255;
+                        same = same && std::abs(pa - pb) <= 1;
+                    }
+                    bad += same ? 0 : 1;
+                }
+            EXPECT_EQ(bad, 0) << png;
+            ++compared;
+        }
+        EXPECT_GT(compared, 0) << folder;
+    }
+}
+
 }  // namespace
 }  // namespace vx
