@@ -11,6 +11,7 @@
 #include "cli/inspect.h"
 #include "cli/mux_commands.h"
 #include "cli/progress_bar.h"
+#include "cli/psd_commands.h"
 #include "foundation/messages.h"
 
 namespace {
@@ -97,6 +98,31 @@ int Run(int argc, char** argv) {
     igmenu->add_option("-o,--output", igMenuOut, "Graphics stream file to write")->required();
     igmenu->footer(vx::cli::kIgMenuHelp);
 
+    std::string psdIn, psdRender;
+    bool psdJson = false;
+    CLI::App* psd = app.add_subcommand(
+        "psd", "Import a layered PSD into a menu and show its pages, groups and buttons");
+    psd->add_option("FILE", psdIn, "Layered PSD file (groups IG:, DS:, P:, BOG:, B: and layers "
+                                   "N:, S:, A:)")
+        ->required();
+    psd->add_flag("--json", psdJson, "The menu model as one JSON object");
+    psd->add_option("--render", psdRender,
+                    "Folder to receive per page the PNGs of its normal, selected and activated "
+                    "states and of what a player first shows");
+
+    vx::cli::EncodeOptions encodeOptions;
+    CLI::App* encode = app.add_subcommand(
+        "encode", "Import a layered PSD and encode the menu into a graphics stream file (.ig)");
+    encode->add_option("FILE", encodeOptions.input, "Layered PSD file")->required();
+    encode->add_option("-o,--output", encodeOptions.output, "Graphics stream file to write")
+        ->required();
+    encode->add_option("--frame-rate", encodeOptions.frameRate,
+                       "Frame-rate code: 1 23.976, 2 24, 3 25, 4 29.97, 6 50, 7 59.94 (default: "
+                       "4 for 480 lines, 3 for 576, 7 for 720, 1 for 1080)");
+    encode->add_option("--popup", encodeOptions.popupSeconds,
+                       "A pop-up menu that closes after SECONDS without a key (default: always on)")
+        ->check(CLI::Range(0.0, 186.0));
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -127,6 +153,10 @@ int Run(int argc, char** argv) {
         }
         return vx::cli::RunMux(muxOptions);
     }
+    if (psd->parsed())
+        return vx::cli::RunPsd(psdIn, psdJson, psdRender, std::cout);
+    if (encode->parsed())
+        return vx::cli::RunEncode(encodeOptions, std::cout);
     if (igmenu->parsed())
         return vx::cli::RunIgMenu(igMenuIn, igMenuOut);
     if (verify->parsed())

@@ -395,6 +395,13 @@ private:
 
 }  // namespace
 
+void RenumberObjects(CEpoch& epoch) {
+    int32_t next = 0;
+    epoch.Graphics.Renumber(next);
+    int32_t id = 0;
+    for (CErgbPalette* p : epoch.Palettes.Children()) p->SetId(id++);
+}
+
 bool CIgObject::Encode(ByteWriter& out, bool renumber, std::string* reason) {
     int displaySets = 0;
     for (CEpoch* epoch : Children()) displaySets += epoch->GetCount();
@@ -403,12 +410,8 @@ bool CIgObject::Encode(ByteWriter& out, bool renumber, std::string* reason) {
         return false;
     }
     for (CEpoch* epoch : Children()) {
-        if (renumber) {
-            int32_t next = 0;
-            epoch->Graphics.Renumber(next);
-            int32_t id = 0;
-            for (CErgbPalette* p : epoch->Palettes.Children()) p->SetId(id++);
-        }
+        if (renumber)
+            RenumberObjects(*epoch);
         for (CDisplaySet* ds : epoch->Children()) {
             ByteWriter units;
             DisplaySetEncoder encoder(*this, *epoch, *ds, reason);

@@ -26,6 +26,10 @@
 
 namespace vx {
 
+// Numbers the epoch's graphic objects 0, 1, 2 ... in the folder's pre-order and its palettes
+// 0, 1, 2 ... in order, as encoding with renumbering does.
+void RenumberObjects(CEpoch& epoch);
+
 // Clears the mark flag of every graphic object and palette of the epoch (before and after
 // each collection pass).
 void ClearMarks(CEpoch& epoch);

@@ -2,11 +2,14 @@
 
 #include <libbluray/log_control.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 
+#include "bdmv/mpls.h"
+#include "foundation/file.h"
+#include "mux/es_track.h"
 #include "support.h"
-
 #include "transport/ts_packet.h"
 
 namespace vx::test {
@@ -66,6 +69,104 @@ int64_t FirstPts(const uint8_t* data, size_t size, int pid) {
             return int64_t(packet.PES_Packet->PTS);
     }
     return -1;
+}
+
+std::string MakeMenuDisc(const std::string& folder, const std::string& igFile) {
+    const std::string source = Fixture("disc-avc1080p24-ac3/BDMV");
+    const std::string bdmv = CopyFixtureDisc(folder, false);
+
+    CSource menuSource;
+    menuSource.FilePath = igFile;
+    CClip clip;
+    clip.MakeMenuClip();
+    if (clip.AddSource(menuSource) != 0)
+        return "the menu stream is not accepted";
+    if (clip.Mux(bdmv + "/STREAM/00001.m2ts", bdmv + "/CLIPINF/00001.clpi") != 0)
+        return "the menu clip is not multiplexed";
+
+    std::vector<uint8_t> data = ReadWholeFile(source + "/PLAYLIST/00000.mpls");
+    MPLS playlist;
+    if (playlist.Parse(data.data(), data.size()) <= 0)
+        return "the fixture's playlist does not parse";
+    auto path = std::make_unique<SUB_PATH>();
+    path->SubPathType = subPathIgMenu;
+    auto item = std::make_unique<SUB_PLAY_ITEM>();
+    item->ClipInformationFileName = {'0', '0', '0', '0', '1'};
+    item->InTime = uint32_t(clip.StartTime / 2);
+    item->OutTime = uint32_t(clip.EndTime / 2) + 1;
+    path->SubPlayItems.Add(std::move(item));
+    playlist.SubPaths.Add(std::move(path));
+    SStreamDesc ig;
+    ig.pid = 0x1400;
+    ig.codingType = 0x91;
+    ig.attributes = {'e', 'n', 'g', 0};
+    PRIMARY_STREAM_ENTRY* entry = playlist.PlayItems.GetAt(0)->Stn.AddStream(ig);
+    if (entry == nullptr)
+        return "no room for the IG stream";
+    entry->StreamEntry.StreamType = 2;
+    entry->StreamEntry.RefToSubPathID = 0;
+    entry->StreamEntry.RefToSubClipEntryID = 0;
+    entry->StreamEntry.RefToStreamPID_OfSubClip = 0x1400;
+    std::vector<uint8_t> image;
+    playlist.Build(&image);
+    WriteWholeFile(bdmv + "/PLAYLIST/00000.mpls", image);
+    return "";
+}
+
+void PlayUntilFlush(BLURAY* bd, const int& flushes, int before) {
+    std::vector<uint8_t> buffer(6144);
+    for (int i = 0; i < 2000 && flushes == before; ++i) {
+        BD_EVENT event;
+        if (bd_read_ext(bd, buffer.data(), int(buffer.size()), &event) < 0)
+            break;
+        while (event.event != BD_EVENT_NONE) bd_get_event(bd, &event);
+    }
+}
+
+void IgPlane::Attach(BLURAY* bd) {
+    bd_register_overlay_proc(bd, this, [](void* handle, const BD_OVERLAY* overlay) {
+        auto* plane = static_cast<IgPlane*>(handle);
+        if (overlay == nullptr || overlay->plane != BD_OVERLAY_IG)
+            return;
+        switch (overlay->cmd) {
+            case BD_OVERLAY_INIT:
+                plane->width = overlay->w, plane->height = overlay->h;
+                plane->pixels.assign(size_t(overlay->w) * overlay->h, BD_PG_PALETTE_ENTRY{});
+                break;
+            case BD_OVERLAY_CLEAR:
+                std::fill(plane->pixels.begin(), plane->pixels.end(), BD_PG_PALETTE_ENTRY{});
+                break;
+            case BD_OVERLAY_WIPE:
+                for (int y = overlay->y; y < overlay->y + overlay->h && y < plane->height; ++y)
+                    for (int x = overlay->x; x < overlay->x + overlay->w && x < plane->width; ++x)
+                        plane->pixels[size_t(y) * plane->width + x] = BD_PG_PALETTE_ENTRY{};
+                break;
+            case BD_OVERLAY_DRAW: {
+                if (!overlay->img || !overlay->palette)
+                    break;
+                // Run-length rows: each element repeats one colour len times; a row ends when
+                // its width is full.
+                const BD_PG_RLE_ELEM* run = overlay->img;
+                for (int y = 0; y < overlay->h; ++y)
+                    for (int x = 0; x < overlay->w; ++run) {
+                        if (run->len == 0)
+                            continue;
+                        for (int n = 0; n < run->len && x < overlay->w; ++n, ++x) {
+                            const int px = overlay->x + x, py = overlay->y + y;
+                            if (px < plane->width && py < plane->height)
+                                plane->pixels[size_t(py) * plane->width + px] =
+                                    overlay->palette[run->color];
+                        }
+                    }
+                break;
+            }
+            case BD_OVERLAY_FLUSH:
+                ++plane->flushes;
+                break;
+            default:
+                break;
+        }
+    });
 }
 
 }  // namespace vx::test

@@ -3,6 +3,7 @@
 // opening a disc, its titles, reading its stream data, and what libbluray logs meanwhile.
 
 #include <libbluray/bluray.h>
+#include <libbluray/overlay.h>
 
 #include <cstdint>
 #include <memory>
@@ -42,5 +43,24 @@ public:
 // The first presentation time stamp of a PES packet of pid in source packets read from a title
 // (aligned units, as bd_read gives them); -1 when there is none.
 int64_t FirstPts(const uint8_t* data, size_t size, int pid);
+
+// Makes folder a copy of the fixture disc (disc-avc1080p24-ac3) whose first playlist carries
+// the menu of igFile: the menu multiplexed into clip 00001 and an IG sub path over the play item.
+// Returns "" on success, else what failed.
+std::string MakeMenuDisc(const std::string& folder, const std::string& igFile);
+
+// Reads on until the overlay callbacks have counted more flushes than before (or a bound).
+void PlayUntilFlush(BLURAY* bd, const int& flushes, int before);
+
+// The interactive-graphics plane as libbluray draws it: the palette entry of every pixel (T 0
+// where nothing was drawn), kept between flushes.
+struct IgPlane {
+    int width = 0, height = 0;
+    std::vector<BD_PG_PALETTE_ENTRY> pixels;
+    int flushes = 0;
+    // Registers as the disc's overlay callback.
+    void Attach(BLURAY* bd);
+    const BD_PG_PALETTE_ENTRY& At(int x, int y) const { return pixels[size_t(y) * width + x]; }
+};
 
 }  // namespace vx::test

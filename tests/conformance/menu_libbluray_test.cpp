@@ -7,14 +7,11 @@
 #include <libbluray/keys.h>
 #include <libbluray/overlay.h>
 
-#include <filesystem>
 #include <map>
 
-#include "bdmv/mpls.h"
 #include "conformance/bluray_harness.h"
 #include "conformance/command.h"
 #include "foundation/file.h"
-#include "mux/es_track.h"
 #include "support.h"
 
 namespace vx {
@@ -43,21 +40,8 @@ struct Plane {
     }
 };
 
-// Plays on until the plane has been flushed more often than before (or a bound is reached).
-void PlayUntilFlush(BLURAY* bd, Plane& plane, int before) {
-    std::vector<uint8_t> buffer(6144);
-    for (int i = 0; i < 2000 && plane.flushes == before; ++i) {
-        BD_EVENT event;
-        if (bd_read_ext(bd, buffer.data(), int(buffer.size()), &event) < 0)
-            break;
-        while (event.event != BD_EVENT_NONE) bd_get_event(bd, &event);
-    }
-}
-
 TEST(LibblurayPlaysOurMenu, DrawsTheButtonsAndMovesTheSelection) {
-    const std::string source = test::Fixture("disc-avc1080p24-ac3/BDMV");
     test::TempDir dir;
-    const std::string bdmv = test::CopyFixtureDisc(dir.Path(), false);
 
     // Two buttons side by side, blue when normal, yellow when selected, red when activated.
     test::WriteFile(dir / "n.bmp", test::SolidBmp(160, 64, 40, 60, 200));
@@ -74,38 +58,8 @@ TEST(LibblurayPlaysOurMenu, DrawsTheButtonsAndMovesTheSelection) {
     const auto encoded = test::RunVexilla({"igmenu", dir / "menu.json", "-o", dir / "menu.ig"});
     ASSERT_EQ(encoded.exitCode, 0) << encoded.err;
 
-    // The menu clip, then the fixture's playlist with an IG sub path over it.
-    CSource menuSource;
-    menuSource.FilePath = dir / "menu.ig";
-    CClip clip;
-    clip.MakeMenuClip();
-    ASSERT_EQ(clip.AddSource(menuSource), 0);
-    ASSERT_EQ(clip.Mux(bdmv + "/STREAM/00001.m2ts", bdmv + "/CLIPINF/00001.clpi"), 0);
-
-    std::vector<uint8_t> data = ReadWholeFile(source + "/PLAYLIST/00000.mpls");
-    MPLS playlist;
-    ASSERT_GT(playlist.Parse(data.data(), data.size()), 0);
-    auto path = std::make_unique<SUB_PATH>();
-    path->SubPathType = subPathIgMenu;
-    auto item = std::make_unique<SUB_PLAY_ITEM>();
-    item->ClipInformationFileName = {'0', '0', '0', '0', '1'};
-    item->InTime = uint32_t(clip.StartTime / 2);
-    item->OutTime = uint32_t(clip.EndTime / 2) + 1;
-    path->SubPlayItems.Add(std::move(item));
-    playlist.SubPaths.Add(std::move(path));
-    SStreamDesc ig;
-    ig.pid = 0x1400;
-    ig.codingType = 0x91;
-    ig.attributes = {'e', 'n', 'g', 0};
-    PRIMARY_STREAM_ENTRY* entry = playlist.PlayItems.GetAt(0)->Stn.AddStream(ig);
-    ASSERT_NE(entry, nullptr);
-    entry->StreamEntry.StreamType = 2;
-    entry->StreamEntry.RefToSubPathID = 0;
-    entry->StreamEntry.RefToSubClipEntryID = 0;
-    entry->StreamEntry.RefToStreamPID_OfSubClip = 0x1400;
-    std::vector<uint8_t> image;
-    playlist.Build(&image);
-    WriteWholeFile(bdmv + "/PLAYLIST/00000.mpls", image);
+    const std::string made = test::MakeMenuDisc(dir.Path(), dir / "menu.ig");
+    ASSERT_EQ(made, "");
 
     test::BlurayLog log;
     test::Bluray bd = test::OpenDisc(dir.Path());
@@ -113,7 +67,7 @@ TEST(LibblurayPlaysOurMenu, DrawsTheButtonsAndMovesTheSelection) {
     Plane plane;
     bd_register_overlay_proc(bd.get(), &plane, &Plane::On);
     ASSERT_EQ(bd_play(bd.get()), 1);
-    PlayUntilFlush(bd.get(), plane, 0);
+    test::PlayUntilFlush(bd.get(), plane.flushes, 0);
     ASSERT_GE(plane.flushes, 1) << "libbluray never showed the menu";
     // Button 1 selected (yellow: high Y), button 2 normal (blue: low Y, high Cb).
     ASSERT_EQ(plane.drawn.size(), 2u);
@@ -126,7 +80,7 @@ TEST(LibblurayPlaysOurMenu, DrawsTheButtonsAndMovesTheSelection) {
     // Right moves the selection to button 2 (libbluray may redraw at once).
     const int shown = plane.flushes;
     bd_user_input(bd.get(), -1, BD_VK_RIGHT);
-    PlayUntilFlush(bd.get(), plane, shown);
+    test::PlayUntilFlush(bd.get(), plane.flushes, shown);
     EXPECT_LT(plane.drawn.at({400, 800}).Y, 100);
     EXPECT_GT(plane.drawn.at({800, 800}).Y, 150);
 
@@ -134,7 +88,7 @@ TEST(LibblurayPlaysOurMenu, DrawsTheButtonsAndMovesTheSelection) {
     plane.history.clear();
     const int selected = plane.flushes;
     bd_user_input(bd.get(), -1, BD_VK_ENTER);
-    PlayUntilFlush(bd.get(), plane, selected);
+    test::PlayUntilFlush(bd.get(), plane.flushes, selected);
     bool activated = false;
     for (const auto& [x, colour] : plane.history)
         activated = activated || (x == 800 && colour.Cr > 200);

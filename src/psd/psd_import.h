@@ -1,0 +1,76 @@
+#pragma once
+// A menu from a layered PSD: layer groups named with keywords become the display set, pages,
+// button overlap groups and buttons; layers inside a button group become the pictures of its
+// normal, selected and activated states.
+//
+//   "IG:..."  group   the interactive-graphics object (one; gives the menu its video size)
+//   "DS:..."  group   the display set (one, inside the IG group)
+//   "P:..."   group   a page            "BOG:..." group   a button overlap group
+//   "B:..."   group   a button          "N:", "S:", "A:" layers: normal, selected, activated
+// The text after the keyword's ':' names the node (after a second ':' when there is one:
+// "P:Main: Page One" names the page "Page One"); a keyword counts only with its ':'. Layers are
+// visited from the top of the stack down, so the first state layer of a button is its topmost.
+
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "graphics/ig_model.h"
+#include "psd/psd_document.h"
+
+namespace vx {
+
+enum LayerKind : int {
+    kindNone = -1,
+    kindGroupEnd = 0,
+    kindNormal = 2,
+    kindSelected = 3,
+    kindActivated = 4,
+    kindButton = 5,
+    kindBog = 6,
+    kindPage = 7,
+    kindDisplaySet = 8,
+    kindInteractiveGraphics = 9,
+};
+
+struct LayerToken {
+    int Index = -1;  // the layer record's index in the document
+    int Kind = kindNone;
+    SRect Rect;  // left, top, right, bottom
+    std::string Text;
+};
+
+// Fills the token's kind, rectangle and text from the layer (its Unicode name when it has one).
+void ParseLayerName(LayerToken& token, const CLayerInfo& layer);
+
+// The import's failure texts, exactly as shown.
+inline constexpr const char* kUndefinedButtonText = "Undefined Button Layer group: B! ";
+inline constexpr const char* kUndefinedBogText = "Undefined Bog Layer group: Bog! ";
+inline constexpr const char* kUndefinedPageText = "Undefined Page Layer group:P! ";
+inline constexpr const char* kUndefinedDsText = "Undefined DS Layer group:DS! ";
+inline constexpr const char* kUndefinedIgText = "Undefined IG Layer group:Ig! ";
+inline constexpr const char* kMultiDsText = "Multi-DS Layer groups are defined! ";
+inline constexpr const char* kMultiIgText = "Multi-IG Layer groups are defined! ";
+inline constexpr const char* kLayerImageText = "Failed to create layer image, layer may be empty? ";
+inline constexpr const char* kNoDisplaySetText = "Wrong PSD format: No DisplaySet defined! ";
+
+// The state layers of each button of the page being built, in visiting order.
+using ButtonLayers = std::map<const CBdButton*, std::array<std::vector<LayerToken>, 3>>;
+
+// Rebuilds the (emptied) interactive-graphics object from the document. On failure returns
+// false with the text to show in error; what was built up to the failure stays.
+bool BuildMenuFromPsd(CIgObject& ig, const CPsdDocument& doc, std::string& error);
+
+// Turns the page's state layers into graphic objects sharing one new palette of the epoch,
+// places each button at the union of its layers, numbers the page's buttons 0, 1, 2 ... (id and
+// numeric value) across its BOGs and computes the neighbours. False when a picture cannot be
+// made.
+bool FinishPage(CPage& page, CEpoch& epoch, const CPsdDocument& doc, const ButtonLayers& layers);
+
+// Gives each button the type whose name equals the button's name (trimmed, letter case
+// ignored): "Image Only" 0, "New Version" 1, "Original Version" 2, "Top Menu" 3,
+// "Popup Menu Off" 4, "Episode" 5, "Page" 6, "Audio" 7, "Subtitle" 8; 0 for any other name.
+void ApplyButtonTypesByName(CIgObject& ig);
+
+}  // namespace vx
