@@ -113,9 +113,9 @@ std::string MakeMenuDisc(const std::string& folder, const std::string& igFile) {
     return "";
 }
 
-void PlayUntilFlush(BLURAY* bd, const int& flushes, int before) {
+void PlayUntilFlush(BLURAY* bd, const int& flushes, int before, int maxReads) {
     std::vector<uint8_t> buffer(6144);
-    for (int i = 0; i < 2000 && flushes == before; ++i) {
+    for (int i = 0; i < maxReads && flushes == before; ++i) {
         BD_EVENT event;
         if (bd_read_ext(bd, buffer.data(), int(buffer.size()), &event) < 0)
             break;
@@ -144,6 +144,8 @@ void IgPlane::Attach(BLURAY* bd) {
             case BD_OVERLAY_DRAW: {
                 if (!overlay->img || !overlay->palette)
                     break;
+                plane->draws.push_back(
+                    {overlay->x, overlay->y, overlay->palette[overlay->img[0].color]});
                 // Run-length rows: each element repeats one colour len times; a row ends when
                 // its width is full.
                 const BD_PG_RLE_ELEM* run = overlay->img;

@@ -49,8 +49,10 @@ int64_t FirstPts(const uint8_t* data, size_t size, int pid);
 // Returns "" on success, else what failed.
 std::string MakeMenuDisc(const std::string& folder, const std::string& igFile);
 
-// Reads on until the overlay callbacks have counted more flushes than before (or a bound).
-void PlayUntilFlush(BLURAY* bd, const int& flushes, int before);
+// Reads on until the overlay callbacks have counted more flushes than before, or maxReads
+// reads of 6144 bytes (a bound that plays a short clip to its end: keep it small where no
+// change is expected).
+void PlayUntilFlush(BLURAY* bd, const int& flushes, int before, int maxReads = 2000);
 
 // The interactive-graphics plane as libbluray draws it: the palette entry of every pixel (T 0
 // where nothing was drawn), kept between flushes.
@@ -58,6 +60,13 @@ struct IgPlane {
     int width = 0, height = 0;
     std::vector<BD_PG_PALETTE_ENTRY> pixels;
     int flushes = 0;
+    // Every object drawn, with the colour of its first pixel (to see pictures that a later
+    // draw replaced before the plane was shown, like an activated state).
+    struct Draw {
+        int x, y;
+        BD_PG_PALETTE_ENTRY first;
+    };
+    std::vector<Draw> draws;
     // Registers as the disc's overlay callback.
     void Attach(BLURAY* bd);
     const BD_PG_PALETTE_ENTRY& At(int x, int y) const { return pixels[size_t(y) * width + x]; }
