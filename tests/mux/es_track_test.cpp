@@ -200,21 +200,23 @@ TEST(EsTrack, LpcmSamplesComeBackAsTheWavHoldsThem) {
         const char* make;   // ffmpeg arguments, or null for the fixture
         const char* shape;  // bytes the file must hold at its start or at 12
         uint32_t auBytes;
+        std::vector<uint8_t> lpcmHeader;
     } cases[] = {
-        {"fixture", nullptr, "RIFF", 960},
+        {"fixture", nullptr, "RIFF", 960, {0x03, 0xC0, 0x31, 0x40}},  // stereo, 48 kHz, 16 bits
         // Broadcast WAV as audio workstations write it: JUNK and bext before "fmt ".
         {"bwf", "-f lavfi -i sine=f=440:r=48000:d=0.5 -ac 2 -c:a pcm_s16le -rf64 auto -write_bext 1",
-         "JUNK", 960},
+         "JUNK", 960, {0x03, 0xC0, 0x31, 0x40}},
         // RF64: sizes in the ds64 chunk.
-        {"rf64", "-f lavfi -i sine=f=440:r=48000:d=0.5 -ac 2 -c:a pcm_s24le -rf64 always", "RF64", 1440},
+        {"rf64", "-f lavfi -i sine=f=440:r=48000:d=0.5 -ac 2 -c:a pcm_s24le -rf64 always", "RF64",
+         1440, {0x05, 0xA0, 0x31, 0xC0}},  // 24 bits
         {"5.1",
          "-f lavfi -i \"aevalsrc=exprs=sin(100*t)|sin(300*t)|sin(500*t)|sin(700*t)|sin(900*t)|"
          "sin(1100*t):c=5.1:s=48000:d=0.5\" -c:a pcm_s16le",
-         "RIFF", 2880},
+         "RIFF", 2880, {0x0B, 0x40, 0x91, 0x40}},  // 3/2+LFE
         {"7.1",
          "-f lavfi -i \"aevalsrc=exprs=sin(100*t)|sin(300*t)|sin(500*t)|sin(700*t)|sin(900*t)|"
          "sin(1100*t)|sin(1300*t)|sin(1500*t):c=7.1:s=48000:d=0.5\" -c:a pcm_s16le",
-         "RIFF", 3840},
+         "RIFF", 3840, {0x0F, 0x00, 0xB1, 0x40}},  // 3/4+LFE
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,6 +243,12 @@ TEST(EsTrack, LpcmSamplesComeBackAsTheWavHoldsThem) {
         ASSERT_FALSE(starts.empty());
         EXPECT_EQ(starts[0]->PES_Packet->StreamID, 0xBD);
         EXPECT_EQ(starts[0]->PES_Packet->PES_PacketLength, c.auBytes + 8 + 4);
+        // Every PES packet starts with the 4-byte audio data header: 5 ms of bytes, channel
+        // assignment and sampling frequency, bits per sample.
+        const auto pes = test::PesOf(stream, 0x1100);
+        ASSERT_EQ(pes[0].payload.size(), c.auBytes + 4);
+        EXPECT_EQ(test::ToHex({pes[0].payload.begin(), pes[0].payload.begin() + 4}),
+                  test::ToHex(c.lpcmHeader));
         const std::string original = DecodedSamples(path);
         EXPECT_FALSE(original.empty());
         EXPECT_EQ(DecodedSamples(s.dir / "out.m2ts"), original);
