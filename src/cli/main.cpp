@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/analyze.h"
+#include "cli/disc_commands.h"
 #include "cli/igmenu.h"
 #include "cli/inspect.h"
 #include "cli/mux_commands.h"
@@ -45,8 +46,9 @@ int Run(int argc, char** argv) {
     vx::cli::MuxOptions muxOptions;
     std::string muxPids;
     CLI::App* mux = app.add_subcommand(
-        "mux", "Multiplex the tracks of stream files and elementary-stream files into a new "
-               "stream file");
+        "mux",
+        "Multiplex the tracks of stream files and elementary-stream files into a new "
+        "stream file");
     mux->add_option("-o,--output", muxOptions.output, "Stream file to write (.m2ts)")->required();
     mux->add_option("--clpi", muxOptions.clipOutput,
                     "Clip information to write (default: BDMV/CLIPINF beside a BDMV/STREAM "
@@ -102,8 +104,9 @@ int Run(int argc, char** argv) {
     bool psdJson = false;
     CLI::App* psd = app.add_subcommand(
         "psd", "Import a layered PSD into a menu and show its pages, groups and buttons");
-    psd->add_option("FILE", psdIn, "Layered PSD file (groups IG:, DS:, P:, BOG:, B: and layers "
-                                   "N:, S:, A:)")
+    psd->add_option("FILE", psdIn,
+                    "Layered PSD file (groups IG:, DS:, P:, BOG:, B: and layers "
+                    "N:, S:, A:)")
         ->required();
     psd->add_flag("--json", psdJson, "The menu model as one JSON object");
     psd->add_option("--render", psdRender,
@@ -119,9 +122,44 @@ int Run(int argc, char** argv) {
     encode->add_option("--frame-rate", encodeOptions.frameRate,
                        "Frame-rate code: 1 23.976, 2 24, 3 25, 4 29.97, 6 50, 7 59.94 (default: "
                        "4 for 480 lines, 3 for 576, 7 for 720, 1 for 1080)");
-    encode->add_option("--popup", encodeOptions.popupSeconds,
-                       "A pop-up menu that closes after SECONDS without a key (default: always on)")
+    encode
+        ->add_option("--popup", encodeOptions.popupSeconds,
+                     "A pop-up menu that closes after SECONDS without a key (default: always on)")
         ->check(CLI::Range(0.0, 186.0));
+
+    std::string infoFolder;
+    bool infoJson = false;
+    CLI::App* info = app.add_subcommand(
+        "info", "Open a disc as the program does and show its playlists, titles and clips");
+    info->add_option("DIR", infoFolder, "BDMV folder, or the folder that holds it")->required();
+    info->add_flag("--json", infoJson,
+                   "One JSON object: playlists, titles (with their movie objects' commands) and "
+                   "clips in load order");
+
+    vx::cli::StoryOptions storyOptions;
+    std::string storyPids;
+    CLI::App* story = app.add_subcommand(
+        "story",
+        "Build one story (an episode) into a destination BDMV folder: its clip, copied "
+        "whole or multiplexed from the chosen tracks, and a playlist that plays it");
+    story->add_option("-o,--output", storyOptions.destination, "Destination BDMV folder")
+        ->required();
+    story->add_option("--clip", storyOptions.clip, "Number of the clip to write (0-99999)")
+        ->required();
+    story
+        ->add_option("--playlist", storyOptions.playlist,
+                     "Number of the playlist to write (0-99999)")
+        ->required();
+    story->add_option("--source", storyOptions.source,
+                      "BDMV folder of the source disc, whose stream files are used in place "
+                      "(default: the destination)");
+    story->add_option("--tracks", storyPids,
+                      "PIDs of the stream file's tracks to keep, comma-separated (default: all)");
+    story
+        ->add_option("FILE", storyOptions.files,
+                     "One stream file (.m2ts, with or without clip information) and "
+                     "elementary-stream files (.ac3 .eac3 .thd/.mlp .wav .sup .pg .ig)")
+        ->required();
 
     try {
         app.parse(argc, argv);
@@ -142,7 +180,9 @@ int Run(int argc, char** argv) {
         return vx::cli::RunInspect(inspectPaths, json, std::cout);
     if (analyze->parsed())
         return vx::cli::RunAnalyze(analyzePaths, analyzeJson, std::cout);
-    if (mux->parsed() || clipinfo->parsed() || menuclip->parsed())
+    if (info->parsed())
+        return vx::cli::RunInfo(infoFolder, infoJson, std::cout);
+    if (mux->parsed() || clipinfo->parsed() || menuclip->parsed() || story->parsed())
         vx::cli::ProgressBar::CatchInterrupts();
     if (menuclip->parsed())
         return vx::cli::RunMenuClip(menuClipIn, menuClipOut, menuClipLang, menuClipForce);
@@ -152,6 +192,13 @@ int Run(int argc, char** argv) {
             return 2;
         }
         return vx::cli::RunMux(muxOptions);
+    }
+    if (story->parsed()) {
+        if (!storyPids.empty() && !vx::cli::ParsePidList(storyPids, &storyOptions.pids)) {
+            std::cerr << "vexilla: --tracks: a comma-separated list of PIDs is expected\n";
+            return 2;
+        }
+        return vx::cli::RunStory(storyOptions, std::cout);
     }
     if (psd->parsed())
         return vx::cli::RunPsd(psdIn, psdJson, psdRender, std::cout);

@@ -146,6 +146,26 @@ void CMappedFile::Unmap() {
     size_ = 0;
 }
 
+namespace {
+
+FileFaultHook& FaultHook() {
+    static FileFaultHook hook;
+    return hook;
+}
+
+// The errno the installed hook injects into this step, or 0.
+int InjectedFault(FileStep step, const std::string& path) {
+    const FileFaultHook& hook = FaultHook();
+    return hook ? hook(step, path) : 0;
+}
+
+}  // namespace
+
+FileFaultHook SetFileFaultHook(FileFaultHook hook) {
+    std::swap(FaultHook(), hook);
+    return hook;
+}
+
 CAtomicFile::~CAtomicFile() {
     Discard();
 }
@@ -164,6 +184,8 @@ void CAtomicFile::Open(const std::string& path) {
 }
 
 void CAtomicFile::Write(const void* buffer, size_t count) {
+    if (int fault = InjectedFault(FileStep::write, path_))
+        throw FileError(path_, fault);
     const auto* p = static_cast<const uint8_t*>(buffer);
     while (count > 0) {
         ssize_t n = ::write(fd_, p, count);
@@ -179,15 +201,17 @@ void CAtomicFile::Write(const void* buffer, size_t count) {
 }
 
 void CAtomicFile::Commit() {
-    if (::close(fd_) != 0) {
-        int error = errno;
+    int fault = InjectedFault(FileStep::close, path_);
+    if (::close(fd_) != 0 || fault != 0) {
+        int error = fault != 0 ? fault : errno;
         fd_ = -1;
         Discard();
         throw FileError(path_, error);
     }
     fd_ = -1;
-    if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
-        int error = errno;
+    fault = InjectedFault(FileStep::rename, path_);
+    if (fault != 0 || ::rename(temporary_.c_str(), path_.c_str()) != 0) {
+        int error = fault != 0 ? fault : errno;
         Discard();
         throw FileError(path_, error);
     }
@@ -208,6 +232,35 @@ void WriteWholeFileAtomic(const std::string& path, const std::vector<uint8_t>& d
     file.Open(path);
     file.Write(data.data(), data.size());
     file.Commit();
+}
+
+int CopyFileAtomic(const std::string& from, const std::string& to,
+                   const std::function<bool(uint64_t done, uint64_t total)>& progress) {
+    constexpr size_t kBlock = size_t(192) * 32 * 256;  // 256 aligned units of a stream file
+    CFile source;
+    source.OpenOrRaise(from, CFile::modeRead);
+    const uint64_t total = source.GetLength();
+    CAtomicFile target;
+    target.Open(to);
+    std::vector<uint8_t> buffer(size_t(std::min<uint64_t>(total, kBlock)));
+    uint64_t done = 0;
+    while (done < total) {
+        const size_t count = source.Read(buffer.data(), buffer.size());
+        if (count == 0)
+            throw FileError(from, EIO);  // the file ended before its length
+        target.Write(buffer.data(), count);
+        done += count;
+        if (progress && !progress(done, total))
+            return 1;  // target discards its temporary file
+    }
+    target.Commit();
+    return 0;
+}
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+    struct stat first, second;
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {

@@ -3,6 +3,7 @@
 // few file-system operations the system needs beyond it.
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -111,6 +112,24 @@ private:
 
 // Writes data to path through a CAtomicFile; raises FileError.
 void WriteWholeFileAtomic(const std::string& path, const std::vector<uint8_t>& data);
+
+// Copies a file through a CAtomicFile in blocks, reporting each block done to progress (the
+// bytes copied so far and the total); a false return cancels and leaves nothing behind.
+// Returns 0, 1 when cancelled; raises FileError.
+int CopyFileAtomic(const std::string& from, const std::string& to,
+                   const std::function<bool(uint64_t done, uint64_t total)>& progress = {});
+
+// Whether two paths name the same file (the same device and inode), whatever their spelling:
+// a hard link, a symbolic link or another letter case on a case-folding file system included.
+// False when either does not exist.
+bool IsSameFile(const std::string& a, const std::string& b);
+
+// The operations that write a file, each of which can fail on a full or failing disk.
+enum class FileStep { write, close, rename };
+// A test seam: called before every write, close and rename that CAtomicFile makes; a non-zero
+// return is taken as the errno of a failure of that step. Returns the previous hook.
+using FileFaultHook = std::function<int(FileStep step, const std::string& path)>;
+FileFaultHook SetFileFaultHook(FileFaultHook hook);
 
 // Reads a whole file; raises FileError when it cannot be opened or read.
 std::vector<uint8_t> ReadWholeFile(const std::string& path);

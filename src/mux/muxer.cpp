@@ -564,12 +564,24 @@ int CMuxer::Mux(const ProgressCallback& progress) {
             return resultError;
         }
         BuildClipInfo();
+        // Both files are whole under their temporary names before either is renamed; a clip
+        // information file never names a stream file that failed.
+        CAtomicFile clipFile;
         if (!clipPath_.empty()) {
             std::vector<uint8_t> image;
             clip_->Build(&image);
-            WriteWholeFileAtomic(clipPath_, image);
+            clipFile.Open(clipPath_);
+            clipFile.Write(image.data(), image.size());
         }
         output_.Commit();
+        if (clipFile.IsOpen()) {
+            try {
+                clipFile.Commit();
+            } catch (const FileError&) {
+                DeleteFile(streamPath_);
+                throw;
+            }
+        }
         return resultSuccess;
     } catch (const FileError& error) {
         ShowMessage(error.Path() + ": " + error.Description());

@@ -1,0 +1,38 @@
+#pragma once
+// vexilla info and vexilla story: a source disc opened as the program opens it, and one story
+// (an episode) built into a destination folder.
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "bdmv/json.h"
+
+namespace vx {
+class CBDDisc;
+}
+
+namespace vx::cli {
+
+// What the playlist view lists of an opened disc: playlists (number, duration, play items,
+// clips, streams by kind, marks), titles with their movie objects and commands, clips with
+// their streams and times.
+Json DescribeDisc(const CBDDisc& disc);
+
+// Opens DIR (a BDMV folder, or the folder holding one) and prints it: 0, or 2 when the open
+// fails (its message on stderr).
+int RunInfo(const std::string& folder, bool json, std::ostream& out);
+
+struct StoryOptions {
+    std::string destination;  // a BDMV folder
+    std::string source;       // the source disc's BDMV folder; empty: the destination
+    int clip = -1;
+    int playlist = -1;
+    std::vector<int> pids;  // source PIDs of the stream file to keep; empty: all tracks
+    std::vector<std::string> files;
+};
+
+// Builds one story: its clip and its playlist. 0, 1 when cancelled, 2 on an error.
+int RunStory(const StoryOptions& options, std::ostream& out);
+
+}  // namespace vx::cli

@@ -1,0 +1,448 @@
+#include "project/bd_disc.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <set>
+
+#include "foundation/file.h"
+#include "foundation/messages.h"
+#include "foundation/paths.h"
+
+namespace vx {
+
+namespace {
+
+CCofObject* currentClips = nullptr;
+CPofObject* currentPlaylists = nullptr;
+std::string& SourceFolder() {
+    static std::string folder;
+    return folder;
+}
+
+std::string ParseErrorText(const std::string& path) {
+    return "Stream parse error:\n" + path;
+}
+
+// The system's description of a failed open, as the message box shows it (at most 259
+// characters).
+void ShowFileError(const FileError& error) {
+    ShowMessage(error.Description().substr(0, 259));
+}
+
+// Reads a whole database file; false with the system's description shown.
+bool ReadDatabaseFile(const std::string& path, std::vector<uint8_t>& data) {
+    try {
+        data = ReadWholeFile(path);
+        return true;
+    } catch (const FileError& error) {
+        ShowFileError(error);
+        return false;
+    }
+}
+
+// Reads index.bdmv or MovieObject.bdmv into a new node named after the file. The node stays
+// attached when the file does not parse.
+template <class Record, class Object>
+bool LoadDatabaseRecord(const std::string& path, std::unique_ptr<Object>& object) {
+    std::vector<uint8_t> data;
+    if (!ReadDatabaseFile(path, data))
+        return false;
+    object = std::make_unique<Object>();
+    object->SetName(PathFileName(path));
+    object->SourcePath = path;
+    if (object->Record::Parse(data.data(), data.size()) <= 0) {
+        ShowMessage(ParseErrorText(path));
+        return false;
+    }
+    return true;
+}
+
+std::string FileTitle(const std::string& path) {
+    const std::string name = PathFileName(path);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// The entry of folder whose name equals name without regard to letter case; an exact match
+// wins. Empty when there is none.
+std::string FindEntryNoCase(const std::string& folder, const std::string& name) {
+    const std::string exact = WithTrailingSeparator(folder) + name;
+    if (FileExists(exact))
+        return exact;
+    for (const FolderEntry& entry : EnumerateFolder(WithTrailingSeparator(folder) + "*")) {
+        if (!entry.isFolder && EqualsNoCase(entry.name, name))
+            return WithTrailingSeparator(folder) + entry.name;
+    }
+    return {};
+}
+
+}  // namespace
+
+// --- records ----------------------------------------------------------------------------------
+
+void CIndexObject::Copy(const CNamedObject& source) {
+    CNamedObject::Copy(source);
+    if (const auto* typed = dynamic_cast<const CIndexObject*>(&source)) {
+        INDEX_BDMV::Copy(*typed, *this);
+        SourcePath = typed->SourcePath;
+    }
+}
+
+void CMoObject::Copy(const CNamedObject& source) {
+    CNamedObject::Copy(source);
+    if (const auto* typed = dynamic_cast<const CMoObject*>(&source)) {
+        MOVIE_OBJECT_BDMV::Copy(*typed, *this);
+        SourcePath = typed->SourcePath;
+    }
+}
+
+int64_t FrameDurationTicks(uint8_t frameRateCode) {
+    // Milliseconds per frame for the video descriptor's frame-rate codes.
+    double milliseconds = 0;
+    switch (frameRateCode) {
+        case 1:
+            milliseconds = 1001.0 / 24;
+            break;
+        case 2:
+            milliseconds = 125.0 / 3;
+            break;
+        case 3:
+            milliseconds = 40;
+            break;
+        case 4:
+            milliseconds = 1001.0 / 30;
+            break;
+        case 6:
+            milliseconds = 20;
+            break;
+        case 7:
+            milliseconds = 1001.0 / 60;
+            break;
+        default:
+            return 0;
+    }
+    return int64_t(milliseconds * 90 * 300);
+}
+
+void CClpiObject::BindTracks() {
+    Tracks.Tracks.clear();
+    AddTracksFromClip(*this, GetId(), StreamPath, Tracks);
+    for (auto& track : Tracks.Tracks) track->Enabled = true;
+}
+
+bool CClpiObject::ComputeTimeRange() {
+    const STC_INFO* first = SequenceInfo.StcSequences.GetAt(0);
+    if (first == nullptr)
+        return false;
+    FirstPts = int64_t(first->StartPTS) * 2;
+    LastPts = int64_t(first->EndPTS) * 2;
+    FrameRate = 0;
+    for (const STREAM_INFO* stream : ProgramInfo.Streams.Records()) {
+        if (stream->StreamPID == kPrimaryVideoPid) {
+            FrameRate = stream->FrameRate;
+            break;
+        }
+    }
+    TimeRange.SequenceCount = SequenceInfo.StcSequences.GetCount();
+    TimeRange.Start = FirstPts * 300;
+    TimeRange.End = LastPts * 300;
+    TimeRange.FrameDuration = FrameDurationTicks(FrameRate);
+    LoadedTimeRange = TimeRange;
+    return true;
+}
+
+CCofObject::CCofObject() {
+    SetName(kClipFolderName);
+}
+
+CClpiObject* CCofObject::NewClip() {
+    auto clip = std::make_unique<CClpiObject>();
+    NameChild(*clip, kClipLabel, GetCount());
+    return Add(std::move(clip));
+}
+
+CClpiObject* CCofObject::FindClip(int number) const {
+    for (CClpiObject* clip : Children())
+        if (clip->GetId() == number)
+            return clip;
+    return nullptr;
+}
+
+void CMplsObject::BuildTrackSelection() {
+    const PLAY_ITEM* item = PlayItems.GetAt(0);
+    if (item == nullptr)
+        return;
+    Tracks.Tracks.clear();
+    InitialTicks.clear();
+    const int clipNumber = ClipNumberFromName(item->ClipInformationFileName);
+    const CClpiObject* clip = FindCurrentClip(clipNumber);
+    const std::string streamPath = clip ? clip->StreamPath : std::string();
+    AddTracksFromPlaylist(item->Stn, clipNumber, streamPath, Tracks);
+    std::set<int> listed;
+    for (auto& track : Tracks.Tracks) {
+        track->Enabled = true;
+        listed.insert(track->SourcePid);
+    }
+    // The clip's streams that the play item does not play follow, unticked. They are made from
+    // the clip information afresh, so that the clip keeps its own list whole.
+    if (clip != nullptr) {
+        SRipTracks clipTracks;
+        AddTracksFromClip(*clip, clipNumber, clip->StreamPath, clipTracks);
+        for (auto& track : clipTracks.Tracks) {
+            if (listed.count(track->SourcePid) != 0)
+                continue;
+            track->Enabled = false;
+            Tracks.Tracks.push_back(std::move(track));
+        }
+    }
+    for (const auto& track : Tracks.Tracks) InitialTicks.push_back(track->Enabled);
+}
+
+uint64_t CMplsObject::Duration45k() const {
+    uint64_t total = 0;
+    for (const PLAY_ITEM* item : PlayItems.Children())
+        if (item->OutTime > item->InTime)
+            total += item->OutTime - item->InTime;
+    return total;
+}
+
+CPofObject::CPofObject() {
+    SetName(kPlaylistFolderName);
+}
+
+CMplsObject* CPofObject::NewPlaylist() {
+    auto playlist = std::make_unique<CMplsObject>();
+    NameChild(*playlist, kPlaylistLabel, GetCount());
+    return Add(std::move(playlist));
+}
+
+CMplsObject* CPofObject::FindPlaylist(int number) const {
+    for (CMplsObject* playlist : Children())
+        if (playlist->GetId() == number)
+            return playlist;
+    return nullptr;
+}
+
+// --- the current disc -------------------------------------------------------------------------
+
+CCofObject* CurrentClipFolder() {
+    return currentClips;
+}
+
+CPofObject* CurrentPlaylistFolder() {
+    return currentPlaylists;
+}
+
+const std::string& CurrentSourceFolder() {
+    return SourceFolder();
+}
+
+CClpiObject* FindCurrentClip(int number) {
+    return currentClips ? currentClips->FindClip(number) : nullptr;
+}
+
+// --- the disc ---------------------------------------------------------------------------------
+
+CBDDisc::~CBDDisc() {
+    CBDDisc::Clear();
+}
+
+void CBDDisc::Clear() {
+    if (Clips && currentClips == Clips.get()) {
+        currentClips = nullptr;
+        currentPlaylists = nullptr;
+        SourceFolder().clear();
+    }
+    Index.reset();
+    MovieObjects.reset();
+    Sound.reset();
+    Playlists.reset();
+    Clips.reset();
+}
+
+bool CBDDisc::Open(const std::string& path) {
+    BdmvPath = WithTrailingSeparator(path);
+    Clear();
+    if (!LoadIndex(BdmvPath) || !LoadMovieObjects(BdmvPath))
+        return false;
+    LoadSound(BdmvPath);
+    if (!LoadPlaylists(BdmvPath))
+        return false;
+    if (!LoadClips(ClipsInUse()))
+        return false;
+    currentClips = Clips.get();
+    currentPlaylists = Playlists.get();
+    SourceFolder() = BdmvPath;
+    for (CMplsObject* playlist : Playlists->Children()) playlist->BuildTrackSelection();
+    return true;
+}
+
+bool CBDDisc::LoadIndex(const std::string& bdmvPath) {
+    std::string path;
+    IndexPath(bdmvPath, false, path);
+    return LoadDatabaseRecord<INDEX_BDMV>(path, Index);
+}
+
+bool CBDDisc::LoadMovieObjects(const std::string& bdmvPath) {
+    std::string path;
+    MovieObjectPath(bdmvPath, false, path);
+    return LoadDatabaseRecord<MOVIE_OBJECT_BDMV>(path, MovieObjects);
+}
+
+bool CBDDisc::LoadSound(const std::string& bdmvPath) {
+    // Real discs name the file "sound.bdmv"; a file system that keeps letter case needs the
+    // name looked up without regard to it.
+    const std::string path =
+        FindEntryNoCase(WithTrailingSeparator(bdmvPath) + bdmv_names::kAuxData, "sound.bdmv");
+    if (path.empty())
+        return true;
+    try {
+        CFile file;
+        if (!file.Open(path, CFile::modeRead))
+            return true;
+        auto sound = std::make_unique<CSoundBdmv>();
+        if (!sound->Read(file))
+            return false;
+        Sound = std::move(sound);
+        return true;
+    } catch (const FileError&) {
+        return false;
+    }
+}
+
+bool CBDDisc::LoadPlaylists(const std::string& bdmvPath) {
+    if (!Playlists)
+        Playlists = std::make_unique<CPofObject>();
+    const std::string folder = WithTrailingSeparator(bdmvPath) + bdmv_names::kPlaylist;
+    std::vector<std::string> paths;
+    for (const FolderEntry& entry : EnumerateFolder(folder + "/*.mpls")) {
+        const std::string title = FileTitle(entry.name);
+        if (!entry.isFolder && title.size() == 5 && LeadingValue(title) >= 0)
+            paths.push_back(folder + "/" + entry.name);
+    }
+    if (paths.empty()) {
+        ShowMessage("has no corresponding mpls file! ");
+        return false;
+    }
+    std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
+        return CompareSortStrings(a, b) < 0;
+    });
+    for (const std::string& path : paths) {
+        std::vector<uint8_t> data;
+        if (!ReadDatabaseFile(path, data))
+            return false;
+        CMplsObject* playlist = Playlists->NewPlaylist();
+        const std::string title = FileTitle(path);
+        playlist->SetName(title);
+        playlist->SourcePath = path;
+        if (playlist->MPLS::Parse(data.data(), data.size()) < 1) {
+            ShowMessage(ParseErrorText(path));
+            return false;
+        }
+        playlist->SetId(LeadingValue(title));
+    }
+    return true;
+}
+
+bool CBDDisc::LoadClips(const std::vector<int>& numbers) {
+    if (!Clips)
+        Clips = std::make_unique<CCofObject>();
+    if (numbers.empty()) {
+        ShowMessage("has no corresponding clpi file ! ");
+        return false;
+    }
+    for (int number : numbers) {
+        std::string clipPath, streamPath;
+        ClipInfoPath(BdmvPath, number, false, clipPath);
+        std::vector<uint8_t> data;
+        if (!ReadDatabaseFile(clipPath, data))
+            return false;
+        CClpiObject* clip = Clips->NewClip();
+        clip->SetId(number);
+        clip->SetName(FileTitle(clipPath));
+        clip->ClipInfoPath = clipPath;
+        if (clip->CLPI::Parse(data.data(), data.size()) <= 0) {
+            ShowMessage(ParseErrorText(clipPath));
+            return false;
+        }
+        StreamPath(BdmvPath, number, streamPath);
+        if (!FileExists(streamPath)) {
+            char text[64];
+            std::snprintf(text, sizeof text, "File missing: %05d.m2ts ! ", number);
+            ShowMessage(text);
+            return false;
+        }
+        clip->StreamPath = streamPath;
+        clip->BindTracks();
+        if (!clip->ComputeTimeRange()) {
+            ShowMessage(clipPath +
+                        ":\nThe clip information describes no system-time-clock "
+                        "sequence: the clip cannot be played. ");
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<int> CBDDisc::ClipsInUse() const {
+    std::vector<int> numbers;
+    if (Playlists) {
+        for (const CMplsObject* playlist : Playlists->Children()) {
+            std::vector<int> used;
+            playlist->CollectClipNumbers(used);
+            for (int number : used)
+                if (std::find(numbers.begin(), numbers.end(), number) == numbers.end())
+                    numbers.push_back(number);
+        }
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+// --- names and order --------------------------------------------------------------------------
+
+std::string DiscFolderName(const std::string& bdmvPath) {
+    std::string path = bdmvPath;
+    if (!path.empty() && path.back() == '/')
+        path.pop_back();
+    path = path.size() > 5 ? path.substr(0, path.size() - 5) : std::string();
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int LeadingValue(const std::string& title) {
+    long value = 0;
+    for (char c : title) {
+        if (c < '0' || c > '9')
+            break;
+        value = std::min(value * 10 + (c - '0'), 0x7FFFFFFFL);
+    }
+    return int(value);
+}
+
+int CompareSortStrings(const std::string& a, const std::string& b) {
+    size_t common = 0;
+    while (common < a.size() && common < b.size() &&
+           std::tolower((unsigned char)a[common]) == std::tolower((unsigned char)b[common]))
+        ++common;
+    if (a.size() != b.size() && common < a.size() && common < b.size() &&
+        std::isdigit((unsigned char)a[common]) && std::isdigit((unsigned char)b[common])) {
+        // Back up to the start of the digit run the strings share, so that "a9" and "a10"
+        // compare 9 with 10.
+        size_t start = common;
+        while (start > 0 && std::isdigit((unsigned char)a[start - 1])) --start;
+        const int left = LeadingValue(a.substr(start));
+        const int right = LeadingValue(b.substr(start));
+        if (left != 0 && right != 0 && left != right)
+            return left < right ? -1 : 1;
+    }
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        const int l = std::tolower((unsigned char)a[i]), r = std::tolower((unsigned char)b[i]);
+        if (l != r)
+            return l < r ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+}  // namespace vx
