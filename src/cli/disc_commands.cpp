@@ -26,9 +26,14 @@ Json StreamJson(const PRIMARY_STREAM_ENTRY& entry) {
     Json stream;
     stream["pid"] = entry.StreamEntry.Pid();
     stream["coding_type"] = entry.StreamAttributes.StreamCodingType;
-    const std::string language = entry.StreamAttributes.LanguageCode();
-    if (!language.empty())
+    // Audio, graphics and text streams name their language (empty when the file holds zeros
+    // there); video has none.
+    if (entry.StreamAttributes.GetKind() != STREAM_ATTRIBUTES::kindVideo &&
+        entry.StreamAttributes.GetKind() != STREAM_ATTRIBUTES::kindOther) {
+        std::string language = entry.StreamAttributes.LanguageCode();
+        language.erase(std::find(language.begin(), language.end(), '\0'), language.end());
         stream["language"] = language;
+    }
     if (entry.StreamAttributes.GetKind() == STREAM_ATTRIBUTES::kindVideo) {
         stream["video_format"] = entry.StreamAttributes.VideoFormat();
         stream["frame_rate"] = entry.StreamAttributes.FrameRate();
@@ -125,7 +130,7 @@ Json ClipJson(const CClpiObject& clip) {
         s["coding_type"] = stream->StreamCodingType;
         if (STREAM_INFO::KindOf(stream->StreamCodingType) != STREAM_INFO::Kind::video &&
             STREAM_INFO::KindOf(stream->StreamCodingType) != STREAM_INFO::Kind::other)
-            s["language"] = stream->Language();
+            s["language"] = std::string(stream->Language().c_str());
         streams.push_back(std::move(s));
     }
     j["streams"] = std::move(streams);

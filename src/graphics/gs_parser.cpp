@@ -86,6 +86,7 @@ int CGsParser::ParseStream(CFile& file, CSifWriter& sif, const ProgressCallback&
     uint8_t streamModel = 0;
     uint16_t width = 0, height = 0;
     uint8_t frameRate = 0, frameRateLowBits = 0;
+    uint32_t compositionPts = 0;  // of the display set's presentation composition
 
     const uint64_t length = file.GetLength();
     BlockReader in(file);
@@ -110,6 +111,13 @@ int CGsParser::ParseStream(CFile& file, CSifWriter& sif, const ProgressCallback&
         au.Pts = ReadBE32(head + 2);
         au.Dts = ReadBE32(head + 6);
         const uint8_t type = head[10];
+        // Some PG writers leave the PTS of the segments behind the composition at 0 (objects,
+        // the end segment). Taken as it stands, such a segment would be due before its own
+        // display set began; it is presented with its display set instead.
+        if (type == kPcs)
+            compositionPts = au.Pts;
+        else if (au.Pts == 0 && codingType == coding::kPg)
+            au.Pts = compositionPts;
         const uint16_t segmentLength = ReadBE16(head + 11);
         au.Size = uint32_t(segmentLength) + 3;
         if (codingType == coding::kPg && type != kIcs) {

@@ -490,7 +490,10 @@ int CMuxer::Mux(const ProgressCallback& progress) {
         if (progress.function) {
             progress.Title("Building");
             progress.Status(PathFileName(streamPath_));
-            progress.Percent(0);
+            if (!progress.Percent(0)) {
+                output_.Discard();
+                return resultCancelled;
+            }
         }
         uint64_t nextReport = kProgressStep;
         while (!working.empty()) {
@@ -548,7 +551,10 @@ int CMuxer::Mux(const ProgressCallback& progress) {
         // Video ends count their frame already; other clips end one frame after their last start.
         endTime_ = lastPresentation_ + (haveVideo_ ? 0 : frameTicks_);
         endClock_ = lastPcrValue_ + (clock_ - lastPcrArrival_) - pcrOffset_;
-        progress.Percent(100);
+        if (!progress.Percent(100)) {
+            output_.Discard();
+            return resultCancelled;
+        }
 
         if (unreadable_) {
             ShowMessage("An AU of the track " + unreadableTrack_ +

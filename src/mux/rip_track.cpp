@@ -842,7 +842,10 @@ int ScanClip(const std::vector<SRipTrack*>& tracks, CFile& source, int64_t first
         if (track->GetCodingType() == coding::kPg && track->Enabled)
             TrimPgTail(*track);
     }
-    progress.Percent(100);
+    if (!progress.Percent(100)) {
+        clearAll();
+        return resultCancelled;
+    }
     return resultSuccess;
 }
 

@@ -187,8 +187,10 @@ std::optional<uint64_t> LastPresentationTime(CFile& file) {
         if (!HasSync(p))
             return true;
         int value = PacketPid(p);
+        // Null packets pad the end of a stream file, but a constant-rate stream from another
+        // multiplexer carries them throughout: they are passed over, not taken for the end.
         if (value == pid::kNull)
-            return false;
+            return true;
         int category = ClassifyPid(value);
         if (applicationType == 1 && category != kPidVideo)
             return true;

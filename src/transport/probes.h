@@ -53,8 +53,8 @@ uint64_t TransportRate(CFile& file);
 uint8_t ApplicationType(const std::vector<int>& pids, uint64_t rate);
 
 // The presentation end of the file (90 kHz): over the last kTailSize bytes (the whole file when
-// it is shorter; the start is rounded up to a whole source packet) up to the first null packet
-// (PID 0x1FFF), per elementary-stream PID that begins a PES packet with a PTS: the largest PTS
+// it is shorter; the start is rounded up to a whole source packet), null packets passed over,
+// per elementary-stream PID that begins a PES packet with a PTS: the largest PTS
 // plus, for video and audio PIDs, the step between its first two headers' times (DTS when
 // present, else PTS). The result is the largest of these over the PIDs in the order of their
 // first header, up to and including the first video PID. When the file's PMT gives application

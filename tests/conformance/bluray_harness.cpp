@@ -123,6 +123,20 @@ void PlayUntilFlush(BLURAY* bd, const int& flushes, int before, int maxReads) {
     }
 }
 
+int64_t ReadPlaylistToEnd(BLURAY* bd, int playlist, int64_t maxBytes) {
+    if (!bd_select_playlist(bd, uint32_t(playlist)))
+        return -1;
+    std::vector<uint8_t> buffer(6144);
+    int64_t total = 0;
+    while (total < maxBytes) {
+        const int n = bd_read(bd, buffer.data(), int(buffer.size()));
+        if (n <= 0)
+            break;
+        total += n;
+    }
+    return total;
+}
+
 void IgPlane::Attach(BLURAY* bd) {
     bd_register_overlay_proc(bd, this, [](void* handle, const BD_OVERLAY* overlay) {
         auto* plane = static_cast<IgPlane*>(handle);

@@ -54,6 +54,10 @@ std::string MakeMenuDisc(const std::string& folder, const std::string& igFile);
 // change is expected).
 void PlayUntilFlush(BLURAY* bd, const int& flushes, int before, int maxReads = 2000);
 
+// Selects the playlist and reads it through bd_read to its end (at most maxBytes): the bytes
+// read, or -1 when libbluray does not select the playlist.
+int64_t ReadPlaylistToEnd(BLURAY* bd, int playlist, int64_t maxBytes = int64_t(1) << 30);
+
 // The interactive-graphics plane as libbluray draws it: the palette entry of every pixel (T 0
 // where nothing was drawn), kept between flushes.
 struct IgPlane {

@@ -75,6 +75,27 @@ TEST(GsParser, PgTimeStampsMoveToTheStreamStart) {
     }
 }
 
+TEST(GsParser, PgSegmentsWithoutPtsArePresentedWithTheirDisplaySet) {
+    // A display set at 1 s whose object and end segments carry PTS 0; the next display set's
+    // palette keeps its own time.
+    Parsed p = Parse(GsStream({
+        {"PG", 90000, 89946, kPcs, PcsBody(1920, 1080, 1, 2, 1)},
+        {"PG", 89946, 0, kPds, {0, 0}},
+        {"PG", 0, 89946, kOds, {0, 0, 0, 0}},
+        {"PG", 0, 0, kEnd, {}},
+        {"PG", 180000, 179910, kPcs, PcsBody(1920, 1080, 1, 2, 1)},
+        {"PG", 179950, 0, kPds, {0, 0}},
+    }));
+    ASSERT_EQ(p.result, kParseOk);
+    const uint32_t expected[][2] = {{221070, 221016}, {221016, 0},      {221070, 221016},
+                                    {221070, 0},      {311070, 310980}, {311020, 0}};
+    ASSERT_EQ(p.info.AuTable.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(p.info.AuTable[i].Pts, expected[i][0]) << i;
+        EXPECT_EQ(p.info.AuTable[i].Dts, expected[i][1]) << i;
+    }
+}
+
 TEST(GsParser, MenuStreamIsIgWithItsOwnTimeStamps) {
     Parsed p = Parse(GsStream({
         {"IG", 131070, 120000, kIcs, IcsBody(1920, 1080, 1, 2, 0)},
@@ -320,9 +341,15 @@ TEST(GsParser, ThirdPartySupAsFfprobeDemuxesIt) {
     if (probed.empty())
         GTEST_SKIP() << "ffprobe is not available";
     ASSERT_EQ(p.info.AuCount(), probed.size());
+    // This file leaves the PTS of its object and end segments at 0: those take the PTS of
+    // their display set's composition.
+    uint64_t compositionPts = 0;
     for (size_t i = 0; i < probed.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(p.info.AuTable[i].Pts, probed[i].pts + 131070);
+        if ((p.info.AuTable[i].Flags & 0xFF) == kPcs)
+            compositionPts = probed[i].pts;
+        const uint64_t pts = probed[i].pts == 0 ? compositionPts : probed[i].pts;
+        EXPECT_EQ(p.info.AuTable[i].Pts, pts + 131070);
         EXPECT_EQ(p.info.AuTable[i].Size, probed[i].size);
         EXPECT_EQ(p.info.AuTable[i].Offset, probed[i].pos + 10);
     }

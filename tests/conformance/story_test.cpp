@@ -1,0 +1,328 @@
+// Stories built into a copy of the fixture disc, judged by our checker and played through by
+// libbluray: a stream file without clip information copied whole, a clip of the disc used in
+// place, the same clip with a track left out, an episode from elementary streams. And nothing
+// that the build does not own changes, also when the build fails or is cancelled part-way.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "bdmv/json.h"
+#include "conformance/bluray_harness.h"
+#include "conformance/command.h"
+#include "foundation/file.h"
+#include "foundation/messages.h"
+#include "project/story.h"
+#include "support.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+using Snapshot = std::map<std::string, std::vector<uint8_t>>;
+
+// Every file under folder by its path relative to it.
+Snapshot TakeSnapshot(const std::string& folder) {
+    Snapshot files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), folder).string()] = ReadWholeFile(entry.path());
+    return files;
+}
+
+// The file names that differ between two snapshots (added, removed or changed).
+std::set<std::string> Changed(const Snapshot& before, const Snapshot& after) {
+    std::set<std::string> names;
+    for (const auto& [name, data] : after) {
+        auto it = before.find(name);
+        if (it == before.end() || it->second != data)
+            names.insert(name);
+    }
+    for (const auto& [name, data] : before)
+        if (after.count(name) == 0)
+            names.insert(name);
+    return names;
+}
+
+// A 2-second H.264 + AC-3 stream file written by ffmpeg at a constant 2 Mbit/s, in the disc's
+// PID plan, without clip information.
+std::string FfmpegStream(const std::string& path) {
+    const std::string command =
+        "ffmpeg -v error -y -f lavfi -t 2 -i testsrc2=size=1920x1080:rate=24000/1001 -i " +
+        test::ShellQuote(test::Fixture("es/a_stereo192.ac3")) +
+        " -map 0:v -map 1:a -c:v libx264 -preset ultrafast -crf 51 -pix_fmt yuv420p -level 4.1"
+        " -g 24 -x264-params nal-hrd=vbr:vbv-maxrate=1500:vbv-bufsize=1500 -c:a copy -t 2"
+        " -f mpegts -mpegts_m2ts_mode 1 -muxrate 2M -pat_period 0.05"
+        " -mpegts_pmt_start_pid 0x100 -streamid 0:0x1011 -streamid 1:0x1100 " +
+        test::ShellQuote(path) + " && echo done";
+    return test::CommandOutput(command);
+}
+
+Json Verify(const std::string& stream, const std::string& clip = {}) {
+    std::vector<std::string> args = {"verify", "--json", stream};
+    if (!clip.empty())
+        args.insert(args.end(), {"--clpi", clip});
+    const auto result = test::RunVexilla(args);
+    return result.out.empty() ? Json() : Json::parse(result.out);
+}
+
+std::map<std::string, bool> RuleStates(const Json& report) {
+    std::map<std::string, bool> states;
+    for (const Json& rule : report["rules"])
+        states[rule["rule"].get<std::string>()] = rule["ok"].get<bool>();
+    return states;
+}
+
+struct Played {
+    int64_t bytes = -1;
+    uint32_t clips = 0;
+    uint8_t videos = 0, audios = 0, pgs = 0;
+    uint64_t duration = 0;
+    std::vector<std::string> critical;
+};
+
+// libbluray's view of a playlist of the disc in folder, read to its end.
+Played Play(const std::string& folder, int playlist) {
+    Played played;
+    test::BlurayLog log;
+    test::Bluray bd = test::OpenDisc(folder);
+    if (!bd)
+        return played;
+    bd_get_titles(bd.get(), TITLES_ALL, 0);
+    test::TitleInfo info(bd_get_playlist_info(bd.get(), uint32_t(playlist), 0));
+    if (info && info->clip_count > 0) {
+        played.clips = info->clip_count;
+        played.videos = info->clips[0].video_stream_count;
+        played.audios = info->clips[0].audio_stream_count;
+        played.pgs = info->clips[0].pg_stream_count;
+        played.duration = info->duration;
+    }
+    played.bytes = test::ReadPlaylistToEnd(bd.get(), playlist);
+    played.critical = log.Lines();
+    return played;
+}
+
+class Stories : public ::testing::Test {
+protected:
+    void SetUp() override { bdmv_ = test::CopyFixtureDisc(disc_.Path(), true); }
+
+    test::CommandResult Story(const std::vector<std::string>& args) {
+        std::vector<std::string> all = {"story", "-o", bdmv_};
+        all.insert(all.end(), args.begin(), args.end());
+        return test::RunVexilla(all);
+    }
+
+    test::TempDir disc_, inputs_;
+    std::string bdmv_;
+};
+
+TEST_F(Stories, StreamWithoutClipInformationIsCopiedWhole) {
+    const std::string input = inputs_ / "episode.m2ts";
+    ASSERT_EQ(FfmpegStream(input), "done\n");
+    const Snapshot before = TakeSnapshot(disc_.Path());
+
+    const auto story = Story({"--clip", "1", "--playlist", "1", input});
+    ASSERT_EQ(story.exitCode, 0) << story.err;
+    // The clip information is made in the destination, never beside the user's file.
+    EXPECT_EQ(TakeSnapshot(inputs_.Path()).size(), 1u);
+    EXPECT_EQ(Changed(before, TakeSnapshot(disc_.Path())),
+              (std::set<std::string>{"BDMV/STREAM/00001.m2ts", "BDMV/CLIPINF/00001.clpi",
+                                     "BDMV/BACKUP/CLIPINF/00001.clpi", "BDMV/PLAYLIST/00001.mpls",
+                                     "BDMV/BACKUP/PLAYLIST/00001.mpls"}));
+    EXPECT_EQ(ReadWholeFile(bdmv_ + "/STREAM/00001.m2ts"), ReadWholeFile(input));
+    EXPECT_EQ(ReadWholeFile(bdmv_ + "/CLIPINF/00001.clpi"),
+              ReadWholeFile(bdmv_ + "/BACKUP/CLIPINF/00001.clpi"));
+
+    // The copy is the input byte for byte, so it keeps the input's own faults (ffmpeg writes
+    // no SIT); every rule between the stream and the clip information we made holds.
+    const auto input_rules = RuleStates(Verify(input));
+    const auto rules =
+        RuleStates(Verify(bdmv_ + "/STREAM/00001.m2ts", bdmv_ + "/CLIPINF/00001.clpi"));
+    for (const auto& [rule, ok] : rules) {
+        const bool clipRule = rule.rfind("clpi", 0) == 0;
+        EXPECT_EQ(ok, clipRule || input_rules.at(rule)) << rule;
+    }
+    EXPECT_FALSE(input_rules.at("psi"));
+    EXPECT_EQ(rules.count("clpi-epmap"), 1u);
+
+    const Played played = Play(disc_.Path(), 1);
+    EXPECT_EQ(played.bytes, int64_t(fs::file_size(input)));
+    EXPECT_EQ(played.videos, 1);
+    EXPECT_EQ(played.audios, 1);
+    EXPECT_NEAR(double(played.duration) / 90000, 2.0, 0.2);
+    EXPECT_TRUE(played.critical.empty()) << played.critical.front();
+}
+
+TEST_F(Stories, ClipOfTheDiscIsUsedInPlaceOrRemultiplexedIntoANewNumber) {
+    const Snapshot before = TakeSnapshot(disc_.Path());
+    const std::string clip = bdmv_ + "/STREAM/00000.m2ts";
+
+    // Every track kept: the clip stays where it is; only the playlist is new.
+    auto story = Story({"--clip", "5", "--playlist", "5", clip});
+    ASSERT_EQ(story.exitCode, 0) << story.err;
+    Snapshot after = TakeSnapshot(disc_.Path());
+    EXPECT_EQ(Changed(before, after), (std::set<std::string>{"BDMV/PLAYLIST/00005.mpls",
+                                                             "BDMV/BACKUP/PLAYLIST/00005.mpls"}));
+    Played played = Play(disc_.Path(), 5);
+    EXPECT_EQ(played.bytes, int64_t(fs::file_size(clip)));
+    EXPECT_EQ(played.audios, 1);
+    EXPECT_TRUE(played.critical.empty()) << played.critical.front();
+
+    // Without its audio track: a new clip; onto itself it is refused.
+    story = Story({"--clip", "0", "--playlist", "6", "--tracks", "0x1011", clip});
+    EXPECT_EQ(story.exitCode, 2);
+    EXPECT_NE(story.err.find("would be overwritten"), std::string::npos) << story.err;
+    EXPECT_EQ(Changed(after, TakeSnapshot(disc_.Path())), std::set<std::string>{});
+
+    story = Story({"--clip", "2", "--playlist", "6", "--tracks", "0x1011", clip});
+    ASSERT_EQ(story.exitCode, 0) << story.err;
+    EXPECT_EQ(Changed(after, TakeSnapshot(disc_.Path())),
+              (std::set<std::string>{"BDMV/STREAM/00002.m2ts", "BDMV/CLIPINF/00002.clpi",
+                                     "BDMV/BACKUP/CLIPINF/00002.clpi", "BDMV/PLAYLIST/00006.mpls",
+                                     "BDMV/BACKUP/PLAYLIST/00006.mpls"}));
+    const Json report = Verify(bdmv_ + "/STREAM/00002.m2ts", bdmv_ + "/CLIPINF/00002.clpi");
+    EXPECT_TRUE(report["ok"].get<bool>()) << report.dump();
+    played = Play(disc_.Path(), 6);
+    EXPECT_GT(played.bytes, 0);
+    EXPECT_EQ(played.videos, 1);
+    EXPECT_EQ(played.audios, 0);
+    EXPECT_NEAR(double(played.duration) / 90000, 4.0, 0.1);
+    EXPECT_TRUE(played.critical.empty()) << played.critical.front();
+}
+
+TEST_F(Stories, EpisodeFromElementaryStreams) {
+    // The video of a stream file (its audio left out) with an AC-3 file and a PG stream file.
+    fs::copy_file(test::Fixture("es/a_stereo192.ac3"), inputs_ / "episode_deu.ac3");
+    fs::copy_file(test::Fixture("third-party/sup/test.sup"), inputs_ / "episode.sup");
+    const std::string video = test::Fixture("mux/avc_ac3.m2ts");
+    const auto story = Story({"--clip", "3", "--playlist", "3", "--tracks", "0x1011", video,
+                              inputs_ / "episode_deu.ac3", inputs_ / "episode.sup"});
+    ASSERT_EQ(story.exitCode, 0) << story.err;
+    const Json report = Verify(bdmv_ + "/STREAM/00003.m2ts", bdmv_ + "/CLIPINF/00003.clpi");
+    EXPECT_TRUE(report["ok"].get<bool>()) << report.dump();
+    const Played played = Play(disc_.Path(), 3);
+    EXPECT_GT(played.bytes, 0);
+    EXPECT_EQ(played.videos, 1);
+    EXPECT_EQ(played.audios, 1);
+    EXPECT_EQ(played.pgs, 1);
+    EXPECT_TRUE(played.critical.empty()) << played.critical.front();
+}
+
+// The episode story of the test above, built in-process.
+std::unique_ptr<CTitleStoryObject> EpisodeStory(const test::TempDir& inputs) {
+    auto story = std::make_unique<CTitleStoryObject>();
+    const std::string none;
+    bool added = story->AddFile(test::Fixture("mux/avc_ac3.m2ts"), true, {}, &none) &&
+                 story->AddFile(inputs / "episode.ac3", true, {}, &none);
+    if (!added)
+        return nullptr;
+    story->TrackList[1].Checked = false;  // the stream file's own audio
+    story->ClipNumber = 3;
+    story->PlaylistNumber = 3;
+    return story;
+}
+
+TEST_F(Stories, FailedOrCancelledBuildLeavesEveryFileWhole) {
+    fs::copy_file(test::Fixture("es/a_stereo192.ac3"), inputs_ / "episode.ac3");
+    // A whole build, counting the writing steps and the progress calls.
+    std::vector<std::pair<FileStep, std::string>> steps;
+    std::vector<int> progressCalls;  // the status of every call
+    Snapshot built;
+    {
+        test::TempDir reference;
+        const std::string bdmv = test::CopyFixtureDisc(reference.Path(), true);
+        for (const char* sub : {"/BACKUP/CLIPINF", "/BACKUP/PLAYLIST"})
+            fs::create_directory(bdmv + sub);
+        auto story = EpisodeStory(inputs_);
+        ASSERT_NE(story, nullptr);
+        FileFaultHook previous = SetFileFaultHook([&](FileStep step, const std::string& path) {
+            steps.emplace_back(step, fs::relative(path, reference.Path()).string());
+            return 0;
+        });
+        ProgressCallback counting{
+            [](void* calls, const ProgressRecord& record) {
+                static_cast<std::vector<int>*>(calls)->push_back(record.status);
+                return true;
+            },
+            &progressCalls};
+        ASSERT_EQ(story->BuildStory(bdmv, counting), 0);
+        SetFileFaultHook(previous);
+        built = TakeSnapshot(reference.Path());
+    }
+    // Every file the build writes goes through a temporary file renamed into place.
+    std::set<std::string> renamed;
+    for (const auto& [step, path] : steps)
+        if (step == FileStep::rename)
+            renamed.insert(path);
+    EXPECT_EQ(renamed,
+              (std::set<std::string>{"BDMV/STREAM/00003.m2ts", "BDMV/CLIPINF/00003.clpi",
+                                     "BDMV/BACKUP/CLIPINF/00003.clpi", "BDMV/PLAYLIST/00003.mpls",
+                                     "BDMV/BACKUP/PLAYLIST/00003.mpls"}));
+    ASSERT_GT(progressCalls.size(), 3u);
+    for (const char* sub : {"/BACKUP/CLIPINF", "/BACKUP/PLAYLIST"})
+        fs::create_directory(bdmv_ + sub);
+    const Snapshot empty = TakeSnapshot(disc_.Path());
+
+    // Every file is as it was, or whole as a good build writes it; no temporary file is left.
+    auto checkWhole = [&](const char* what) {
+        const Snapshot after = TakeSnapshot(disc_.Path());
+        for (const auto& [name, data] : after) {
+            auto old = empty.find(name);
+            auto good = built.find(name);
+            EXPECT_TRUE((old != empty.end() && old->second == data) ||
+                        (good != built.end() && good->second == data))
+                << what << ": " << name;
+        }
+        for (const auto& [name, data] : empty) EXPECT_EQ(after.count(name), 1u) << what << name;
+        // Start again from the destination as it was.
+        for (const auto& [name, data] : after)
+            if (empty.count(name) == 0)
+                fs::remove(disc_ / name);
+    };
+
+    // A failure at the first occurrence of every step of every file.
+    std::set<std::pair<FileStep, std::string>> tried;
+    for (size_t index = 0; index < steps.size(); ++index) {
+        if (!tried.insert(steps[index]).second)
+            continue;
+        const std::string what =
+            "failing step " + std::to_string(index) + " of " + steps[index].second;
+        auto story = EpisodeStory(inputs_);
+        ASSERT_NE(story, nullptr);
+        size_t call = 0;
+        FileFaultHook previous = SetFileFaultHook(
+            [&](FileStep, const std::string&) { return call++ == index ? ENOSPC : 0; });
+        MessageCapture messages;
+        EXPECT_EQ(story->BuildStory(bdmv_), 2) << what;
+        SetFileFaultHook(previous);
+        ASSERT_FALSE(messages.Texts().empty()) << what;
+        EXPECT_NE(messages.Texts().back().find("No space left on device"), std::string::npos)
+            << what << ": " << messages.Texts().back();
+        checkWhole(what.c_str());
+    }
+
+    // A cancel at every progress call: every percentage report stops the build.
+    for (int stop = 0; stop < int(progressCalls.size()); ++stop) {
+        const std::string what = "cancel at progress call " + std::to_string(stop);
+        auto story = EpisodeStory(inputs_);
+        ASSERT_NE(story, nullptr);
+        struct Counter {
+            int calls = 0, stop = 0;
+        } counter{0, stop};
+        ProgressCallback cancelling{[](void* context, const ProgressRecord&) {
+                                        auto* c = static_cast<Counter*>(context);
+                                        return c->calls++ != c->stop;
+                                    },
+                                    &counter};
+        const int result = story->BuildStory(bdmv_, cancelling);
+        // Titles and status texts are not asked whether to go on.
+        const bool asked = progressCalls[size_t(stop)] == ProgressRecord::percent;
+        EXPECT_EQ(result, asked ? 1 : 0) << what;
+        checkWhole(what.c_str());
+    }
+}
+
+}  // namespace
+}  // namespace vx
