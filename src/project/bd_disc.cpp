@@ -8,6 +8,7 @@
 #include "foundation/file.h"
 #include "foundation/messages.h"
 #include "foundation/paths.h"
+#include "mux/es_attributes.h"
 
 namespace vx {
 
@@ -97,34 +98,6 @@ void CMoObject::Copy(const CNamedObject& source) {
     }
 }
 
-int64_t FrameDurationTicks(uint8_t frameRateCode) {
-    // Milliseconds per frame for the video descriptor's frame-rate codes.
-    double milliseconds = 0;
-    switch (frameRateCode) {
-        case 1:
-            milliseconds = 1001.0 / 24;
-            break;
-        case 2:
-            milliseconds = 125.0 / 3;
-            break;
-        case 3:
-            milliseconds = 40;
-            break;
-        case 4:
-            milliseconds = 1001.0 / 30;
-            break;
-        case 6:
-            milliseconds = 20;
-            break;
-        case 7:
-            milliseconds = 1001.0 / 60;
-            break;
-        default:
-            return 0;
-    }
-    return int64_t(milliseconds * 90 * 300);
-}
-
 void CClpiObject::BindTracks() {
     Tracks.Tracks.clear();
     AddTracksFromClip(*this, GetId(), StreamPath, Tracks);
@@ -147,7 +120,7 @@ bool CClpiObject::ComputeTimeRange() {
     TimeRange.SequenceCount = SequenceInfo.StcSequences.GetCount();
     TimeRange.Start = FirstPts * 300;
     TimeRange.End = LastPts * 300;
-    TimeRange.FrameDuration = FrameDurationTicks(FrameRate);
+    TimeRange.FrameDuration = int64_t(FrameTicks(FrameRate));
     LoadedTimeRange = TimeRange;
     return true;
 }

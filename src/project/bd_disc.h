@@ -91,9 +91,6 @@ public:
     bool ComputeTimeRange();
 };
 
-// The duration of one frame for a frame-rate code, in 27 MHz ticks (0 for codes without one).
-int64_t FrameDurationTicks(uint8_t frameRateCode);
-
 class CCofObject : public CNamedPtrArray<CClpiObject> {
     VX_DYNAMIC(CCofObject, CNamedPtrArray<CClpiObject>)
 

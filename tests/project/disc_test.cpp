@@ -9,6 +9,7 @@
 #include "bdmv/mpls.h"
 #include "foundation/file.h"
 #include "foundation/messages.h"
+#include "mux/es_attributes.h"
 #include "project/bd_disc.h"
 #include "support.h"
 
@@ -290,7 +291,7 @@ TEST(SourceDisc, FrameDurationsAndLongClipTimes) {
         {0, 0}, {1, 1126125}, {2, 1125000}, {3, 1080000}, {4, 900900},
         {5, 0}, {6, 540000},  {7, 450450},  {8, 0}};
     for (const auto& [code, ticks] : durations)
-        EXPECT_EQ(FrameDurationTicks(uint8_t(code)), ticks) << code;
+        EXPECT_EQ(int64_t(FrameTicks(uint8_t(code))), ticks) << code;
 
     // A clip late on the 45 kHz clock: its 90 kHz and 27 MHz times do not wrap.
     CClpiObject clip;

@@ -14,3 +14,5 @@ node dump_ag_psd.js "$root/psd/ag-psd" \
   "$third"/psd-tools-colormodes/4x4_16bit_rgb.psd
 node make_menu_psd.js small "$root/psd/menus/two-pages.psd"
 node make_menu_psd.js play "$root/psd/menus/three-buttons-1080.psd"
+node make_menu_psd.js top "$root/psd/menus/top-menu-1080.psd"
+node make_menu_psd.js popup "$root/psd/menus/popup-menu-1080.psd"

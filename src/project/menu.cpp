@@ -1,0 +1,344 @@
+#include "project/menu.h"
+
+#include <cstdio>
+
+#include "bdmv/nav_command.h"
+#include "foundation/file.h"
+#include "foundation/language.h"
+#include "foundation/paths.h"
+#include "mux/es_attributes.h"
+#include "mux/es_track.h"
+#include "project/safe_files.h"
+
+namespace vx {
+
+namespace {
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+// Appends the command of a text line; false when the text does not assemble (a fault of this
+// file, not of the user's menu).
+bool Append(CNavCmds& commands, const std::string& text) {
+    CNavCmd command;
+    if (!ParseCommand(text, command))
+        return false;
+    commands.Add(command);
+    return true;
+}
+
+std::string Register(int number) {
+    return "GPR" + std::to_string(number);
+}
+
+// Keeps the subtitle stream that plays while the audio stream changes: GPR2012 takes the
+// player's subtitle register (stream number in bits 11-0, display flag in bit 31); with the
+// flag clear only the audio changes and subtitles go off, otherwise audio and that subtitle
+// stream are selected with display on. Immediates above 0x7FFFFFFF are written as the signed
+// 32-bit values the command parser takes.
+bool AppendAudioProgram(CNavCmds& commands) {
+    const std::string pg = Register(kSubtitleStreamRegister);
+    const std::string lines[] = {
+        "Set " + pg + " = PSR2",
+        "Set " + pg + " & " + std::to_string(int32_t(0x80000FFFu)),
+        "If " + pg + " < " + std::to_string(int32_t(0x80000000u)),
+        "Set " + pg + " = 0",
+        "If " + pg + " >= " + std::to_string(int32_t(0x80000000u)),
+        "Set " + pg + " & 4095",
+        "If " + pg + " == 0",
+    };
+    for (const std::string& line : lines)
+        if (!Append(commands, line))
+            return false;
+    // The GoTo's target is the last command, known once the rest is in place.
+    const int placeholder = commands.GetCount();
+    commands.Add(CNavCmd{});
+    if (!Append(commands, "SetStream GPR2011 " + pg + " 1 X X") || !Append(commands, "Break"))
+        return false;
+    const int last = commands.GetCount();
+    if (!Append(commands, "SetStream GPR2011 X 0 X X"))
+        return false;
+    return ParseCommand("GoTo " + std::to_string(last), *commands.GetAt(placeholder));
+}
+
+}  // namespace
+
+const char* ButtonTypeName(uint8_t type) {
+    static const char* const names[] = {"Image Only", "New Version",    "Original Version",
+                                        "Top Menu",   "Popup Menu Off", "Episode",
+                                        "Page",       "Audio",          "Subtitle"};
+    return type < std::size(names) ? names[type] : "";
+}
+
+// --- CMenuIgObject ----------------------------------------------------------------------------
+
+bool CMenuIgObject::CheckMenu(const std::string& prefix) const {
+    if (HasNoButtons())
+        return true;
+    const std::string name = Quoted(prefix + GetName());
+    if (GetCount() != 1) {
+        ShowMessage(name + " can't have more than one Epoch! ");
+        return false;
+    }
+    if (GetAt(0)->GetCount() != 1) {
+        ShowMessage(name + " can't have more than one DisplaySet! ");
+        return false;
+    }
+    return true;
+}
+
+CDisplaySet* CMenuIgObject::OnlyDisplaySet() const {
+    if (GetCount() != 1 || GetAt(0)->GetCount() != 1)
+        return nullptr;
+    return GetAt(0)->GetAt(0);
+}
+
+void CMenuIgObject::SetButtonSounds(int which, int sound) {
+    const uint8_t id = sound < 0 || sound > 254 ? 255 : uint8_t(sound);
+    const int state = which == 0 ? CBdButton::kSelected : CBdButton::kActivated;
+    for (CEpoch* epoch : Children())
+        for (CDisplaySet* set : epoch->Children())
+            for (CPage* page : set->Children())
+                for (CBog* bog : page->Children())
+                    for (CBdButton* button : bog->Children()) button->States[state].SoundId = id;
+}
+
+void CMenuIgObject::SetInterfaceModel(int model, double seconds) {
+    for (CEpoch* epoch : Children())
+        for (CDisplaySet* set : epoch->Children()) {
+            set->UserInterfaceModel = uint8_t(model);
+            if (model == 1)
+                set->UserTimeOutDuration = uint32_t(seconds * 90000);
+        }
+}
+
+bool CMenuIgObject::BuildMenuClip(const std::string& destination, bool renumber,
+                                  const ProgressCallback& progress) {
+    if (!GenerateCommands())
+        return false;
+    const std::string folder = WithTrailingSeparator(destination);
+    const std::string igPath = folder + GetName() + ".ig";
+    const std::string sifPath = igPath + ".dsi";
+    // The graphics stream and its stream information file are this build's scratch files.
+    struct Scratch {
+        std::string ig, sif;
+        ~Scratch() { RemoveWrittenFiles({ig, sif}); }
+    } scratch{igPath, sifPath};
+
+    std::string reason;
+    if (!Encode(igPath, renumber, &reason)) {
+        ShowMessage(Quoted(GetName()) + ": the menu could not be encoded: " + reason);
+        return false;
+    }
+    CSource source;
+    source.FilePath = igPath;
+    const std::string code = CodeOf(Language);
+    if (code.size() == 3)
+        std::copy(code.begin(), code.end(), source.Language.begin());
+    CClip clip;
+    clip.MakeMenuClip();
+    if (clip.AddSource(source, progress) != resultSuccess)
+        return false;
+    clip.VideoUnitDuration = FrameDurationMs(VideoDescriptor.FrameRate);
+
+    std::string stream, clipInfo, backup;
+    if (!StreamPath(folder, GraphicsClipNumber, stream)) {
+        ShowMessage(Quoted(GetName()) + ": no clip number is assigned to the menu. ");
+        return false;
+    }
+    ClipInfoPath(folder, GraphicsClipNumber, false, clipInfo);
+    ClipInfoPath(folder, GraphicsClipNumber, true, backup);
+    if (clip.Mux(stream, clipInfo, progress) != resultSuccess)
+        return false;
+    ClipStartTime = clip.StartTime;
+    ClipEndTime = clip.EndTime;
+    if (CopyFileSafely(clipInfo, backup) != resultSuccess) {
+        RemoveWrittenFiles({stream, clipInfo});
+        return false;
+    }
+    return true;
+}
+
+// --- CVxIgObject ------------------------------------------------------------------------------
+
+CVxIgObject::CVxIgObject() {
+    Background.SetName("BG Video");
+}
+
+bool CVxIgObject::CheckMenu(const std::string& prefix) const {
+    if (!CMenuIgObject::CheckMenu(prefix))
+        return false;
+    if (HasNoButtons() || !UsesBackgroundStory)
+        return true;
+    for (const SStoryTrack& track : Background.TrackList)
+        if (track.Checked)
+            return Background.CheckTracks(prefix);
+    ShowMessage("Please set m2ts for " + GetName() + "! ");
+    return false;
+}
+
+bool CVxIgObject::GenerateCommands() {
+    CDisplaySet* set = OnlyDisplaySet();
+    if (set == nullptr)
+        return false;
+    for (CPage* page : set->Children())
+        for (CBog* bog : page->Children())
+            for (CBdButton* button : bog->Children()) {
+                CNavCmds& commands = button->Commands;
+                commands.RemoveAll();
+                const int parameter = button->Parameters[0];
+                bool ok = true;
+                switch (button->GetType()) {
+                    case buttonNewVersion:
+                    case buttonTopMenu:
+                        ok = Append(commands, "Set GPR2010 = 1") &&
+                             Append(commands, "TerminatePlaylist");
+                        break;
+                    case buttonOriginalVersion:
+                        ok = Append(commands, "Set GPR2010 = 0") &&
+                             Append(commands, "TerminatePlaylist");
+                        break;
+                    case buttonPopupMenuOff:
+                        ok = Append(commands, "PopUpMenuOff");
+                        break;
+                    case buttonEpisode: {
+                        const int title = EpisodeTitle ? EpisodeTitle(parameter) : -1;
+                        if (title < 0) {
+                            ShowMessage(Quoted(button->GetName()) + " hasn't no link object! ");
+                            return false;
+                        }
+                        ok = Append(commands, "CallTitle " + std::to_string(title));
+                        break;
+                    }
+                    case buttonPage:
+                        ok =
+                            Append(commands, "SetButtonPage 0 " + std::to_string(parameter) + " 1");
+                        break;
+                    case buttonAudio:
+                        ok = Append(commands, "Set GPR2011 = " + std::to_string(parameter + 1)) &&
+                             (!Popup || AppendAudioProgram(commands));
+                        break;
+                    case buttonSubtitle:
+                        ok = Append(commands, "Set GPR2012 = " + std::to_string(parameter + 1)) &&
+                             (!Popup || (Append(commands, "Set GPR2011 = PSR1") &&
+                                         Append(commands, "SetStream GPR2011 GPR2012 1 X X")));
+                        break;
+                    default:
+                        break;
+                }
+                if (!ok) {
+                    ShowMessage(Quoted(button->GetName()) +
+                                ": the button's program could not "
+                                "be made (parameter " +
+                                std::to_string(parameter) + "). ");
+                    commands.RemoveAll();
+                    return false;
+                }
+            }
+    return true;
+}
+
+bool CVxIgObject::BuildMenu(const std::string& destination, const MPLS* mainPlaylist,
+                            const ProgressCallback& progress) {
+    const std::string folder = WithTrailingSeparator(destination);
+    if (UsesBackgroundStory) {
+        SVideoFormat format;
+        if (Background.FirstVideoFormat(format))
+            SetVideoFromStream(format.CodingType, format.VideoFormat, format.FrameRate,
+                               format.AspectRatio);
+    }
+    const bool empty = HasNoButtons();
+    if (!empty && !BuildMenuClip(folder, true, progress))
+        return false;
+
+    MPLS playlist;
+    if (UsesBackgroundStory) {
+        if (Background.BuildStory(folder, progress) != resultSuccess)
+            return false;
+        std::unique_ptr<PLAY_ITEM> item = Background.MakePlayItem();
+        if (!item) {
+            ShowMessage(Quoted(GetName()) +
+                        ": the play item of the background video could not "
+                        "be made. ");
+            return false;
+        }
+        playlist.PlayItems.Add(std::move(item));
+    } else if (mainPlaylist != nullptr) {
+        MPLS::Copy(*mainPlaylist, playlist);
+    } else {
+        ShowMessage(Quoted(GetName()) + ": no main playlist to carry the menu. ");
+        return false;
+    }
+    if (!empty) {
+        AddMenuSubPath(playlist, *this, ClipStartTime, ClipEndTime);
+        playlist.AppInfoPlaylist.AudioMixAppFlag = 1;
+        playlist.ClearUoMaskBit(kUoPopupOn);
+        playlist.ClearUoMaskBit(kUoPopupOn + 1);
+    }
+    std::string path, backup;
+    if (!PlaylistPath(folder, PlaylistNumber, false, path)) {
+        ShowMessage(Quoted(GetName()) + ": no playlist number is assigned to the menu. ");
+        return false;
+    }
+    PlaylistPath(folder, PlaylistNumber, true, backup);
+    std::vector<uint8_t> image;
+    if (playlist.Build(&image) == 0) {
+        ShowMessage(path + ":\nThe playlist does not fit its format. ");
+        return false;
+    }
+    return WriteImageSafely(path, image) && WriteImageSafely(backup, image);
+}
+
+// --- sub path ---------------------------------------------------------------------------------
+
+void AddMenuSubPath(MPLS& playlist, const CMenuIgObject& menu, int64_t start, int64_t end) {
+    // The positions of the sub paths that stay, before and after the IG sub paths go.
+    std::vector<int> oldIds, newIds;
+    bool removed = false;
+    for (int before = 0, after = 0; after < playlist.SubPaths.GetCount(); ++before) {
+        if (playlist.SubPaths.GetAt(after)->SubPathType == subPathIgMenu) {
+            playlist.SubPaths.Detach(after);
+            removed = true;
+            continue;
+        }
+        oldIds.push_back(before);
+        newIds.push_back(after++);
+    }
+
+    auto path = std::make_unique<SUB_PATH>();
+    path->SubPathType = subPathIgMenu;
+    path->IsRepeatSubPath = 0;
+    auto item = std::make_unique<SUB_PLAY_ITEM>();
+    item->ClipInformationFileName = ClipNameFromNumber(menu.GraphicsClipNumber);
+    item->ClipCodecIdentifier = kDefaultCodecId;
+    item->ConnectionCondition = 1;
+    item->RefToSTC_ID = 0;
+    item->InTime = uint32_t(uint64_t(start) >> 1);
+    item->OutTime = uint32_t(uint64_t(end) >> 1);
+    item->SyncPlayItemID = 0;
+    item->SyncStartPTS_OfPlayItem = 0;
+    path->SubPlayItems.Add(std::move(item));
+    const int index = playlist.SubPaths.GetCount();
+    playlist.SubPaths.Add(std::move(path));
+
+    const std::string code = CodeOf(menu.Language);
+    for (PLAY_ITEM* playItem : playlist.PlayItems.Children()) {
+        playItem->Stn.IG.RemoveAll();
+        if (removed)
+            playItem->Stn.RemapSubPathIds(oldIds, newIds);
+        SStreamDesc ig;
+        ig.pid = kMenuGraphicsPid;
+        ig.codingType = 0x91;
+        PRIMARY_STREAM_ENTRY* entry = playItem->Stn.AddStream(ig);
+        entry->orderingKey = 0;
+        entry->StreamEntry.StreamType = 2;
+        entry->StreamEntry.RefToSubPathID = uint8_t(index);
+        entry->StreamEntry.RefToSubClipEntryID = 0;
+        entry->StreamEntry.RefToStreamPID_OfSubClip = kMenuGraphicsPid;
+        entry->StreamEntry.RefToStreamPID_OfMainClip = 0;
+        entry->StreamAttributes.SetLanguageCode(code);
+    }
+}
+
+}  // namespace vx
