@@ -16,12 +16,6 @@ namespace vx::cli {
 
 namespace {
 
-std::string Number5(int number) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%05d", number);
-    return text;
-}
-
 Json StreamJson(const PRIMARY_STREAM_ENTRY& entry) {
     Json stream;
     stream["pid"] = entry.StreamEntry.Pid();
@@ -246,8 +240,8 @@ int RunStory(const StoryOptions& options, std::ostream& out) {
     if (result != resultSuccess)
         return result;
     out << (story.ExistingClip && story.IsWholeStream() ? "uses clip " : "wrote clip ")
-        << Number5(story.OutputClipNumber()) << " (" << story.OutputStreamPath << ")\n"
-        << "wrote playlist " << Number5(story.PlaylistNumber) << " (" << story.OutputPlaylistPath
+        << FileNumber(story.OutputClipNumber()) << " (" << story.OutputStreamPath << ")\n"
+        << "wrote playlist " << FileNumber(story.PlaylistNumber) << " (" << story.OutputPlaylistPath
         << ")\n";
     return resultSuccess;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/analyze.h"
+#include "cli/build_command.h"
 #include "cli/disc_commands.h"
 #include "cli/igmenu.h"
 #include "cli/inspect.h"
@@ -161,6 +162,16 @@ int Run(int argc, char** argv) {
                      "elementary-stream files (.ac3 .eac3 .thd/.mlp .wav .sup .pg .ig)")
         ->required();
 
+    std::string buildProject, buildDest;
+    CLI::App* build = app.add_subcommand(
+        "build", "Build a project file into a disc: menus, logo, episodes, index and movie "
+                 "objects");
+    build->add_option("PROJECT", buildProject, "Project file (JSON)")->required();
+    build->add_option("--dest", buildDest,
+                      "Destination BDMV folder; one that does not exist yet is first made a copy "
+                      "of the source BDMV folder")
+        ->required();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -180,6 +191,8 @@ int Run(int argc, char** argv) {
         return vx::cli::RunInspect(inspectPaths, json, std::cout);
     if (analyze->parsed())
         return vx::cli::RunAnalyze(analyzePaths, analyzeJson, std::cout);
+    if (build->parsed())
+        return vx::cli::RunBuild(buildProject, buildDest, std::cout);
     if (info->parsed())
         return vx::cli::RunInfo(infoFolder, infoJson, std::cout);
     if (mux->parsed() || clipinfo->parsed() || menuclip->parsed() || story->parsed())

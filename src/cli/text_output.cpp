@@ -1,5 +1,7 @@
 #include "cli/text_output.h"
 
+#include <cstdio>
+
 #include <string>
 
 namespace vx::cli {
@@ -56,6 +58,12 @@ void PrintAsText(std::ostream& out, const Json& value, int indent) {
     } else {
         out << std::string(size_t(indent), ' ') << Scalar(value) << '\n';
     }
+}
+
+std::string FileNumber(int number) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%05d", number);
+    return text;
 }
 
 }  // namespace vx::cli

@@ -593,10 +593,13 @@ VerifyReport VerifyStreamFile(CFile& file, const CLPI* clip) {
         } else {
             double frame = 0;
             double audioFrame = 0;
+            bool graphics = false;
             for (const STREAM_INFO* info : clip->ProgramInfo.Streams.Records()) {
                 if (IsVideoType(info->StreamCodingType) && frame == 0)
                     frame = FrameDurationMs(info->FrameRate) * 90.0;
                 audioFrame = std::max(audioFrame, AudioFrameTicks(info->StreamCodingType));
+                graphics = graphics || info->StreamCodingType == 0x90 ||
+                           info->StreamCodingType == 0x91;
             }
             const bool video = minVideoPts != UINT64_MAX;
             const double tolerance = std::max(frame, 2.0) + 2;
@@ -605,9 +608,12 @@ VerifyReport VerifyStreamFile(CFile& file, const CLPI* clip) {
             if (std::fabs(double(stc->StartPTS) * 2 - start) > tolerance)
                 times.Fault("presentation start " + std::to_string(uint64_t(stc->StartPTS) * 2) +
                             ", the stream starts at " + std::to_string(uint64_t(start)));
-            // Without video the end may also count the last audio frame's duration.
+            // Without video the end may also count the last audio frame's duration, or one
+            // frame of the video a graphics stream is made for (a menu clip shows its
+            // composition for a frame: at most 1001/24 ms).
             const double endGiven = double(stc->EndPTS) * 2;
-            const double slack = video ? 0 : audioFrame;
+            const double graphicsFrame = graphics ? FrameDurationMs(1) * 90.0 : 0;
+            const double slack = video ? 0 : std::max(audioFrame, graphicsFrame);
             if (endGiven < end - tolerance || endGiven > end + slack + tolerance)
                 times.Fault("presentation end " + std::to_string(uint64_t(stc->EndPTS) * 2) +
                             ", the stream ends at " + std::to_string(uint64_t(end)));

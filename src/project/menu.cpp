@@ -244,7 +244,7 @@ bool CVxIgObject::BuildMenu(const std::string& destination, const MPLS* mainPlay
     const std::string folder = WithTrailingSeparator(destination);
     if (UsesBackgroundStory) {
         SVideoFormat format;
-        if (Background.FirstVideoFormat(format))
+        if (Background.FirstVideoFormat(format) && format.VideoFormat != 0)
             SetVideoFromStream(format.CodingType, format.VideoFormat, format.FrameRate,
                                format.AspectRatio);
     }

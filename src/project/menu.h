@@ -12,8 +12,10 @@
 // registers: 2010 chooses the new version (1) or the disc's own first-play program (0); 2011
 // and 2012 carry the primary audio and subtitle stream numbers.
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -89,6 +91,10 @@ public:
     int PlaylistNumber = -1;
     bool UsesBackgroundStory = false;
     CStoryObject Background;
+    // The layered PSD the menu was imported from, and the neighbours (up, down, left, right
+    // button ids; -1 none) the import computed for each button by page index and button id.
+    std::string PsdPath;
+    std::map<std::pair<int, int>, std::array<int32_t, 4>> ImportedNeighbours;
     // The title number of an episode by its id (-1 when there is none); Episode buttons hold
     // the id of the episode they lead to in their first parameter.
     std::function<int(int32_t episodeId)> EpisodeTitle;

@@ -344,6 +344,10 @@ bool CVxObject::Build(const std::string& destination, const ProgressCallback& pr
     }
     if (!TopMenu || !PopupMenu)
         return false;
+    // Clips made of elementary streams alone (the menus) start at the clip start time, which
+    // an episode's re-multiplex moves to its own clip's start: every build begins from the
+    // same value, so that the same project builds the same disc.
+    SetClipStartTime(kDefaultClipStartTime);
     STakenNumbers taken;
     taken.Clips.insert(SourceClips.begin(), SourceClips.end());
     taken.Playlists.insert(SourcePlaylists.begin(), SourcePlaylists.end());

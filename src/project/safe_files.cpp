@@ -1,5 +1,7 @@
 #include "project/safe_files.h"
 
+#include <filesystem>
+
 #include "foundation/file.h"
 
 namespace vx {
@@ -54,6 +56,46 @@ bool WouldOverwriteInput(const std::string& output, const std::vector<std::strin
         }
     }
     return false;
+}
+
+bool CopyDiscFolder(const std::string& from, const std::string& to,
+                    const ProgressCallback& progress) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::exists(to, ec)) {
+        ShowMessage(to + ":\nThe folder exists already: nothing was copied into it. ");
+        return false;
+    }
+    if (!fs::create_directories(to, ec)) {
+        ShowMessage(to + ":\n" + ec.message());
+        return false;
+    }
+    progress.Title("Copying the source disc");
+    for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        const fs::path target = fs::path(to) / fs::relative(it->path(), from);
+        if (it->is_directory()) {
+            if (!fs::create_directory(target, ec) && ec) {
+                ShowMessage(target.string() + ":\n" + ec.message());
+                return false;
+            }
+            continue;
+        }
+        if (!it->is_regular_file())
+            continue;
+        std::error_code link;
+        if (EqualsNoCase(PathExtension(it->path().string()), "m2ts") &&
+            (fs::create_hard_link(it->path(), target, link), !link))
+            continue;
+        if (int result = CopyFileSafely(it->path().string(), target.string(), progress);
+            result != resultSuccess)
+            return false;
+    }
+    if (ec) {
+        ShowMessage(from + ":\n" + ec.message());
+        return false;
+    }
+    return true;
 }
 
 void RemoveWrittenFiles(const std::vector<std::string>& paths) {

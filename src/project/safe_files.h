@@ -26,6 +26,12 @@ int CopyFileSafely(const std::string& from, const std::string& to,
 // overwritten.
 bool WouldOverwriteInput(const std::string& output, const std::vector<std::string>& inputs);
 
+// Makes to (which must not exist) a copy of the BDMV folder from: stream files hard-linked when
+// both lie on one file system (the build never writes into an existing file, it renames new
+// ones into place), everything else copied. False with the failure shown.
+bool CopyDiscFolder(const std::string& from, const std::string& to,
+                    const ProgressCallback& progress = {});
+
 // Removes files an operation wrote before it failed (their names were this operation's own).
 void RemoveWrittenFiles(const std::vector<std::string>& paths);
 

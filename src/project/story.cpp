@@ -118,6 +118,24 @@ bool PlaylistPathOf(const std::string& folder, int number, std::string& out) {
     return PlaylistPath(folder, number, false, out);
 }
 
+// The attributes a program map does not give (picture size, frame rate, audio format) from the
+// first access units of each track: the start of the stream is scanned and forgotten again.
+void DetectStreamAttributes(const std::string& path, SRipTracks& tracks) {
+    constexpr int64_t kScannedPackets = 20000;  // 3.84 MB
+    CFile file;
+    if (!file.Open(path, CFile::modeRead))
+        return;
+    try {
+        if (ScanClip(tracks.Pointers(), file, 0,
+                     std::min<int64_t>(kScannedPackets, int64_t(file.GetLength() / 192))) ==
+            resultSuccess)
+            for (auto& track : tracks.Tracks) DetectAttributes(*track, file);
+    } catch (const FileError&) {
+        // What is not known now is found when the build scans the whole stream.
+    }
+    for (auto& track : tracks.Tracks) track->ClearAus();
+}
+
 }  // namespace
 
 TrackKind TrackKindOf(uint8_t codingType) {
@@ -250,6 +268,8 @@ bool CStoryObject::AddStreamFile(const std::string& path, bool offerTracks,
                                 : 0;
     } else if (!AddTracksForStream(path, false, *tracks)) {
         return false;  // the stream's program map names no elementary stream
+    } else {
+        DetectStreamAttributes(path, *tracks);
     }
 
     ResetStream();

@@ -1,0 +1,62 @@
+#include "cli/build_command.h"
+
+#include <cstdio>
+
+#include "cli/progress_bar.h"
+#include "cli/text_output.h"
+#include "foundation/file.h"
+#include "foundation/messages.h"
+#include "project/project.h"
+#include "project/project_file.h"
+#include "project/safe_files.h"
+
+namespace vx::cli {
+
+namespace {
+
+void PrintStory(std::ostream& out, const std::string& what, const CStoryObject& story,
+                int playlist) {
+    if (story.OutputClipInfoPath.empty())
+        return;
+    out << "  " << what << ": clip " << FileNumber(story.OutputClipNumber());
+    if (playlist >= 0)
+        out << ", playlist " << FileNumber(playlist);
+    out << '\n';
+}
+
+void PrintMenu(std::ostream& out, const CVxIgObject& menu) {
+    out << "  " << menu.GetName() << ": ";
+    if (menu.GraphicsClipNumber >= 0)
+        out << "menu clip " << FileNumber(menu.GraphicsClipNumber) << ", ";
+    out << "playlist " << FileNumber(menu.PlaylistNumber) << '\n';
+}
+
+}  // namespace
+
+int RunBuild(const std::string& projectFile, const std::string& dest, std::ostream& out) {
+    CVxObject project;
+    if (!LoadProjectFile(projectFile, project) || !project.Validate())
+        return resultError;
+    ProgressBar::CatchInterrupts();
+    ProgressBar bar;
+    if (!FolderExists(dest)) {
+        out << "Copying the source disc " << project.BdmvPath << " to " << dest << '\n';
+        if (!CopyDiscFolder(project.BdmvPath, dest, bar.Callback()))
+            return bar.Callback().Report({}) ? resultError : resultCancelled;
+    }
+    if (!project.Build(dest, bar.Callback()))
+        return bar.Callback().Report({}) ? resultError : resultCancelled;
+    out << "Built into " << dest << ":\n";
+    PrintStory(out, "Logo", project.Logo, project.Logo.PlaylistNumber);
+    PrintMenu(out, *project.TopMenu);
+    PrintStory(out, "  background video", project.TopMenu->Background, -1);
+    PrintMenu(out, *project.PopupMenu);
+    for (const CTitleStoryObject* episode : project.Episodes.Children()) {
+        PrintStory(out, episode->GetName(), *episode, episode->PlaylistNumber);
+        out << "    title " << episode->TitleNumber << '\n';
+    }
+    out << "  index.bdmv and MovieObject.bdmv with the first-play program\n";
+    return resultSuccess;
+}
+
+}  // namespace vx::cli

@@ -1,0 +1,384 @@
+#include "project/project_file.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/file.h"
+#include "foundation/language.h"
+#include "project/safe_files.h"
+#include "psd/psd_document.h"
+#include "psd/psd_import.h"
+
+namespace vx {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDirections[] = {"up", "down", "left", "right"};
+constexpr int kPopupTimeOutSeconds = 8;
+
+// Collects what does not match while a document is applied.
+struct Problems {
+    std::vector<std::string> items;
+    void Add(const std::string& text) { items.push_back(text); }
+};
+
+std::string Absolute(const std::string& folder, const std::string& path) {
+    const fs::path p(path);
+    return (p.is_absolute() ? p : fs::path(folder) / p).lexically_normal().string();
+}
+
+std::string Relative(const std::string& folder, const std::string& path) {
+    if (path.empty())
+        return path;
+    std::error_code ec;
+    const fs::path relative =
+        fs::absolute(path, ec).lexically_normal().lexically_proximate(fs::absolute(folder, ec));
+    return relative.empty() ? path : relative.string();
+}
+
+int ButtonTypeOf(const Json& value) {
+    if (value.is_number_integer())
+        return value.get<int>();
+    const std::string name = value.is_string() ? value.get<std::string>() : "";
+    for (int type = 0; type <= buttonSubtitle; ++type)
+        if (EqualsNoCase(name, ButtonTypeName(uint8_t(type))))
+            return type;
+    return -1;
+}
+
+int LanguageOf(const Json& value, const std::string& where, Problems& problems) {
+    const std::string code = value.get<std::string>();
+    const int index = IndexOfCode(code);
+    if (!EqualsNoCase(CodeOf(index), code))
+        problems.Add(where + ": \"" + code + "\" is no ISO 639-2 language code");
+    return index;
+}
+
+// The PID of a track of the story's stream file, or -1 for a track of an elementary-stream
+// file.
+int TrackPid(const SStoryTrack& track) {
+    return track.FromTransportStream ? static_cast<const SRipTrack*>(track.Track)->SourcePid : -1;
+}
+
+void SetTrackLanguage(SStoryTrack& track, int language) {
+    track.Track->SetLanguage(language);
+    if (!track.FromTransportStream) {
+        const std::string code = CodeOf(language);
+        auto& source = static_cast<SRawTrack*>(track.Track)->Source;
+        std::copy(code.begin(), code.end(), source.Language.begin());
+    }
+}
+
+void LoadStory(const Json& j, const std::string& folder, const std::string& where,
+               CStoryObject& story, Problems& problems) {
+    if (!j.is_object())
+        return;
+    std::vector<std::string> files;
+    for (const Json& file : j.value("files", Json::array()))
+        files.push_back(Absolute(folder, file.get<std::string>()));
+    DropCompanionAc3(files);
+    for (const std::string& file : files) {
+        MessageCapture messages;  // the reason joins the list of problems
+        if (!story.AddFile(file, true))
+            problems.Add(where + ": " + file + " cannot be added" +
+                         (messages.Texts().empty() ? "" : " (" + messages.Texts()[0] + ")"));
+    }
+    for (const Json& entry : j.value("tracks", Json::array())) {
+        const std::string file = Absolute(folder, entry.value("file", ""));
+        const int pid = entry.value("pid", -1);
+        auto it = std::find_if(
+            story.TrackList.begin(), story.TrackList.end(),
+            [&](const SStoryTrack& t) { return t.File == file && TrackPid(t) == pid; });
+        if (it == story.TrackList.end()) {
+            problems.Add(where + ": no track " + (pid >= 0 ? std::to_string(pid) + " " : "") +
+                         "of " + file);
+            continue;
+        }
+        it->Checked = entry.value("checked", true);
+        if (entry.contains("language"))
+            SetTrackLanguage(*it, LanguageOf(entry["language"], where, problems));
+    }
+}
+
+Json StoryToJson(const CStoryObject& story, const std::string& folder) {
+    Json j;
+    Json files = Json::array();
+    for (const std::string& file : story.Files) files.push_back(Relative(folder, file));
+    j["files"] = std::move(files);
+    Json tracks = Json::array();
+    for (const SStoryTrack& track : story.TrackList) {
+        Json t;
+        t["file"] = Relative(folder, track.File);
+        if (track.FromTransportStream)
+            t["pid"] = TrackPid(track);
+        t["checked"] = track.Checked;
+        if (track.Track->GetCodingType() != 0 &&
+            TrackKindOf(track.Track->GetCodingType()) != TrackKind::video)
+            t["language"] = CodeOf(track.Track->Language);
+        tracks.push_back(std::move(t));
+    }
+    j["tracks"] = std::move(tracks);
+    return j;
+}
+
+CPage* PageAt(const CVxIgObject& menu, int index) {
+    CDisplaySet* set = menu.OnlyDisplaySet();
+    return set ? set->GetAt(index) : nullptr;
+}
+
+void LoadButtons(const Json& buttons, CVxIgObject& menu, const CVxObject& project,
+                 Problems& problems) {
+    for (const Json& b : buttons) {
+        const int pageIndex = b.value("page", -1), id = b.value("id", -1);
+        const std::string where = menu.GetName() + ", page " + std::to_string(pageIndex) +
+                                  ", button " + std::to_string(id);
+        CPage* page = PageAt(menu, pageIndex);
+        CBdButton* button =
+            page && id >= 0 && id <= CBdButton::kMaxId ? page->FindButton(id) : nullptr;
+        if (button == nullptr) {
+            problems.Add(where + ": no such button in " + menu.PsdPath);
+            continue;
+        }
+        if (b.contains("name") && b["name"].get<std::string>() != button->GetName()) {
+            problems.Add(where + ": named \"" + button->GetName() + "\" in the PSD, not \"" +
+                         b["name"].get<std::string>() + "\"");
+            continue;
+        }
+        if (b.contains("type")) {
+            const int type = ButtonTypeOf(b["type"]);
+            if (type < 0 || type > buttonSubtitle) {
+                problems.Add(where + ": unknown type " + b["type"].dump());
+                continue;
+            }
+            button->SetType(uint8_t(type));
+        }
+        if (b.contains("parameter"))
+            button->Parameters[0] = b["parameter"].get<int>();
+        if (b.contains("episode")) {
+            const std::string name = b["episode"].get<std::string>();
+            const CTitleStoryObject* episode = nullptr;
+            for (const CTitleStoryObject* e : project.Episodes.Children())
+                if (e->GetName() == name)
+                    episode = e;
+            if (episode == nullptr)
+                problems.Add(where + ": no episode \"" + name + "\"");
+            else
+                button->Parameters[0] = episode->GetId();
+        }
+        for (int d = 0; d < 4; ++d) {
+            if (!b.contains("neighbours") || !b["neighbours"].contains(kDirections[d]))
+                continue;
+            const int target = b["neighbours"][kDirections[d]].get<int>();
+            CBdButton* other = page->FindButton(target);
+            if (other == nullptr)
+                problems.Add(where + ": no button " + std::to_string(target) + " to go " +
+                             kDirections[d] + " to");
+            else
+                button->Neighbors.Buttons[size_t(d)].Set(other);
+        }
+    }
+}
+
+void LoadMenu(const Json& j, const std::string& folder, CVxIgObject& menu, const CVxObject& project,
+              Problems& problems) {
+    if (!j.is_object())
+        return;
+    if (j.contains("psd")) {
+        const std::string psd = Absolute(folder, j["psd"].get<std::string>());
+        MessageCapture messages;
+        if (!ImportMenuPsd(menu, psd)) {
+            problems.Add(menu.GetName() + ": " + psd + " cannot be imported" +
+                         (messages.Texts().empty() ? "" : " (" + messages.Texts()[0] + ")"));
+            return;
+        }
+    }
+    if (j.contains("language"))
+        menu.Language = LanguageOf(j["language"], menu.GetName(), problems);
+    menu.SelectedSound = j.value("selected_sound", -1);
+    menu.ActivatedSound = j.value("activated_sound", -1);
+    menu.SetButtonSounds(0, menu.SelectedSound);
+    menu.SetButtonSounds(1, menu.ActivatedSound);
+    if (j.contains("interface")) {
+        const Json& model = j["interface"];
+        menu.SetInterfaceModel(model.value("model", "always-on") == "pop-up" ? 1 : 0,
+                               model.value("timeout", 0.0));
+    }
+    if (j.contains("background"))
+        LoadStory(j["background"], folder, menu.GetName() + " background", menu.Background,
+                  problems);
+    LoadButtons(j.value("buttons", Json::array()), menu, project, problems);
+}
+
+Json MenuToJson(const CVxIgObject& menu, const CVxObject& project, const std::string& folder) {
+    Json j;
+    if (!menu.PsdPath.empty())
+        j["psd"] = Relative(folder, menu.PsdPath);
+    j["language"] = CodeOf(menu.Language);
+    j["selected_sound"] = menu.SelectedSound;
+    j["activated_sound"] = menu.ActivatedSound;
+    if (const CDisplaySet* set = menu.OnlyDisplaySet()) {
+        Json model;
+        model["model"] = set->UserInterfaceModel == 1 ? "pop-up" : "always-on";
+        if (set->UserInterfaceModel == 1)
+            model["timeout"] = double(set->UserTimeOutDuration) / 90000;
+        j["interface"] = std::move(model);
+    }
+    if (menu.UsesBackgroundStory)
+        j["background"] = StoryToJson(menu.Background, folder);
+    Json buttons = Json::array();
+    if (const CDisplaySet* set = menu.OnlyDisplaySet()) {
+        for (int p = 0; p < set->GetCount(); ++p)
+            for (const CBog* bog : set->GetAt(p)->Children())
+                for (const CBdButton* button : bog->Children()) {
+                    Json b;
+                    b["page"] = p;
+                    b["id"] = button->GetId();
+                    b["name"] = button->GetName();
+                    b["type"] = ButtonTypeName(button->GetType());
+                    const uint8_t type = button->GetType();
+                    if (type == buttonEpisode) {
+                        if (const auto* e = project.FindEpisode(button->Parameters[0]))
+                            b["episode"] = e->GetName();
+                    } else if (type >= buttonPage) {
+                        b["parameter"] = button->Parameters[0];
+                    }
+                    auto imported = menu.ImportedNeighbours.find({p, button->GetId()});
+                    Json neighbours = Json::object();
+                    for (int d = 0; d < 4; ++d) {
+                        const CBdButton* target = button->Neighbors.Buttons[size_t(d)].Ptr;
+                        const int id = target ? target->GetId() : -1;
+                        const int before = imported == menu.ImportedNeighbours.end()
+                                               ? -2
+                                               : imported->second[size_t(d)];
+                        if (id != before && id >= 0)
+                            neighbours[kDirections[d]] = id;
+                    }
+                    if (!neighbours.empty())
+                        b["neighbours"] = std::move(neighbours);
+                    buttons.push_back(std::move(b));
+                }
+    }
+    j["buttons"] = std::move(buttons);
+    return j;
+}
+
+}  // namespace
+
+bool ImportMenuPsd(CVxIgObject& menu, const std::string& psdPath) {
+    std::unique_ptr<CPsdDocument> doc = LoadPsd(psdPath);
+    if (!doc)
+        return false;  // the reader said why
+    const std::string name = menu.GetName();
+    menu.RemoveAll();
+    std::string error;
+    if (!BuildMenuFromPsd(menu, *doc, error)) {
+        ShowMessage(error);
+        menu.RemoveAll();
+        return false;
+    }
+    menu.SetName(name);
+    ApplyButtonTypesByName(menu);
+    if (menu.Popup)
+        menu.SetInterfaceModel(1, kPopupTimeOutSeconds);
+    else
+        menu.SetInterfaceModel(0, 0);
+    menu.PsdPath = psdPath;
+    menu.ImportedNeighbours.clear();
+    if (const CDisplaySet* set = menu.OnlyDisplaySet()) {
+        for (int p = 0; p < set->GetCount(); ++p)
+            for (const CBog* bog : set->GetAt(p)->Children())
+                for (const CBdButton* button : bog->Children()) {
+                    std::array<int32_t, 4> ids{};
+                    for (int d = 0; d < 4; ++d) {
+                        const CBdButton* target = button->Neighbors.Buttons[size_t(d)].Ptr;
+                        ids[size_t(d)] = target ? target->GetId() : -1;
+                    }
+                    menu.ImportedNeighbours[{p, button->GetId()}] = ids;
+                }
+    }
+    return true;
+}
+
+bool LoadProjectJson(const Json& document, const std::string& folder, CVxObject& project) {
+    if (!document.is_object() || document.value("version", 0) != kProjectFileVersion) {
+        ShowMessage("This is no Vexilla project file of version " +
+                    std::to_string(kProjectFileVersion) + ". ");
+        return false;
+    }
+    if (!document.contains("source") || !document["source"].is_string()) {
+        ShowMessage("The project file names no source BDMV folder. ");
+        return false;
+    }
+    if (!project.Open(Absolute(folder, document["source"].get<std::string>())))
+        return false;
+    Problems problems;
+    try {
+        project.MainPlaylist = document.value("main_playlist", -1);
+        for (const Json& e : document.value("episodes", Json::array())) {
+            CTitleStoryObject* episode = project.NewEpisode();
+            if (e.contains("name"))
+                episode->SetName(e["name"].get<std::string>());
+            LoadStory(e, folder, episode->GetName(), *episode, problems);
+        }
+        if (document.contains("logo"))
+            LoadStory(document["logo"], folder, "Logo", project.Logo, problems);
+        if (document.contains("top_menu"))
+            LoadMenu(document["top_menu"], folder, *project.TopMenu, project, problems);
+        if (document.contains("popup_menu"))
+            LoadMenu(document["popup_menu"], folder, *project.PopupMenu, project, problems);
+    } catch (const Json::exception& error) {
+        problems.Add(std::string("the file does not have the project's form: ") + error.what());
+    }
+    if (problems.items.empty())
+        return true;
+    std::string text = "The project does not match its files:";
+    for (const std::string& item : problems.items) text += "\n  " + item;
+    ShowMessage(text);
+    return false;
+}
+
+bool LoadProjectFile(const std::string& path, CVxObject& project) {
+    Json document;
+    try {
+        const std::vector<uint8_t> data = ReadWholeFile(path);
+        document = Json::parse(data.begin(), data.end());
+    } catch (const FileError& error) {
+        ShowMessage(error.Path() + ":\n" + error.Description());
+        return false;
+    } catch (const Json::exception& error) {
+        ShowMessage(path + ":\nThe file is not JSON: " + error.what());
+        return false;
+    }
+    const std::string folder = fs::absolute(path).parent_path().string();
+    return LoadProjectJson(document, folder, project);
+}
+
+Json ProjectToJson(const CVxObject& project, const std::string& folder) {
+    Json j;
+    j["version"] = kProjectFileVersion;
+    j["source"] = Relative(folder, project.BdmvPath);
+    j["main_playlist"] = project.MainPlaylist;
+    j["logo"] = StoryToJson(project.Logo, folder);
+    if (project.TopMenu)
+        j["top_menu"] = MenuToJson(*project.TopMenu, project, folder);
+    if (project.PopupMenu)
+        j["popup_menu"] = MenuToJson(*project.PopupMenu, project, folder);
+    Json episodes = Json::array();
+    for (const CTitleStoryObject* episode : project.Episodes.Children()) {
+        Json e = StoryToJson(*episode, folder);
+        e["name"] = episode->GetName();
+        episodes.push_back(std::move(e));
+    }
+    j["episodes"] = std::move(episodes);
+    return j;
+}
+
+bool SaveProjectFile(const std::string& path, const CVxObject& project) {
+    const std::string folder = fs::absolute(path).parent_path().string();
+    const std::string text = ProjectToJson(project, folder).dump(2) + "\n";
+    return WriteImageSafely(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+}  // namespace vx

@@ -1,0 +1,50 @@
+#pragma once
+// Project files: everything a user sets on top of a source disc, as one JSON document, so that
+// a project can be saved, opened again and built from the command line exactly as the desktop
+// application builds it.
+//
+//   {"version": 1,
+//    "source": "../disc/BDMV",                  the source BDMV folder
+//    "main_playlist": 0,
+//    "logo": STORY,
+//    "top_menu": MENU, "popup_menu": MENU,
+//    "episodes": [{"name": "Episode#0", ...STORY}]}
+//   STORY  {"files": ["movie.m2ts", "movie_deu.ac3"],
+//           "tracks": [{"file": "movie.m2ts", "pid": 4352, "checked": false},
+//                      {"file": "movie_deu.ac3", "language": "deu"}]}
+//   MENU   {"psd": "top.psd", "language": "eng", "selected_sound": -1, "activated_sound": -1,
+//           "interface": {"model": "pop-up", "timeout": 8}, "background": STORY,
+//           "buttons": [{"page": 0, "id": 2, "name": "Audio", "type": "Audio",
+//                        "parameter": 1, "episode": "Episode#0",
+//                        "neighbours": {"up": 4}}]}
+// Paths are relative to the project file's folder. A track entry names its file and, for a
+// stream file, the PID of one of its tracks; tracks not listed are ticked and keep their
+// language. A button is found by page index and id; its name is checked. Neighbours list only
+// those that differ from the ones the import computed. docs/project.schema.json is the schema.
+
+#include <string>
+
+#include "bdmv/json.h"
+#include "foundation/messages.h"
+#include "project/project.h"
+
+namespace vx {
+
+inline constexpr int kProjectFileVersion = 1;
+
+// Imports a layered PSD into the menu (replacing what it held): buttons typed by their names,
+// the interface model of the menu's kind (the top menu always on, the popup menu a pop-up
+// closing after 8 s) and the imported neighbours remembered.
+bool ImportMenuPsd(CVxIgObject& menu, const std::string& psdPath);
+
+// Opens the project's source disc into project and applies the file to it. False with one
+// message naming every missing or mismatching item (or why the file cannot be read).
+bool LoadProjectFile(const std::string& path, CVxObject& project);
+bool LoadProjectJson(const Json& document, const std::string& folder, CVxObject& project);
+
+// The project as a document whose paths are relative to folder.
+Json ProjectToJson(const CVxObject& project, const std::string& folder);
+// Writes the document through a temporary file; false with the failure shown.
+bool SaveProjectFile(const std::string& path, const CVxObject& project);
+
+}  // namespace vx

@@ -1,0 +1,196 @@
+// Project files: the example loads into the project it describes, a saved project loads back to
+// the same document and builds the same disc, a file that does not match its inputs names every
+// mismatch, and the documents satisfy the committed schema.
+
+#include "project/project_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "foundation/file.h"
+#include "foundation/messages.h"
+#include "project/safe_files.h"
+#include "support.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Docs(const std::string& relative) {
+    return std::string(VX_FIXTURES) + "/../../docs/" + relative;
+}
+
+// The example's folder: the fixture disc as disc/BDMV and the inputs it names.
+struct ExampleFolder {
+    test::TempDir dir;
+    std::string project;
+
+    ExampleFolder() {
+        fs::create_directories(dir / "disc");
+        fs::create_directories(dir / "inputs");
+        fs::copy(test::Fixture("disc-avc1080p24-ac3/BDMV"), dir / "disc/BDMV",
+                 fs::copy_options::recursive);
+        const std::pair<const char*, const char*> inputs[] = {
+            {"mux/avc_ac3.m2ts", "logo.m2ts"},
+            {"mux/avc_ac3.m2ts", "background.m2ts"},
+            {"mux/avc_ac3.m2ts", "episode.m2ts"},
+            {"es/a_stereo192.ac3", "commentary_deu.ac3"},
+            {"third-party/sup/test.sup", "episode.sup"},
+            {"psd/menus/top-menu-1080.psd", "top-menu-1080.psd"},
+            {"psd/menus/popup-menu-1080.psd", "popup-menu-1080.psd"},
+        };
+        for (const auto& [from, to] : inputs)
+            fs::copy_file(test::Fixture(from), dir / (std::string("inputs/") + to));
+        project = dir / "project.json";
+        fs::copy_file(Docs("examples/demo-project.json"), project);
+    }
+};
+
+const CBdButton* Button(const CVxIgObject& menu, int page, int id) {
+    return menu.OnlyDisplaySet()->GetAt(page)->FindButton(id);
+}
+
+TEST(ProjectFile, ExampleLoadsIntoTheProjectItDescribes) {
+    ExampleFolder example;
+    CVxObject project;
+    MessageCapture messages;
+    ASSERT_TRUE(LoadProjectFile(example.project, project))
+        << (messages.Texts().empty() ? "" : messages.Texts()[0]);
+    EXPECT_EQ(project.MainPlaylist, 0);
+    EXPECT_EQ(project.BdmvPath, example.dir / "disc/BDMV/");
+    // The logo and the background: the stream file's video only.
+    for (const CStoryObject* story : {static_cast<CStoryObject*>(&project.Logo),
+                                      static_cast<CStoryObject*>(&project.TopMenu->Background)}) {
+        ASSERT_EQ(story->TrackList.size(), 2u);
+        EXPECT_TRUE(story->TrackList[0].Checked);
+        EXPECT_FALSE(story->TrackList[1].Checked);
+    }
+    const CVxIgObject& top = *project.TopMenu;
+    ASSERT_NE(top.OnlyDisplaySet(), nullptr);
+    EXPECT_EQ(top.OnlyDisplaySet()->GetCount(), 2);
+    EXPECT_EQ(top.OnlyDisplaySet()->UserInterfaceModel, 0);
+    ASSERT_EQ(project.Episodes.GetCount(), 1);
+    const CTitleStoryObject& episode = *project.Episodes.GetAt(0);
+    EXPECT_EQ(episode.GetName(), "Making of");
+    EXPECT_EQ(Button(top, 0, 0)->GetType(), buttonNewVersion);
+    EXPECT_EQ(Button(top, 0, 2)->GetType(), buttonEpisode);
+    EXPECT_EQ(Button(top, 0, 2)->Parameters[0], episode.GetId());
+    EXPECT_EQ(Button(top, 0, 3)->Parameters[0], 1);
+    const CVxIgObject& popup = *project.PopupMenu;
+    EXPECT_EQ(popup.OnlyDisplaySet()->UserInterfaceModel, 1);
+    EXPECT_EQ(popup.OnlyDisplaySet()->UserTimeOutDuration, 720000u);
+    EXPECT_EQ(Button(popup, 0, 1)->GetType(), buttonAudio);
+    EXPECT_EQ(Button(popup, 0, 1)->Parameters[0], 1);
+    EXPECT_EQ(Button(popup, 0, 3)->GetType(), buttonSubtitle);
+    // The episode: the stream's video, the commentary in German, the subtitles.
+    ASSERT_EQ(episode.TrackList.size(), 4u);
+    EXPECT_FALSE(episode.TrackList[1].Checked);
+    EXPECT_EQ(episode.TrackList[2].Track->GetLanguageText(), "deu");
+    EXPECT_TRUE(project.Validate());
+}
+
+std::map<std::string, std::vector<uint8_t>> Files(const std::string& folder) {
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), folder).string()] = ReadWholeFile(entry.path());
+    return files;
+}
+
+TEST(ProjectFile, SavedProjectLoadsBackAndBuildsTheSameDisc) {
+    ExampleFolder example;
+    CVxObject first;
+    ASSERT_TRUE(LoadProjectFile(example.project, first));
+    // A neighbour the user changed is kept; the computed ones are not written.
+    CBdButton* newVersion = first.TopMenu->OnlyDisplaySet()->GetAt(0)->FindButton(0);
+    newVersion->Neighbors.Buttons[CNeighborInfo::kUp].Set(
+        first.TopMenu->OnlyDisplaySet()->GetAt(0)->FindButton(2));
+    const std::string saved = example.dir / "saved.json";
+    ASSERT_TRUE(SaveProjectFile(saved, first));
+    const Json document = Json::parse(ReadWholeFile(saved));
+    EXPECT_EQ(document["top_menu"]["buttons"][0]["neighbours"], Json({{"up", 2}}));
+    EXPECT_FALSE(document["top_menu"]["buttons"][1].contains("neighbours"));
+
+    CVxObject second;
+    ASSERT_TRUE(LoadProjectFile(saved, second));
+    EXPECT_EQ(ProjectToJson(second, example.dir.Path()), document);
+
+    const std::string a = example.dir / "a/BDMV", b = example.dir / "b/BDMV";
+    for (const std::string& dest : {a, b}) {
+        ASSERT_TRUE(CopyDiscFolder(example.dir / "disc/BDMV", dest));
+    }
+    ASSERT_TRUE(first.Build(a));
+    ASSERT_TRUE(second.Build(b));
+    const auto built = Files(a), again = Files(b);
+    ASSERT_EQ(built.size(), again.size());
+    for (const auto& [name, data] : built) {
+        auto it = again.find(name);
+        ASSERT_NE(it, again.end()) << name;
+        EXPECT_TRUE(it->second == data) << name << " differs";
+    }
+}
+
+TEST(ProjectFile, EveryMismatchIsNamed) {
+    ExampleFolder example;
+    Json document = Json::parse(ReadWholeFile(example.project));
+    document["top_menu"]["buttons"][0]["name"] = "Bonus";
+    document["top_menu"]["buttons"][1]["id"] = 40;
+    document["top_menu"]["buttons"].push_back({{"page", 0}, {"id", 1}, {"episode", "Outtakes"}});
+    document["popup_menu"]["language"] = "xyz";
+    document["episodes"][0]["files"].push_back("inputs/missing.ac3");
+    document["episodes"][0]["tracks"].push_back({{"file", "inputs/episode.m2ts"}, {"pid", 99}});
+    CVxObject project;
+    MessageCapture messages;
+    EXPECT_FALSE(LoadProjectJson(document, example.dir.Path(), project));
+    ASSERT_EQ(messages.Texts().size(), 1u);
+    const std::string& text = messages.Texts()[0];
+    for (const std::string& part : {
+             std::string("Top Menu, page 0, button 2: named \"Episode\" in the PSD, not \"Bonus\""),
+             std::string("Top Menu, page 0, button 40: no such button in"),
+             std::string("Top Menu, page 0, button 1: no episode \"Outtakes\""),
+             std::string("Popup Menu: \"xyz\" is no ISO 639-2 language code"),
+             std::string("Making of: " + example.dir / "inputs/missing.ac3" + " cannot be added"),
+             std::string("Making of: no track 99 of " + example.dir / "inputs/episode.m2ts"),
+         }) {
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\nin:\n" << text;
+    }
+
+    // Files that are no project.
+    MessageCapture others;
+    EXPECT_FALSE(LoadProjectJson(Json{{"version", 2}}, example.dir.Path(), project));
+    EXPECT_FALSE(LoadProjectFile(example.dir / "none.json", project));
+    EXPECT_EQ(others.Texts()[0], "This is no Vexilla project file of version 1. ");
+}
+
+// The schema is checked with Debian's python3-jsonschema, an independent validator.
+std::string Validate(const std::string& document) {
+    const std::string command =
+        "/usr/bin/python3 -c \"import json, sys, jsonschema; "
+        "jsonschema.Draft202012Validator(json.load(open(sys.argv[1]))).validate("
+        "json.load(open(sys.argv[2]))); print('valid')\" " +
+        test::ShellQuote(Docs("project.schema.json")) + " " + test::ShellQuote(document);
+    return test::CommandOutput(command, true);
+}
+
+TEST(ProjectFile, DocumentsSatisfyTheSchema) {
+    ExampleFolder example;
+    EXPECT_EQ(Validate(Docs("examples/demo-project.json")), "valid\n");
+    CVxObject project;
+    ASSERT_TRUE(LoadProjectFile(example.project, project));
+    ASSERT_TRUE(SaveProjectFile(example.dir / "saved.json", project));
+    EXPECT_EQ(Validate(example.dir / "saved.json"), "valid\n");
+    // The validator does catch a fault.
+    Json wrong = Json::parse(ReadWholeFile(example.project));
+    wrong["popup_menu"]["buttons"][0]["type"] = "Chapter";
+    test::WriteFile(example.dir / "wrong.json", [&] {
+        const std::string text = wrong.dump();
+        return std::vector<uint8_t>(text.begin(), text.end());
+    }());
+    EXPECT_NE(Validate(example.dir / "wrong.json").find("ValidationError"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vx
