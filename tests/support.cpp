@@ -62,6 +62,28 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& data) {
         throw std::runtime_error("cannot write " + path);
 }
 
+std::vector<uint8_t> InsertBytes(std::vector<uint8_t> file, size_t at,
+                                 const std::vector<uint8_t>& bytes,
+                                 const std::vector<LengthField>& enclosing,
+                                 const std::vector<size_t>& addresses) {
+    auto read = [&file](size_t field, int width) {
+        uint32_t value = 0;
+        for (int i = 0; i < width; ++i) value = (value << 8) | file.at(field + size_t(i));
+        return value;
+    };
+    auto grow = [&](size_t field, int width) {
+        uint32_t value = read(field, width) + uint32_t(bytes.size());
+        for (int i = width - 1; i >= 0; --i, value >>= 8)
+            file.at(field + size_t(i)) = uint8_t(value);
+    };
+    for (const LengthField& length : enclosing) grow(length.at, length.width);
+    for (size_t address : addresses)
+        if (read(address, 4) >= at)
+            grow(address, 4);
+    file.insert(file.begin() + long(at), bytes.begin(), bytes.end());
+    return file;
+}
+
 std::string CommandOutput(const std::string& command, bool withStderr) {
     std::string text;
     FILE* pipe = ::popen((command + (withStderr ? " 2>&1" : "")).c_str(), "r");

@@ -27,6 +27,20 @@ std::string ToHex(const std::vector<uint8_t>& bytes);  // bytes -> "21 81 00"
 std::string Fixture(const std::string& relative);      // path inside tests/fixtures
 void WriteFile(const std::string& path, const std::vector<uint8_t>& data);
 
+// A field of a database file that counts the bytes of a block: where it stands and its width in
+// bytes (1, 2 or 4, big-endian).
+struct LengthField {
+    size_t at;
+    int width;
+};
+// The file with bytes inserted at offset at: each length field of the blocks that enclose the
+// new bytes grows by their count, and each 4-byte start address (at the offsets given) that
+// points at or behind at moves with the bytes behind them.
+std::vector<uint8_t> InsertBytes(std::vector<uint8_t> file, size_t at,
+                                 const std::vector<uint8_t>& bytes,
+                                 const std::vector<LengthField>& enclosing,
+                                 const std::vector<size_t>& addresses);
+
 // What a shell command prints on stdout, or "" when it fails; with stderr, both (2>&1).
 std::string CommandOutput(const std::string& command, bool withStderr = false);
 // A path as one shell word.

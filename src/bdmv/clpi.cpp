@@ -25,10 +25,6 @@ ByteReader Block(const uint8_t* data, size_t size, size_t start, uint32_t* lengt
     return r.Sub(*length);
 }
 
-std::vector<uint8_t> Span(const uint8_t* data, size_t from, size_t to) {
-    return std::vector<uint8_t>(data + from, data + to);
-}
-
 std::string Chars(const char* p, size_t n) {
     return JsonFileText(std::string(p, n));
 }
@@ -216,44 +212,51 @@ void BuildSequenceInfo(ByteWriter& w, SEQUENCE_INFO& si) {
 
 // ---- program info -------------------------------------------------------------------------
 
+// The rest of a coding info block (at most 254 bytes behind its coding type).
+void ReadExtra(ByteReader& ci, STREAM_INFO& st) {
+    st.ExtraLength = uint8_t(std::min(st.Extra.size(), ci.Remaining()));
+    ci.Bytes(st.Extra.data(), st.ExtraLength);
+}
+
 void ParseCodingInfo(ByteReader& ci, STREAM_INFO& st) {
     st.StreamCodingType = ci.U8();
-    switch (STREAM_INFO::KindOf(st.StreamCodingType)) {
-        case STREAM_INFO::Kind::video: {
-            const uint8_t b2 = ci.U8(), b3 = ci.U8();
-            st.VideoFormat = b2 >> 4;
-            st.FrameRate = b2 & 0x0F;
-            st.AspectRatio = b3 >> 4;
-            ci.Skip(2);
+    const STREAM_INFO::Kind kind = STREAM_INFO::KindOf(st.StreamCodingType);
+    if (kind == STREAM_INFO::Kind::other) {
+        ReadExtra(ci, st);
+        return;
+    }
+    std::array<uint8_t, 4>& a = st.AttributeBytes;
+    ci.Bytes(a.data(), a.size());
+    switch (kind) {
+        case STREAM_INFO::Kind::video:
+            st.VideoFormat = a[0] >> 4;
+            st.FrameRate = a[0] & 0x0F;
+            st.AspectRatio = a[1] >> 4;
             break;
-        }
-        case STREAM_INFO::Kind::audio: {
-            const uint8_t b2 = ci.U8();
-            st.PresentationType = b2 >> 4;
-            st.SamplingFrequency = b2 & 0x0F;
-            ReadChars(ci, st.LanguageCode);
+        case STREAM_INFO::Kind::audio:
+            st.PresentationType = a[0] >> 4;
+            st.SamplingFrequency = a[0] & 0x0F;
+            std::memcpy(st.LanguageCode.data(), &a[1], 3);
             break;
-        }
         case STREAM_INFO::Kind::graphics:
-            ReadChars(ci, st.LanguageCode);
-            ci.Skip(1);
+            std::memcpy(st.LanguageCode.data(), &a[0], 3);
             break;
         case STREAM_INFO::Kind::textSubtitle:
-            st.CharacterCode = ci.U8();
-            ReadChars(ci, st.LanguageCode);
+            st.CharacterCode = a[0];
+            std::memcpy(st.LanguageCode.data(), &a[1], 3);
             break;
         case STREAM_INFO::Kind::other:
             break;
     }
-    // Some writers end the coding info early; what is missing of the recording code stays 0.
+    // Some writers end the coding info early; what is missing of the recording code and the
+    // reserved bytes stays 0.
     ci.Bytes(st.ISRC.data(), std::min(st.ISRC.size(), ci.Remaining()));
+    ci.Bytes(st.Reserved.data(), std::min(st.Reserved.size(), ci.Remaining()));
+    ReadExtra(ci, st);
 }
 
-void ParseProgramInfo(ByteReader& p, PROGRAM_INFO& pi) {
-    p.Skip(1);
-    pi.NumberOfProgramSequence = p.U8();
-    if (pi.NumberOfProgramSequence == 0)
-        return;
+// The first program: its start, PMT PID and streams.
+void ParseProgram(ByteReader& p, PROGRAM_INFO& pi) {
     pi.SpnProgramSequenceStart = p.U32();
     pi.ProgramMapPid = p.U16();
     pi.NumberOfStreams = p.U8();
@@ -268,33 +271,47 @@ void ParseProgramInfo(ByteReader& p, PROGRAM_INFO& pi) {
     }
 }
 
+void ParseProgramInfo(ByteReader& p, PROGRAM_INFO& pi) {
+    p.Skip(1);
+    pi.NumberOfProgramSequence = p.U8();
+    if (pi.NumberOfProgramSequence != 0)
+        ParseProgram(p, pi);
+    pi.MorePrograms = p.Vector(p.Remaining());
+}
+
 void BuildCodingInfo(ByteWriter& w, STREAM_INFO& st) {
     const size_t start = w.Position();
     w.U8(0);
     w.U8(st.StreamCodingType);
-    switch (STREAM_INFO::KindOf(st.StreamCodingType)) {
-        case STREAM_INFO::Kind::video:
-            w.U8(uint8_t((st.VideoFormat << 4) | (st.FrameRate & 0x0F)));
-            w.U8(uint8_t(st.AspectRatio << 4));
-            w.Zeros(2);
-            break;
-        case STREAM_INFO::Kind::audio:
-            w.U8(uint8_t((st.PresentationType << 4) | (st.SamplingFrequency & 0x0F)));
-            WriteChars(w, st.LanguageCode);
-            break;
-        case STREAM_INFO::Kind::graphics:
-            WriteChars(w, st.LanguageCode);
-            w.U8(0);
-            break;
-        case STREAM_INFO::Kind::textSubtitle:
-            w.U8(st.CharacterCode);
-            WriteChars(w, st.LanguageCode);
-            break;
-        case STREAM_INFO::Kind::other:
-            break;
+    const STREAM_INFO::Kind kind = STREAM_INFO::KindOf(st.StreamCodingType);
+    if (kind != STREAM_INFO::Kind::other) {
+        std::array<uint8_t, 4> a = st.AttributeBytes;
+        switch (kind) {
+            case STREAM_INFO::Kind::video:
+                a[0] = uint8_t((st.VideoFormat << 4) | (st.FrameRate & 0x0F));
+                a[1] = uint8_t((st.AspectRatio << 4) | (a[1] & 0x0F));
+                break;
+            case STREAM_INFO::Kind::audio:
+                a[0] = uint8_t((st.PresentationType << 4) | (st.SamplingFrequency & 0x0F));
+                std::memcpy(&a[1], st.LanguageCode.data(), 3);
+                break;
+            case STREAM_INFO::Kind::graphics:
+                std::memcpy(&a[0], st.LanguageCode.data(), 3);
+                break;
+            case STREAM_INFO::Kind::textSubtitle:
+                a[0] = st.CharacterCode;
+                std::memcpy(&a[1], st.LanguageCode.data(), 3);
+                break;
+            case STREAM_INFO::Kind::other:
+                break;
+        }
+        w.Bytes(a.data(), a.size());
+        w.Bytes(st.ISRC.data(), st.ISRC.size());
+        w.Bytes(st.Reserved.data(), st.Reserved.size());
     }
-    w.Bytes(st.ISRC.data(), st.ISRC.size());
-    w.Zeros(4);
+    // The length is one byte: what would not fit is not written.
+    const size_t room = kMaxCount8 - (w.Position() - start - 1);
+    w.Bytes(st.Extra.data(), std::min<size_t>(room, st.ExtraLength));
     st.Length = uint8_t(w.Position() - start - 1);
     w.PatchU8(start, st.Length);
 }
@@ -302,19 +319,25 @@ void BuildCodingInfo(ByteWriter& w, STREAM_INFO& st) {
 void BuildProgramInfo(ByteWriter& w, PROGRAM_INFO& pi) {
     const size_t start = w.Position();
     const int count = std::min<int>(pi.Streams.GetCount(), int(kMaxCount8));
+    // A record with streams has at least the program that holds them.
+    const uint8_t programs =
+        pi.NumberOfProgramSequence == 0 && count > 0 ? 1 : pi.NumberOfProgramSequence;
     w.U32(0);
     w.U8(0);
-    w.U8(1);
-    w.U32(pi.SpnProgramSequenceStart);
-    w.U16(pi.ProgramMapPid);
-    w.U8(uint8_t(count));
-    w.U8(0);
-    for (int i = 0; i < count; ++i) {
-        STREAM_INFO* st = pi.Streams.GetAt(i);
-        w.U16(st->StreamPID);
-        BuildCodingInfo(w, *st);
+    w.U8(programs);
+    if (programs != 0) {
+        w.U32(pi.SpnProgramSequenceStart);
+        w.U16(pi.ProgramMapPid);
+        w.U8(uint8_t(count));
+        w.U8(0);
+        for (int i = 0; i < count; ++i) {
+            STREAM_INFO* st = pi.Streams.GetAt(i);
+            w.U16(st->StreamPID);
+            BuildCodingInfo(w, *st);
+        }
     }
-    pi.NumberOfProgramSequence = 1;
+    w.Bytes(pi.MorePrograms);
+    pi.NumberOfProgramSequence = programs;
     pi.NumberOfStreams = uint8_t(count);
     pi.Length = uint32_t(w.Position() - start - 4);
     w.PatchU32(start, pi.Length);
@@ -508,6 +531,7 @@ void CopyProgramInfo(const PROGRAM_INFO& s, PROGRAM_INFO& d) {
     d.ProgramMapPid = s.ProgramMapPid;
     d.NumberOfStreams = s.NumberOfStreams;
     d.Streams.CopyFrom(s.Streams);
+    d.MorePrograms = s.MorePrograms;
 }
 
 void CopyCpi(const CPI& s, CPI& d) {
@@ -529,6 +553,7 @@ STREAM_INFO::Kind STREAM_INFO::KindOf(uint8_t codingType) {
         case 0x02:
         case 0x1B:
         case 0xEA:
+        case kHevc:
             return Kind::video;
         case 0x80:
         case 0x81:
@@ -559,6 +584,12 @@ Json STREAM_INFO::ToJson() const {
             info["VideoFormat"] = VideoFormat;
             info["FrameRate"] = FrameRate;
             info["AspectRatio"] = AspectRatio;
+            if (StreamCodingType == kHevc) {
+                info["DynamicRangeType"] = DynamicRangeType();
+                info["ColorSpace"] = ColorSpace();
+                info["CrFlag"] = CrFlag();
+                info["HdrPlusFlag"] = HdrPlusFlag();
+            }
             break;
         case Kind::audio:
             info["PresentationType"] = PresentationType;
@@ -575,7 +606,13 @@ Json STREAM_INFO::ToJson() const {
         case Kind::other:
             break;
     }
-    info["ISRC"] = HexString(ISRC.data(), ISRC.size());
+    if (KindOf(StreamCodingType) != Kind::other) {
+        info["ISRC"] = HexString(ISRC.data(), ISRC.size());
+        if (Reserved != std::array<uint8_t, 4>{})
+            info["Reserved"] = HexString(Reserved.data(), Reserved.size());
+    }
+    if (ExtraLength != 0)
+        info["Extra"] = HexString(Extra.data(), ExtraLength);
     Json j;
     j["StreamPID"] = StreamPID;
     j["StreamCodingInfo"] = std::move(info);
@@ -659,6 +696,7 @@ void CLPI::Reset() {
         CopyCpi(fresh, Cpi);
     }
     ClipMarkLength = 0;
+    ClipMark.clear();
     ExtensionData.reset();
     ToolIdentification.reset();
     for (auto& gap : Gaps) gap.clear();
@@ -682,11 +720,8 @@ int32_t CLPI::Parse(const uint8_t* data, size_t size, bool readCpi) {
         // Each block must start at or behind the end of the previous one; what lies between
         // them is kept.
         size_t end = 0;
-        auto next = [&](size_t start, std::vector<uint8_t>* gapBefore) {
-            if (start < end)
-                ByteReader::Fail("blocks overlap");
-            if (gapBefore != nullptr)
-                *gapBefore = Span(data, end, std::min(start, size));
+        auto next = [&](size_t start, std::vector<uint8_t>& gapBefore) {
+            gapBefore = BytesBetweenBlocks(data, size, end, start);
         };
         uint32_t length = 0;
 
@@ -696,42 +731,41 @@ int32_t CLPI::Parse(const uint8_t* data, size_t size, bool readCpi) {
         ToolIdentification = ParseToolArea(ClipInfo.Reserved);
         end = kClipInfoStart + 4 + size_t(length);
 
-        next(SequenceInfoStartAddress, &Gaps[0]);
+        next(SequenceInfoStartAddress, Gaps[0]);
         ByteReader s = Block(data, size, SequenceInfoStartAddress, &length);
         SequenceInfo.Length = length;
         ParseSequenceInfo(s, SequenceInfo);
         end = size_t(SequenceInfoStartAddress) + 4 + length;
 
-        next(ProgramInfoStartAddress, &Gaps[1]);
+        next(ProgramInfoStartAddress, Gaps[1]);
         ByteReader p = Block(data, size, ProgramInfoStartAddress, &length);
         ProgramInfo.Length = length;
         ParseProgramInfo(p, ProgramInfo);
         end = size_t(ProgramInfoStartAddress) + 4 + length;
 
-        next(CpiStartAddress, &Gaps[2]);
+        next(CpiStartAddress, Gaps[2]);
         ByteReader q = Block(data, size, CpiStartAddress, &length);
         Cpi.Length = length;
         if (readCpi)
             ParseCpi(q, Cpi);
         end = size_t(CpiStartAddress) + 4 + length;
 
-        next(ClipMarkStartAddress, &Gaps[3]);
-        Block(data, size, ClipMarkStartAddress, &ClipMarkLength);
+        next(ClipMarkStartAddress, Gaps[3]);
+        ByteReader m = Block(data, size, ClipMarkStartAddress, &ClipMarkLength);
+        ClipMark = m.Vector(m.Size());
         end = size_t(ClipMarkStartAddress) + 4 + ClipMarkLength;
 
         if (ExtensionDataStartAddress != 0) {
-            next(ExtensionDataStartAddress, &Gaps[4]);
-            if (ExtensionDataStartAddress > size)
-                ByteReader::Fail("extension data outside file");
+            next(ExtensionDataStartAddress, Gaps[4]);
             ExtensionData = std::make_unique<CExtData>();
             const int32_t used = ExtensionData->Parse(data + ExtensionDataStartAddress,
                                                       size - ExtensionDataStartAddress);
             if (used <= 0)
                 return 0;
             end = size_t(ExtensionDataStartAddress) + size_t(used);
-            Gaps[5] = Span(data, end, size);
+            next(size, Gaps[5]);
         } else {
-            Gaps[4] = Span(data, end, size);
+            next(size, Gaps[4]);
         }
         return int32_t(size);
     } catch (const ParseError&) {
@@ -763,8 +797,9 @@ uint32_t CLPI::Build(std::vector<uint8_t>* out) {
     BuildCpi(w, Cpi);
     w.Bytes(Gaps[3]);
     ClipMarkStartAddress = uint32_t(w.Position());
-    w.U32(0);
-    ClipMarkLength = 0;
+    ClipMarkLength = uint32_t(ClipMark.size());
+    w.U32(ClipMarkLength);
+    w.Bytes(ClipMark);
     w.Bytes(Gaps[4]);
     ExtensionDataStartAddress = 0;
     if (ExtensionData) {
@@ -802,6 +837,7 @@ void CLPI::Copy(const CLPI& source, CLPI& destination) {
     CopyProgramInfo(source.ProgramInfo, destination.ProgramInfo);
     CopyCpi(source.Cpi, destination.Cpi);
     destination.ClipMarkLength = source.ClipMarkLength;
+    destination.ClipMark = source.ClipMark;
     destination.ExtensionData = source.ExtensionData ? source.ExtensionData->Clone() : nullptr;
     destination.ToolIdentification =
         source.ToolIdentification ? std::make_unique<SCrvnToolData>(*source.ToolIdentification)
@@ -878,6 +914,8 @@ Json CLPI::ToJson() const {
     Json streams = Json::array();
     for (const STREAM_INFO* st : ProgramInfo.Streams.Records()) streams.push_back(st->ToJson());
     pi["Streams"] = std::move(streams);
+    if (!ProgramInfo.MorePrograms.empty())
+        pi["MorePrograms"] = HexString(ProgramInfo.MorePrograms);
     j["ProgramInfo"] = std::move(pi);
 
     Json cpi;
@@ -889,6 +927,8 @@ Json CLPI::ToJson() const {
     j["CPI"] = std::move(cpi);
 
     j["ClipMarkLength"] = ClipMarkLength;
+    if (!ClipMark.empty())
+        j["ClipMark"] = HexString(ClipMark);
     if (ExtensionData)
         j["ExtensionData"] = ExtensionData->ToJson();
     return j;

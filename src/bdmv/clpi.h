@@ -6,7 +6,7 @@
 //
 // File layout (big-endian):
 //     0    4   type indicator ("HDMV")
-//     4    4   version number ("0200")
+//     4    4   version number ("0200", "0300" on Ultra HD discs)
 //     8    4   sequence info start address
 //     12   4   program info start address
 //     16   4   CPI start address
@@ -16,7 +16,7 @@
 //     40       clip info, then sequence info, program info, CPI, clip mark and extension data.
 // Each block starts with a 4-byte length of the bytes that follow it. A new record writes the
 // blocks directly behind one another; some authoring tools leave alignment bytes between
-// blocks, which a parsed record keeps and writes back.
+// blocks or behind the last one, which a parsed record keeps and writes back (CLPI::Gaps).
 //
 // Clip info block (offsets from its length field):
 //     0    4   length (176 without following clips)
@@ -120,12 +120,26 @@ struct SEQUENCE_INFO {
     std::vector<uint8_t> MoreAtcSequences;
 };
 
-// One stream of the clip's program and its coding attributes.
+// One stream of the clip's program and its coding attributes. The coding info block: its length
+// (1), the coding type, 4 attribute bytes, the recording code (12), 4 reserved bytes, then Extra.
+// Attribute bytes by coding type (counting the coding type as byte 0):
+//   video 0x02, 0x1B, 0xEA, 0x24:  byte 1 video format (bits 7-4), frame rate (bits 3-0); byte 2
+//                                  aspect ratio (bits 7-4), OC flag (bit 1); for HEVC (0x24,
+//                                  Ultra HD) also byte 2 bit 0 CR flag, byte 3 dynamic range
+//                                  type (bits 7-4) and colour space (bits 3-0), byte 4 bit 7
+//                                  HDR10+ flag
+//   audio 0x80-0x86, 0xA1, 0xA2:   byte 1 presentation type (bits 7-4), sampling frequency
+//                                  (bits 3-0); bytes 2-4 language code
+//   graphics 0x90, 0x91:           bytes 1-3 language code
+//   text subtitle 0x92:            byte 1 character code; bytes 2-4 language code
+// A block of these coding types that ends inside the recording code or the reserved bytes is
+// written back with them completed by zeros. Any other coding type is written as the coding type
+// and Extra.
 struct STREAM_INFO {
     uint16_t StreamPID = 0;
     uint8_t Length = 21;  // of the coding info, as last read or written
     uint8_t StreamCodingType = 0;
-    // Video (0x02, 0x1B, 0xEA).
+    // Video (0x02, 0x1B, 0xEA, 0x24).
     uint8_t VideoFormat = 0;
     uint8_t FrameRate = 0;
     uint8_t AspectRatio = 0;
@@ -138,10 +152,25 @@ struct STREAM_INFO {
     std::array<char, 3> LanguageCode{'e', 'n', 'g'};
     // ISO 3901 recording code: country (2), registrant (3), year (2), designation (5).
     std::array<uint8_t, 12> ISRC{};
+    // The attribute bytes as read. The fields above are written into their bits; the bits no
+    // field names (flags, HEVC attributes, reserved bits) are written back as they are here.
+    std::array<uint8_t, 4> AttributeBytes{};
+    std::array<uint8_t, 4> Reserved{};  // as read
+    // The bytes behind the reserved bytes for the coding types above, behind the coding type for
+    // any other: kept as read and written back whole (the first ExtraLength bytes of Extra; the
+    // block's one-byte length leaves room for at most 254).
+    uint8_t ExtraLength = 0;
+    std::array<uint8_t, 254> Extra{};
 
     enum class Kind { video, audio, graphics, textSubtitle, other };
+    static constexpr uint8_t kHevc = 0x24;
     static Kind KindOf(uint8_t codingType);
     std::string Language() const { return std::string(LanguageCode.data(), 3); }
+    // HEVC only: 0 SDR, 1 HDR10, 2 Dolby Vision; the colour space; the two flags.
+    uint8_t DynamicRangeType() const { return AttributeBytes[2] >> 4; }
+    uint8_t ColorSpace() const { return AttributeBytes[2] & 0x0F; }
+    uint8_t CrFlag() const { return AttributeBytes[1] & 1; }
+    uint8_t HdrPlusFlag() const { return AttributeBytes[3] >> 7; }
     Json ToJson() const;
 };
 
@@ -151,11 +180,13 @@ class CSiFolder : public CTypeArray<STREAM_INFO> {
 
 struct PROGRAM_INFO {
     uint32_t Length = 0;                  // as last read or written
-    uint8_t NumberOfProgramSequence = 1;  // only the first program is kept; written as 1
+    uint8_t NumberOfProgramSequence = 1;  // written as held; the first program is understood
     uint32_t SpnProgramSequenceStart = 0;
     uint16_t ProgramMapPid = 0x0100;
     uint8_t NumberOfStreams = 0;  // as last written
     CSiFolder Streams;            // at most 255 are written
+    // The rest of the block behind the first program (further programs), as read.
+    std::vector<uint8_t> MorePrograms;
 };
 
 // One random-access point of a track.
@@ -228,7 +259,8 @@ public:
     SEQUENCE_INFO SequenceInfo;
     PROGRAM_INFO ProgramInfo;
     CPI Cpi;
-    uint32_t ClipMarkLength = 0;  // as read; the clip mark block is always written empty
+    uint32_t ClipMarkLength = 0;              // as last read or written
+    std::vector<uint8_t> ClipMark;            // the clip mark block's content, kept as read
     std::unique_ptr<CExtData> ExtensionData;  // null when the file has none
     // Our tool identification, written into the reserved clip-info area. A new record has one
     // naming this application; a parsed record has one only when the file carries it.

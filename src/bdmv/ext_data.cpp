@@ -454,4 +454,13 @@ size_t ParseTrailingExtData(const uint8_t* data, size_t size, size_t start, size
     return overlapsBody ? 0 : end;
 }
 
+std::vector<uint8_t> BytesBetweenBlocks(const uint8_t* data, size_t size, size_t end,
+                                        size_t start) {
+    if (start < end)
+        ByteReader::Fail("blocks overlap");
+    if (start > size)
+        ByteReader::Fail("block beyond the data");
+    return std::vector<uint8_t>(data + end, data + start);
+}
+
 }  // namespace vx

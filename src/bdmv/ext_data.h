@@ -168,4 +168,10 @@ public:
 size_t ParseTrailingExtData(const uint8_t* data, size_t size, size_t start, size_t headerEnd,
                             size_t bodyStart, size_t bodyEnd, std::unique_ptr<CExtData>& out);
 
+// The bytes a file holds from the end of one block (end) to the start of the next (start), or
+// with start = size behind its last block: alignment or padding some authoring tools leave, which
+// a record keeps and writes back. Throws ParseError when the next block starts before end (the
+// blocks overlap) or beyond the data.
+std::vector<uint8_t> BytesBetweenBlocks(const uint8_t* data, size_t size, size_t end, size_t start);
+
 }  // namespace vx

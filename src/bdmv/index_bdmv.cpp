@@ -70,6 +70,7 @@ void INDEX_BDMV::Reset() {
     Titles.RemoveAll();
     ExtensionData.reset();
     NumberOfTitles = 0;
+    for (auto& gap : Gaps) gap.clear();
 }
 
 int32_t INDEX_BDMV::Parse(const uint8_t* data, size_t size) {
@@ -86,9 +87,11 @@ int32_t INDEX_BDMV::Parse(const uint8_t* data, size_t size) {
         r.Bytes(ContentProviderUserData.data(), ContentProviderUserData.size());
         const size_t headerEnd = r.Position();
 
-        // Indexes may stand anywhere behind the header, not only at 78.
+        // Indexes may stand anywhere behind the header, not only at 78; each block starts at or
+        // behind the end of the one before it, and what lies between them is kept.
         if (IndexesStartAddress < headerEnd)
             return 0;
+        Gaps[0] = BytesBetweenBlocks(data, size, headerEnd, IndexesStartAddress);
         r.Seek(IndexesStartAddress);
         IndexesLength = r.U32();
         ByteReader indexes = r.Sub(IndexesLength);
@@ -98,19 +101,21 @@ int32_t INDEX_BDMV::Parse(const uint8_t* data, size_t size) {
         indexes.Need(kTiSize * NumberOfTitles);
         for (uint16_t i = 0; i < NumberOfTitles; ++i) Titles.Add(ReadTi(indexes));
         const size_t indexesEnd = r.Position();
-        size_t end = indexesEnd;
 
         if (ExtensionDataStartAddress != 0) {
+            Gaps[1] = BytesBetweenBlocks(data, size, indexesEnd, ExtensionDataStartAddress);
             const size_t extEnd =
                 ParseTrailingExtData(data, size, ExtensionDataStartAddress, headerEnd,
                                      IndexesStartAddress, indexesEnd, ExtensionData);
             if (extEnd == 0)
                 return 0;
-            end = std::max(end, extEnd);
+            Gaps[2] = BytesBetweenBlocks(data, size, extEnd, size);
+        } else {
+            Gaps[1] = BytesBetweenBlocks(data, size, indexesEnd, size);
         }
-        if (end > size_t(INT32_MAX))
+        if (size > size_t(INT32_MAX))
             return 0;
-        return int32_t(end);
+        return int32_t(size);
     } catch (const ParseError&) {
         return 0;
     }
@@ -119,20 +124,23 @@ int32_t INDEX_BDMV::Parse(const uint8_t* data, size_t size) {
 uint32_t INDEX_BDMV::Build(std::vector<uint8_t>* out) {
     const int titleCount = std::min(Titles.GetCount(), kMaxTitles);
     const uint32_t indexesLength = kIndexesFixedLength + uint32_t(kTiSize * size_t(titleCount));
-    const uint32_t extStart = kIndexesStart + 4 + indexesLength;
-    const uint32_t total = extStart + (ExtensionData ? ExtensionData->Size() : 0);
+    const uint32_t indexesStart = kIndexesStart + uint32_t(Gaps[0].size());
+    const uint32_t extStart = indexesStart + 4 + indexesLength + uint32_t(Gaps[1].size());
+    const uint32_t total =
+        extStart + (ExtensionData ? ExtensionData->Size() + uint32_t(Gaps[2].size()) : 0);
     if (out == nullptr)
         return total;
 
     ByteWriter w;
     w.Text(TypeIndicator, 4);
     w.Text(VersionNumber, 4);
-    w.U32(kIndexesStart);
+    w.U32(indexesStart);
     w.U32(0);  // extension data start address, patched below
     w.Zeros(24);
     w.U32(kAppInfoLength);
     w.Bytes(AppInfoBDMVFlags.data(), AppInfoBDMVFlags.size());
     w.Bytes(ContentProviderUserData.data(), ContentProviderUserData.size());
+    w.Bytes(Gaps[0]);
 
     // The top menu is always an interactive title.
     TopMenu.TitlePlaybackType = TopMenu.IsHdmv() ? 1 : 3;
@@ -141,15 +149,17 @@ uint32_t INDEX_BDMV::Build(std::vector<uint8_t>* out) {
     WriteTi(w, TopMenu);
     w.U16(uint16_t(titleCount));
     for (int i = 0; i < titleCount; ++i) WriteTi(w, *Titles.GetAt(i));
+    w.Bytes(Gaps[1]);
 
     if (ExtensionData) {
         ExtensionDataStartAddress = uint32_t(w.Position());
         w.PatchU32(12, ExtensionDataStartAddress);
         ExtensionData->BuildInto(w);
+        w.Bytes(Gaps[2]);
     } else {
         ExtensionDataStartAddress = 0;
     }
-    IndexesStartAddress = kIndexesStart;
+    IndexesStartAddress = indexesStart;
     AppInfoBDMVLength = kAppInfoLength;
     IndexesLength = indexesLength;
     NumberOfTitles = uint16_t(titleCount);
@@ -181,6 +191,7 @@ void INDEX_BDMV::Copy(const INDEX_BDMV& source, INDEX_BDMV& destination) {
     destination.Titles.CopyFrom(source.Titles);
     if (source.ExtensionData)
         destination.ExtensionData = source.ExtensionData->Clone();
+    destination.Gaps = source.Gaps;
 }
 
 Json INDEX_BDMV::ToJson() const {

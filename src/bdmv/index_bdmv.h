@@ -5,7 +5,7 @@
 // File layout (big-endian):
 //     0    4   type indicator ("INDX")
 //     4    4   version number ("0200")
-//     8    4   indexes start address (78 when we write it)
+//     8    4   indexes start address (78 in a new record)
 //     12   4   extension data start address, 0 when there is none
 //     16   24  zero
 //     40   4   AppInfoBDMV length (34)
@@ -17,6 +17,8 @@
 //     106  2   number of titles
 //     108  12  per title: its entry
 //              extension data block, when present, directly behind the titles
+// Blocks follow one another in this order. A new record writes them directly behind one
+// another; bytes a file holds between them or behind the last one are kept and written back.
 
 #include <array>
 #include <cstddef>
@@ -77,13 +79,16 @@ struct INDEX_BDMV {
     uint16_t NumberOfTitles = 0;  // as last read or written
     CTiFolder Titles;
     std::unique_ptr<CExtData> ExtensionData;  // null when the file has none
+    // Bytes found behind each block before the next one (or the end of the file), in block
+    // order: the header (from 78), the indexes, the extension data.
+    std::array<std::vector<uint8_t>, 3> Gaps;
 
     INDEX_BDMV() = default;
     INDEX_BDMV(const INDEX_BDMV&) = delete;
     INDEX_BDMV& operator=(const INDEX_BDMV&) = delete;
 
-    // Parses the whole file. Returns the offset just past the last byte used (> 0), or 0 when a
-    // length, count or address leaves the file or the blocks overlap.
+    // Parses the whole file. Returns its size, or 0 when a length, count or address leaves the
+    // file or the blocks overlap or stand out of order.
     int32_t Parse(const uint8_t* data, size_t size);
     // With out, fills *out with the file image and updates addresses, lengths and counts, and
     // the top menu's playback type (the top menu is always an interactive title); with a null

@@ -52,6 +52,7 @@ void MOVIE_OBJECT_BDMV::Reset() {
     MovieObjects.Objects.clear();
     MovieObjects.NumberOfMobjs = 0;
     ExtensionData.reset();
+    for (auto& gap : Gaps) gap.clear();
 }
 
 int32_t MOVIE_OBJECT_BDMV::Parse(const uint8_t* data, size_t size) {
@@ -82,19 +83,23 @@ int32_t MOVIE_OBJECT_BDMV::Parse(const uint8_t* data, size_t size) {
             block.Skip(kCommandSize * count);
         }
         const size_t objectsEnd = r.Position();
-        size_t end = objectsEnd;
 
+        // The extension data starts at or behind the end of the movie objects; what lies
+        // between them and behind the last block is kept.
         if (ExtensionDataStartAddress != 0) {
+            Gaps[0] = BytesBetweenBlocks(data, size, objectsEnd, ExtensionDataStartAddress);
             const size_t extEnd =
                 ParseTrailingExtData(data, size, ExtensionDataStartAddress, kHeaderEnd,
                                      kMovieObjectsStart, objectsEnd, ExtensionData);
             if (extEnd == 0)
                 return 0;
-            end = std::max(end, extEnd);
+            Gaps[1] = BytesBetweenBlocks(data, size, extEnd, size);
+        } else {
+            Gaps[0] = BytesBetweenBlocks(data, size, objectsEnd, size);
         }
-        if (end > size_t(INT32_MAX))
+        if (size > size_t(INT32_MAX))
             return 0;
-        return int32_t(end);
+        return int32_t(size);
     } catch (const ParseError&) {
         return 0;
     }
@@ -105,8 +110,9 @@ uint32_t MOVIE_OBJECT_BDMV::Build(std::vector<uint8_t>* out) {
     size_t objectsSize = 0;
     for (int i = 0; i < objectCount; ++i) objectsSize += MovieObjects.GetAt(i)->Size();
     const uint32_t objectsLength = uint32_t(4 + 2 + objectsSize);
-    const uint32_t extStart = kMovieObjectsStart + 4 + objectsLength;
-    const uint32_t total = extStart + (ExtensionData ? ExtensionData->Size() : 0);
+    const uint32_t extStart = kMovieObjectsStart + 4 + objectsLength + uint32_t(Gaps[0].size());
+    const uint32_t total =
+        extStart + (ExtensionData ? ExtensionData->Size() + uint32_t(Gaps[1].size()) : 0);
     if (out == nullptr)
         return total;
 
@@ -131,8 +137,11 @@ uint32_t MOVIE_OBJECT_BDMV::Build(std::vector<uint8_t>* out) {
         }
         object.NumberOfNavigationCommands = uint16_t(commandCount);
     }
-    if (ExtensionData)
+    w.Bytes(Gaps[0]);
+    if (ExtensionData) {
         ExtensionData->BuildInto(w);
+        w.Bytes(Gaps[1]);
+    }
     ExtensionDataStartAddress = ExtensionData ? extStart : 0;
     MovieObjects.length = objectsLength;
     MovieObjects.NumberOfMobjs = uint16_t(objectCount);
@@ -160,6 +169,7 @@ void MOVIE_OBJECT_BDMV::Copy(const MOVIE_OBJECT_BDMV& source, MOVIE_OBJECT_BDMV&
     }
     if (source.ExtensionData)
         destination.ExtensionData = source.ExtensionData->Clone();
+    destination.Gaps = source.Gaps;
 }
 
 Json MOVIE_OBJECT_BDMV::ToJson() const {

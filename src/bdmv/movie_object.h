@@ -15,7 +15,10 @@
 //                  byte 0 bit 7 resume intention flag, bit 6 menu call mask, bit 5 title
 //                  search mask; byte 1 zero; bytes 2-3 command count n; n commands of 12 bytes
 //              extension data block, when present, directly behind the last movie object
+// A new record writes the blocks directly behind one another; bytes a file holds between them or
+// behind the last one are kept and written back.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -66,13 +69,16 @@ struct MOVIE_OBJECT_BDMV {
     uint32_t ExtensionDataStartAddress = 0;
     MOVIE_OBJECTS MovieObjects;
     std::unique_ptr<CExtData> ExtensionData;  // null when the file has none
+    // Bytes found behind each block before the next one (or the end of the file), in block
+    // order: the movie objects, the extension data.
+    std::array<std::vector<uint8_t>, 2> Gaps;
 
     MOVIE_OBJECT_BDMV() = default;
     MOVIE_OBJECT_BDMV(const MOVIE_OBJECT_BDMV&) = delete;
     MOVIE_OBJECT_BDMV& operator=(const MOVIE_OBJECT_BDMV&) = delete;
 
-    // Parses the whole file. Returns the offset just past the last byte used (> 0), or 0 when a
-    // length, count or address leaves the file or the blocks overlap.
+    // Parses the whole file. Returns its size, or 0 when a length, count or address leaves the
+    // file or the blocks overlap or stand out of order.
     int32_t Parse(const uint8_t* data, size_t size);
     // With out, fills *out with the file image and updates lengths, counts and addresses; with a
     // null out returns the size only.

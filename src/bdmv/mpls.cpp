@@ -12,6 +12,8 @@ namespace {
 
 // The header (40 bytes) and AppInfoPlaylist (18 bytes) come first; no block may start inside.
 constexpr uint32_t kHeaderAndAppInfoSize = 58;
+// The length of an AppInfoPlaylist holding the fields we know.
+constexpr uint32_t kAppInfoLength = 14;
 
 // A record that the file's fields cannot express (a count or length too large for its field).
 [[noreturn]] void TooLarge(const char* what) {
@@ -39,6 +41,17 @@ void WriteText(ByteWriter& writer, const std::array<char, N>& text) {
 void CheckCount(const ByteReader& reader, size_t count, size_t minSize) {
     if (count * minSize > reader.Remaining())
         ByteReader::Fail("count exceeds the block");
+}
+
+// The bytes of a block behind the fields read from it.
+std::vector<uint8_t> Rest(ByteReader& block) {
+    return block.Vector(block.Remaining());
+}
+
+// Describes bytes kept without being understood, when there are any.
+void ExtraToJson(Json& j, const std::vector<uint8_t>& extra) {
+    if (!extra.empty())
+        j["Extra"] = HexString(extra);
 }
 
 // Printable characters of a stored text, for descriptions.
@@ -113,6 +126,9 @@ void ReadStreamEntry(ByteReader& reader, STREAM_ENTRY& entry) {
     std::array<uint8_t, 9> b{};
     body.Bytes(b.data(), std::min<size_t>(body.Size(), b.size()));
     entry.StreamType = b[0];
+    const bool known = entry.StreamType >= 1 && entry.StreamType <= 3;
+    body.Seek(std::min<size_t>(body.Size(), known ? b.size() : 1));
+    entry.Extra = Rest(body);
     switch (entry.StreamType) {
         case 1:
             entry.RefToStreamPID_OfMainClip = ReadBE16(&b[1]);
@@ -135,7 +151,6 @@ void ReadStreamEntry(ByteReader& reader, STREAM_ENTRY& entry) {
 }
 
 void WriteStreamEntry(ByteWriter& writer, STREAM_ENTRY& entry, bool store) {
-    uint8_t length = 1;
     size_t start = writer.Position();
     writer.U8(0);
     writer.U8(entry.StreamType);
@@ -143,24 +158,23 @@ void WriteStreamEntry(ByteWriter& writer, STREAM_ENTRY& entry, bool store) {
         case 1:
             writer.U16(entry.RefToStreamPID_OfMainClip);
             writer.Bytes(entry.preserved.data(), 6);
-            length = 9;
             break;
         case 2:
             writer.U8(entry.RefToSubPathID);
             writer.U8(entry.RefToSubClipEntryID);
             writer.U16(entry.RefToStreamPID_OfSubClip);
             writer.Bytes(entry.preserved.data(), 4);
-            length = 9;
             break;
         case 3:
             writer.U8(entry.RefToSubPathID);
             writer.U16(entry.RefToStreamPID_OfSubClip);
             writer.Bytes(entry.preserved.data(), 5);
-            length = 9;
             break;
         default:
             break;
     }
+    writer.Bytes(entry.Extra);
+    uint8_t length = Checked<uint8_t>(writer.Position() - start - 1, "stream entry");
     writer.PatchU8(start, length);
     if (store)
         entry.length = length;
@@ -173,16 +187,22 @@ void ReadStreamAttributes(ByteReader& reader, STREAM_ATTRIBUTES& attributes) {
     std::array<uint8_t, 5> b{};
     body.Bytes(b.data(), std::min<size_t>(body.Size(), b.size()));
     attributes.StreamCodingType = b[0];
-    std::memcpy(attributes.bytes.data(), &b[1], 4);
+    const bool known = attributes.GetKind() != STREAM_ATTRIBUTES::kindOther;
+    if (known)
+        std::memcpy(attributes.bytes.data(), &b[1], 4);
+    body.Seek(std::min<size_t>(body.Size(), known ? b.size() : 1));
+    attributes.Extra = Rest(body);
 }
 
 void WriteStreamAttributes(ByteWriter& writer, STREAM_ATTRIBUTES& attributes, bool store) {
-    bool known = attributes.GetKind() != STREAM_ATTRIBUTES::kindOther;
-    uint8_t length = known ? 5 : 1;
-    writer.U8(length);
+    size_t start = writer.Position();
+    writer.U8(0);
     writer.U8(attributes.StreamCodingType);
-    if (known)
+    if (attributes.GetKind() != STREAM_ATTRIBUTES::kindOther)
         writer.Bytes(attributes.bytes.data(), 4);
+    writer.Bytes(attributes.Extra);
+    uint8_t length = Checked<uint8_t>(writer.Position() - start - 1, "stream attributes");
+    writer.PatchU8(start, length);
     if (store)
         attributes.length = length;
 }
@@ -387,6 +407,7 @@ Json STREAM_ENTRY::ToJson() const {
     }
     if (preservedCount > 0)
         j["Preserved"] = HexString(preserved.data(), preservedCount);
+    ExtraToJson(j, Extra);
     return j;
 }
 
@@ -395,6 +416,7 @@ STREAM_ATTRIBUTES::Kind STREAM_ATTRIBUTES::KindOf(uint8_t codingType) {
         case 0x02:
         case 0x1B:
         case 0xEA:
+        case kHevc:
             return kindVideo;
         case 0x80:
         case 0x81:
@@ -450,6 +472,12 @@ Json STREAM_ATTRIBUTES::ToJson() const {
         case kindVideo:
             j["VideoFormat"] = VideoFormat();
             j["FrameRate"] = FrameRate();
+            if (IsHevc()) {
+                j["DynamicRangeType"] = DynamicRangeType();
+                j["ColorSpace"] = ColorSpace();
+                j["CrFlag"] = CrFlag();
+                j["HdrPlusFlag"] = HdrPlusFlag();
+            }
             break;
         case kindAudio:
             j["PresentationType"] = PresentationType();
@@ -466,6 +494,7 @@ Json STREAM_ATTRIBUTES::ToJson() const {
         default:
             break;
     }
+    ExtraToJson(j, Extra);
     return j;
 }
 
@@ -601,6 +630,7 @@ void StnTable::Copy(const StnTable& source, StnTable& destination) {
     destination.SecondaryAudio.CopyFrom(source.SecondaryAudio);
     destination.SecondaryVideo.CopyFrom(source.SecondaryVideo);
     destination.PiPPG.CopyFrom(source.PiPPG);
+    destination.Extra = source.Extra;
 }
 
 void StnTable::Clear() {
@@ -609,6 +639,7 @@ void StnTable::Clear() {
     counts = {};
     reserved2 = {};
     ForEachList(*this, [](auto& list) { list.RemoveAll(); });
+    Extra.clear();
 }
 
 StnTable::List StnTable::ListOfPid(uint16_t pid) {
@@ -739,6 +770,7 @@ void StnTable::ReadFrom(ByteReader& reader) {
     ReadEntries(table, counts[3], IG);
     ReadEntries(table, counts[4], SecondaryAudio);
     ReadEntries(table, counts[5], SecondaryVideo);
+    Extra = Rest(table);
 }
 
 void StnTable::WriteTo(ByteWriter& writer, bool store) {
@@ -758,6 +790,7 @@ void StnTable::WriteTo(ByteWriter& writer, bool store) {
     ForEachList(*this, [&](auto& list) {
         for (PRIMARY_STREAM_ENTRY* entry : list.Children()) entry->WriteTo(writer, store);
     });
+    writer.Bytes(Extra);
     uint16_t size = Checked<uint16_t>(writer.Position() - start - 2, "stream number table");
     writer.PatchU16(start, size);
     if (store) {
@@ -767,13 +800,15 @@ void StnTable::WriteTo(ByteWriter& writer, bool store) {
 }
 
 Json StnTable::ToJson() const {
-    return Json{{"PrimaryVideo", EntriesToJson(PrimaryVideo)},
-                {"PrimaryAudio", EntriesToJson(PrimaryAudio)},
-                {"PG", EntriesToJson(PG)},
-                {"IG", EntriesToJson(IG)},
-                {"SecondaryAudio", EntriesToJson(SecondaryAudio)},
-                {"SecondaryVideo", EntriesToJson(SecondaryVideo)},
-                {"PiPPG", EntriesToJson(PiPPG)}};
+    Json j{{"PrimaryVideo", EntriesToJson(PrimaryVideo)},
+           {"PrimaryAudio", EntriesToJson(PrimaryAudio)},
+           {"PG", EntriesToJson(PG)},
+           {"IG", EntriesToJson(IG)},
+           {"SecondaryAudio", EntriesToJson(SecondaryAudio)},
+           {"SecondaryVideo", EntriesToJson(SecondaryVideo)},
+           {"PiPPG", EntriesToJson(PiPPG)}};
+    ExtraToJson(j, Extra);
+    return j;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -807,6 +842,7 @@ void PLAY_ITEM::Copy(const CNamedObject& source) {
     StillTime = s->StillTime;
     CopyAngleBlock(s->angles, angles);
     StnTable::Copy(s->Stn, Stn);
+    Extra = s->Extra;
 }
 
 void PLAY_ITEM::ReadFrom(ByteReader& reader) {
@@ -828,6 +864,7 @@ void PLAY_ITEM::ReadFrom(ByteReader& reader) {
     if (flags & 0x10)
         ReadAngleBlock(item, angles, true);
     Stn.ReadFrom(item);
+    Extra = Rest(item);
 }
 
 void PLAY_ITEM::WriteTo(ByteWriter& writer, bool store) {
@@ -847,6 +884,7 @@ void PLAY_ITEM::WriteTo(ByteWriter& writer, bool store) {
     if (angles)
         WriteAngleBlock(writer, *angles, true, store);
     Stn.WriteTo(writer, store);
+    writer.Bytes(Extra);
     uint16_t size = Checked<uint16_t>(writer.Position() - start - 2, "play item");
     writer.PatchU16(start, size);
     if (store)
@@ -872,6 +910,7 @@ Json PLAY_ITEM::ToJson() const {
         j["Angles"] = ClipEntriesToJson(angles->Angles);
     }
     j["StnTable"] = Stn.ToJson();
+    ExtraToJson(j, Extra);
     return j;
 }
 
@@ -892,6 +931,7 @@ void SUB_PLAY_ITEM::Copy(const CNamedObject& source) {
     SyncPlayItemID = s->SyncPlayItemID;
     SyncStartPTS_OfPlayItem = s->SyncStartPTS_OfPlayItem;
     CopyAngleBlock(s->clipEntries, clipEntries);
+    Extra = s->Extra;
 }
 
 void SUB_PLAY_ITEM::ReadFrom(ByteReader& reader) {
@@ -910,6 +950,7 @@ void SUB_PLAY_ITEM::ReadFrom(ByteReader& reader) {
     clipEntries.reset();
     if (flags & 1)
         ReadAngleBlock(item, clipEntries, false);
+    Extra = Rest(item);
 }
 
 void SUB_PLAY_ITEM::WriteTo(ByteWriter& writer, bool store) {
@@ -926,6 +967,7 @@ void SUB_PLAY_ITEM::WriteTo(ByteWriter& writer, bool store) {
     writer.U32(SyncStartPTS_OfPlayItem);
     if (clipEntries)
         WriteAngleBlock(writer, *clipEntries, false, store);
+    writer.Bytes(Extra);
     uint16_t size = Checked<uint16_t>(writer.Position() - start - 2, "sub play item");
     writer.PatchU16(start, size);
     if (store)
@@ -946,6 +988,7 @@ Json SUB_PLAY_ITEM::ToJson() const {
         j["NumberOfMultiClipEntries"] = clipEntries->NumberOfAngles;
         j["ClipEntries"] = ClipEntriesToJson(clipEntries->Angles);
     }
+    ExtraToJson(j, Extra);
     return j;
 }
 
@@ -961,6 +1004,7 @@ void SUB_PATH::Copy(const CNamedObject& source) {
     IsRepeatSubPath = s->IsRepeatSubPath;
     NumberOfSubPlayItems = s->NumberOfSubPlayItems;
     SubPlayItems.CopyFrom(s->SubPlayItems);
+    Extra = s->Extra;
 }
 
 void SUB_PATH::ReadFrom(ByteReader& reader) {
@@ -975,6 +1019,7 @@ void SUB_PATH::ReadFrom(ByteReader& reader) {
     SubPlayItems.RemoveAll();
     for (int i = 0; i < NumberOfSubPlayItems; ++i)
         SubPlayItems.Add(std::make_unique<SUB_PLAY_ITEM>())->ReadFrom(path);
+    Extra = Rest(path);
 }
 
 void SUB_PATH::WriteTo(ByteWriter& writer, bool store) {
@@ -988,6 +1033,7 @@ void SUB_PATH::WriteTo(ByteWriter& writer, bool store) {
     uint8_t count = Checked<uint8_t>(size_t(SubPlayItems.GetCount()), "sub play item list");
     writer.U8(count);
     for (SUB_PLAY_ITEM* item : SubPlayItems.Children()) item->WriteTo(writer, store);
+    writer.Bytes(Extra);
     uint32_t size = Checked<uint32_t>(writer.Position() - start - 4, "sub path");
     writer.PatchU32(start, size);
     if (store) {
@@ -999,9 +1045,11 @@ void SUB_PATH::WriteTo(ByteWriter& writer, bool store) {
 Json SUB_PATH::ToJson() const {
     Json items = Json::array();
     for (const SUB_PLAY_ITEM* item : SubPlayItems.Children()) items.push_back(item->ToJson());
-    return Json{{"SubPathType", SubPathType},
-                {"IsRepeatSubPath", IsRepeatSubPath},
-                {"SubPlayItems", items}};
+    Json j{{"SubPathType", SubPathType},
+           {"IsRepeatSubPath", IsRepeatSubPath},
+           {"SubPlayItems", items}};
+    ExtraToJson(j, Extra);
+    return j;
 }
 
 void CPlayMarks::CopyFrom(const CTypeArray<PLAY_MARK>& source) {
@@ -1011,16 +1059,19 @@ void CPlayMarks::CopyFrom(const CTypeArray<PLAY_MARK>& source) {
     if (auto* s = dynamic_cast<const CPlayMarks*>(&source)) {
         length = s->length;
         NumberOfPlayListMarks = s->NumberOfPlayListMarks;
+        Extra = s->Extra;
     }
 }
 
 Json APP_INFO_PLAYLIST::ToJson() const {
-    return Json{{"PlaylistPlaybackType", PlaylistPlaybackType},
-                {"PlaybackCount", PlaybackCount},
-                {"UoMaskTable", UoMaskToJson(UoMask)},
-                {"PlaylistRandomAccessFlag", PlaylistRandomAccessFlag},
-                {"AudioMixAppFlag", AudioMixAppFlag},
-                {"LosslessMayBypassMixerFlag", LosslessMayBypassMixerFlag}};
+    Json j{{"PlaylistPlaybackType", PlaylistPlaybackType},
+           {"PlaybackCount", PlaybackCount},
+           {"UoMaskTable", UoMaskToJson(UoMask)},
+           {"PlaylistRandomAccessFlag", PlaylistRandomAccessFlag},
+           {"AudioMixAppFlag", AudioMixAppFlag},
+           {"LosslessMayBypassMixerFlag", LosslessMayBypassMixerFlag}};
+    ExtraToJson(j, Extra);
+    return j;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1037,10 +1088,13 @@ void MPLS::Clear() {
     NumberOfSubPaths = 0;
     PlayItems.RemoveAll();
     SubPaths.RemoveAll();
+    PlayListExtra.clear();
     PlayListMarks.RemoveAll();
     PlayListMarks.length = 0;
     PlayListMarks.NumberOfPlayListMarks = 0;
+    PlayListMarks.Extra.clear();
     ExtensionData.reset();
+    for (auto& gap : Gaps) gap.clear();
 }
 
 int32_t MPLS::Parse(const uint8_t* data, size_t size) {
@@ -1070,14 +1124,18 @@ int32_t MPLS::Parse(const uint8_t* data, size_t size) {
         app.PlaylistRandomAccessFlag = (flags >> 7) & 1;
         app.AudioMixAppFlag = (flags >> 6) & 1;
         app.LosslessMayBypassMixerFlag = (flags >> 5) & 1;
-        size_t end = std::max<size_t>(kHeaderAndAppInfoSize, 44 + size_t(app.length));
-        if (end > size)
-            return 0;
+        reader.Skip(1);
+        if (app.length > kAppInfoLength)
+            app.Extra = reader.Vector(app.length - kAppInfoLength);
 
+        // Each block starts at or behind the end of the one before it; what lies between them
+        // and behind the last is kept.
+        size_t end = reader.Position();
+        Gaps[0] = BytesBetweenBlocks(data, size, end, PlayListStartAddress);
         reader.Seek(PlayListStartAddress);
         PlayListLength = reader.U32();
         ByteReader list = reader.Sub(PlayListLength);
-        end = std::max(end, reader.Position());
+        end = reader.Position();
         list.Skip(2);
         NumberOfPlayItems = list.U16();
         NumberOfSubPaths = list.U16();
@@ -1087,11 +1145,13 @@ int32_t MPLS::Parse(const uint8_t* data, size_t size) {
             PlayItems.Add(std::make_unique<PLAY_ITEM>())->ReadFrom(list);
         for (int i = 0; i < NumberOfSubPaths; ++i)
             SubPaths.Add(std::make_unique<SUB_PATH>())->ReadFrom(list);
+        PlayListExtra = Rest(list);
 
+        Gaps[1] = BytesBetweenBlocks(data, size, end, PlayListMarkStartAddress);
         reader.Seek(PlayListMarkStartAddress);
         PlayListMarks.length = reader.U32();
         ByteReader marks = reader.Sub(PlayListMarks.length);
-        end = std::max(end, reader.Position());
+        end = reader.Position();
         PlayListMarks.NumberOfPlayListMarks = marks.U16();
         CheckCount(marks, PlayListMarks.NumberOfPlayListMarks, 14);
         for (int i = 0; i < PlayListMarks.NumberOfPlayListMarks; ++i) {
@@ -1104,18 +1164,23 @@ int32_t MPLS::Parse(const uint8_t* data, size_t size) {
             mark.Duration = marks.U32();
             PlayListMarks.Add(mark);
         }
+        PlayListMarks.Extra = Rest(marks);
 
         if (ExtensionDataStartAddress != 0) {
             if (ExtensionDataStartAddress >= size)
                 return 0;
+            Gaps[2] = BytesBetweenBlocks(data, size, end, ExtensionDataStartAddress);
             ExtensionData = std::make_unique<CExtData>();
             int32_t used = ExtensionData->Parse(data + ExtensionDataStartAddress,
                                                 size - ExtensionDataStartAddress);
             if (used <= 0)
                 return 0;
-            end = std::max(end, size_t(ExtensionDataStartAddress) + size_t(used));
+            end = size_t(ExtensionDataStartAddress) + size_t(used);
+            Gaps[3] = BytesBetweenBlocks(data, size, end, size);
+        } else {
+            Gaps[2] = BytesBetweenBlocks(data, size, end, size);
         }
-        return int32_t(end);
+        return int32_t(size);
     } catch (const ParseError&) {
         return 0;
     }
@@ -1128,7 +1193,8 @@ void MPLS::WriteTo(ByteWriter& writer, bool store) {
     writer.Zeros(20);
 
     const APP_INFO_PLAYLIST& app = AppInfoPlaylist;
-    writer.U32(14);
+    uint32_t appLength = Checked<uint32_t>(kAppInfoLength + app.Extra.size(), "AppInfoPlaylist");
+    writer.U32(appLength);
     writer.U8(app.reserved);
     writer.U8(app.PlaylistPlaybackType);
     writer.U16(app.PlaybackCount);
@@ -1136,8 +1202,10 @@ void MPLS::WriteTo(ByteWriter& writer, bool store) {
     writer.U8(uint8_t((app.PlaylistRandomAccessFlag ? 0x80 : 0) | (app.AudioMixAppFlag ? 0x40 : 0) |
                       (app.LosslessMayBypassMixerFlag ? 0x20 : 0)));
     writer.U8(0);
+    writer.Bytes(app.Extra);
+    writer.Bytes(Gaps[0]);
 
-    uint32_t listStart = uint32_t(writer.Position());
+    uint32_t listStart = Checked<uint32_t>(writer.Position(), "playlist file");
     writer.PatchU32(8, listStart);
     writer.U32(0);
     writer.U16(0);
@@ -1147,13 +1215,16 @@ void MPLS::WriteTo(ByteWriter& writer, bool store) {
     writer.U16(pathCount);
     for (PLAY_ITEM* item : PlayItems.Children()) item->WriteTo(writer, store);
     for (SUB_PATH* path : SubPaths.Children()) path->WriteTo(writer, store);
+    writer.Bytes(PlayListExtra);
     uint32_t listLength = Checked<uint32_t>(writer.Position() - listStart - 4, "playlist");
     writer.PatchU32(listStart, listLength);
+    writer.Bytes(Gaps[1]);
 
     uint32_t markStart = Checked<uint32_t>(writer.Position(), "playlist file");
     writer.PatchU32(12, markStart);
     uint16_t markCount = Checked<uint16_t>(size_t(PlayListMarks.GetCount()), "mark list");
-    uint32_t markLength = 2 + 14 * uint32_t(markCount);
+    uint32_t markLength =
+        Checked<uint32_t>(2 + 14 * size_t(markCount) + PlayListMarks.Extra.size(), "mark block");
     writer.U32(markLength);
     writer.U16(markCount);
     for (const PLAY_MARK* mark : PlayListMarks.Records()) {
@@ -1164,6 +1235,8 @@ void MPLS::WriteTo(ByteWriter& writer, bool store) {
         writer.U16(mark->EntryES_PID);
         writer.U32(mark->Duration);
     }
+    writer.Bytes(PlayListMarks.Extra);
+    writer.Bytes(Gaps[2]);
 
     uint32_t extStart = 0;
     if (ExtensionData) {
@@ -1174,6 +1247,7 @@ void MPLS::WriteTo(ByteWriter& writer, bool store) {
         } else {
             writer.Zeros(ExtensionData->Size());  // only the size matters here
         }
+        writer.Bytes(Gaps[3]);
     }
     Checked<uint32_t>(writer.Position(), "playlist file");
 
@@ -1181,7 +1255,7 @@ void MPLS::WriteTo(ByteWriter& writer, bool store) {
         PlayListStartAddress = listStart;
         PlayListMarkStartAddress = markStart;
         ExtensionDataStartAddress = extStart;
-        AppInfoPlaylist.length = 14;
+        AppInfoPlaylist.length = appLength;
         PlayListLength = listLength;
         NumberOfPlayItems = itemCount;
         NumberOfSubPaths = pathCount;
@@ -1227,8 +1301,10 @@ void MPLS::Copy(const MPLS& source, MPLS& destination) {
     destination.NumberOfSubPaths = source.NumberOfSubPaths;
     destination.PlayItems.CopyFrom(source.PlayItems);
     destination.SubPaths.CopyFrom(source.SubPaths);
+    destination.PlayListExtra = source.PlayListExtra;
     destination.PlayListMarks.CopyFrom(source.PlayListMarks);
     destination.ExtensionData = source.ExtensionData ? source.ExtensionData->Clone() : nullptr;
+    destination.Gaps = source.Gaps;
 }
 
 void MPLS::ClearUoMaskBit(int bit) {
@@ -1287,13 +1363,18 @@ Json MPLS::ToJson() const {
                          {"MarkTimeStamp", mark->MarkTimeStamp},
                          {"EntryES_PID", mark->EntryES_PID},
                          {"Duration", mark->Duration}});
-    return Json{{"TypeIndicator", JsonFileText(TypeIndicator)},
-                {"VersionNumber", JsonFileText(VersionNumber)},
-                {"AppInfoPlaylist", AppInfoPlaylist.ToJson()},
-                {"PlayItems", items},
-                {"SubPaths", paths},
-                {"PlayListMarks", marks},
-                {"ExtensionData", ExtensionData ? ExtensionData->ToJson() : Json(nullptr)}};
+    Json j{{"TypeIndicator", JsonFileText(TypeIndicator)},
+           {"VersionNumber", JsonFileText(VersionNumber)},
+           {"AppInfoPlaylist", AppInfoPlaylist.ToJson()},
+           {"PlayItems", items},
+           {"SubPaths", paths},
+           {"PlayListMarks", marks},
+           {"ExtensionData", ExtensionData ? ExtensionData->ToJson() : Json(nullptr)}};
+    if (!PlayListExtra.empty())
+        j["PlayListExtra"] = HexString(PlayListExtra);
+    if (!PlayListMarks.Extra.empty())
+        j["PlayListMarksExtra"] = HexString(PlayListMarks.Extra);
+    return j;
 }
 
 }  // namespace vx

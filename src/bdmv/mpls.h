@@ -6,8 +6,8 @@
 //
 // File layout (offsets from the start of the file, all numbers big-endian):
 //     0   4   type indicator ("MPLS")
-//     4   4   version number ("0200")
-//     8   4   playlist start address (58 when we write it)
+//     4   4   version number ("0200", "0300" on Ultra HD discs)
+//     8   4   playlist start address (58 in a new record)
 //     12  4   playlist mark start address
 //     16  4   extension data start address, 0 when there is none
 //     20  20  zero
@@ -15,8 +15,10 @@
 //     58      playlist block (play items, sub paths), then the mark block, then extension data
 //
 // Parsing checks every length, count and address against the file: a truncated or inconsistent
-// file is refused (Parse returns 0). Each play item, sub path, stream entry and attribute block
-// is stepped over by its own length, whatever was understood of it.
+// file, or one whose blocks overlap or stand out of this order, is refused (Parse returns 0).
+// What a parsed record does not understand it keeps and writes back where it found it: the
+// bytes of a length-prefixed block behind the fields read from it ("Extra"), the bytes between
+// the blocks of the file and behind the last one (MPLS::Gaps).
 
 #include <algorithm>
 #include <array>
@@ -98,7 +100,8 @@ struct SStreamDesc {
 //   type 2 (sub path, clip id): RefToSubPathID, RefToSubClipEntryID, RefToStreamPID_OfSubClip (2),
 //                               4 preserved bytes
 //   type 3 (sub path):          RefToSubPathID, RefToStreamPID_OfSubClip (2), 5 preserved bytes
-// Any other type is written as length 1 and the type byte alone.
+// Any other type is written as the type byte and Extra. An entry of types 1 to 3 shorter than
+// 9 bytes is read as far as it goes and written back with all 9.
 struct STREAM_ENTRY {
     uint8_t length = 9;  // as last read or written
     uint8_t StreamType = 1;
@@ -107,6 +110,9 @@ struct STREAM_ENTRY {
     uint8_t RefToSubClipEntryID = 0;
     uint16_t RefToStreamPID_OfSubClip = 0;
     std::array<uint8_t, 6> preserved{};  // the trailing bytes of the type, kept from the file
+    // The bytes behind the 9 of types 1 to 3, behind the type byte of any other type: kept as
+    // read and written back whole.
+    std::vector<uint8_t> Extra;
 
     bool RefersToSubPath() const { return StreamType == 2 || StreamType == 3; }
     // The sub clip PID for types 2 and 3, the main clip PID otherwise.
@@ -118,24 +124,37 @@ struct STREAM_ENTRY {
 
 // What the stream is. Written as a length byte (5), the coding type and four bytes whose meaning
 // depends on the coding type (byte numbers count the length byte as 0):
-//   video 0x02, 0x1B, 0xEA:           byte 2 video format (bits 7-4), frame rate (bits 3-0);
-//                                     bytes 3-5 preserved
+//   video 0x02, 0x1B, 0xEA, 0x24:     byte 2 video format (bits 7-4), frame rate (bits 3-0);
+//                                     bytes 3-5 preserved, except for HEVC (0x24, Ultra HD):
+//                                     byte 3 dynamic range type (bits 7-4), colour space
+//                                     (bits 3-0); byte 4 bit 7 CR flag, bit 6 HDR10+ flag
 //   audio 0x80-0x86, 0xA1, 0xA2:      byte 2 presentation type (bits 7-4), sampling frequency
 //                                     (bits 3-0); bytes 3-5 language code
 //   graphics 0x90 (PG), 0x91 (IG):    bytes 2-4 language code; byte 5 preserved
 //   text subtitle 0x92:               byte 2 character code; bytes 3-5 language code
-// Any other coding type is written as length 1 and the coding type alone.
+// then Extra. Any other coding type is written as the coding type and Extra. A block of the
+// coding types above shorter than 5 bytes is read as far as it goes and written back with all 5.
 struct STREAM_ATTRIBUTES {
     enum Kind { kindOther, kindVideo, kindAudio, kindGraphics, kindText };
+    static constexpr uint8_t kHevc = 0x24;
 
     uint8_t length = 5;  // as last read or written
     uint8_t StreamCodingType = 0;
     std::array<uint8_t, 4> bytes{};  // bytes 2-5
+    // The bytes behind byte 5 for the coding types above, behind the coding type for any other:
+    // kept as read and written back whole.
+    std::vector<uint8_t> Extra;
 
     static Kind KindOf(uint8_t codingType);
     Kind GetKind() const { return KindOf(StreamCodingType); }
+    bool IsHevc() const { return StreamCodingType == kHevc; }
     uint8_t VideoFormat() const { return bytes[0] >> 4; }
     uint8_t FrameRate() const { return bytes[0] & 0x0F; }
+    // HEVC only: 0 SDR, 1 HDR10, 2 Dolby Vision; the colour space; the two flags.
+    uint8_t DynamicRangeType() const { return bytes[1] >> 4; }
+    uint8_t ColorSpace() const { return bytes[1] & 0x0F; }
+    uint8_t CrFlag() const { return bytes[2] >> 7; }
+    uint8_t HdrPlusFlag() const { return (bytes[2] >> 6) & 1; }
     uint8_t PresentationType() const { return bytes[0] >> 4; }
     uint8_t SamplingFrequency() const { return bytes[0] & 0x0F; }
     uint8_t CharacterCode() const { return bytes[0]; }
@@ -263,7 +282,9 @@ void RemapSubPathIds(STREAM_ENTRY& entry, const std::vector<int>& oldIds,
 // The stream number table of a play item. Layout: length (2, the bytes that follow), 2 reserved
 // bytes, seven entry counts (primary video, primary audio, PG/text subtitle, IG, secondary audio,
 // secondary video, PiP PG/text subtitle), 5 reserved bytes, then the entries list by list in the
-// order primary video, primary audio, PG, PiP PG, IG, secondary audio, secondary video.
+// order primary video, primary audio, PG, PiP PG, IG, secondary audio, secondary video, then
+// Extra (Ultra HD discs may count a further list in the first reserved byte; its entries stand
+// there).
 struct StnTable {
     uint16_t length = 0;                 // as last read or written
     uint16_t reserved = 0;               // preserved
@@ -276,6 +297,7 @@ struct StnTable {
     CSaseFolder SecondaryAudio;
     CSvseFolder SecondaryVideo;
     CPseFolder PiPPG;
+    std::vector<uint8_t> Extra;  // the table's bytes behind the entries, kept as read
 
     StnTable() = default;
     StnTable(const StnTable&) = delete;
@@ -348,7 +370,7 @@ struct ANGLE_BLOCK {
 // (4), a zero byte, a byte with the multi-angle flag in bit 4 and the connection condition in
 // bits 3-0, RefToSTC_ID, in and out time (4 each), UO mask (8), a byte with the random access
 // flag in bit 7, still mode, still time (2, zero unless the still mode is 1), the angle block
-// when multi-angle, then the stream number table.
+// when multi-angle, the stream number table, then Extra.
 class PLAY_ITEM : public CNamedObject {
     VX_DYNAMIC(PLAY_ITEM, CNamedObject)
 
@@ -366,6 +388,7 @@ public:
     uint16_t StillTime = 0;               // seconds, used when the still mode is 1
     std::unique_ptr<ANGLE_BLOCK> angles;  // null unless the item is multi-angle
     StnTable Stn;
+    std::vector<uint8_t> Extra;  // the item's bytes behind the table, kept as read
 
     bool IsMultiAngle() const { return angles != nullptr; }
     void Copy(const CNamedObject& source) override;
@@ -378,7 +401,7 @@ public:
 // bytes, a byte with the connection condition in bits 4-1 and the multi-clip flag in bit 0,
 // RefToSTC_ID, in and out time (4 each), SyncPlayItemID (2), SyncStartPTS_OfPlayItem (4), then
 // when multi-clip: the number of clip entries (further entries + 1), a zero byte and the further
-// entries.
+// entries; then Extra.
 class SUB_PLAY_ITEM : public CNamedObject {
     VX_DYNAMIC(SUB_PLAY_ITEM, CNamedObject)
 
@@ -393,6 +416,7 @@ public:
     uint16_t SyncPlayItemID = 0;
     uint32_t SyncStartPTS_OfPlayItem = 0;
     std::unique_ptr<ANGLE_BLOCK> clipEntries;  // null unless the item has several clips
+    std::vector<uint8_t> Extra;                // the item's bytes behind its fields, as read
 
     bool IsMultiClipEntries() const { return clipEntries != nullptr; }
     void Copy(const CNamedObject& source) override;
@@ -416,7 +440,7 @@ enum SubPathTypeCode : uint8_t {
 };
 
 // Layout: length (4), a zero byte, SubPathType, a zero byte, a byte with the repeat flag in bit
-// 0, a zero byte, the sub play item count (1), the sub play items.
+// 0, a zero byte, the sub play item count (1), the sub play items, then Extra.
 class SUB_PATH : public CNamedObject {
     VX_DYNAMIC(SUB_PATH, CNamedObject)
 
@@ -426,6 +450,7 @@ public:
     uint8_t IsRepeatSubPath = 0;
     uint8_t NumberOfSubPlayItems = 0;  // as last read or written
     CSpiFolder SubPlayItems;
+    std::vector<uint8_t> Extra;  // the path's bytes behind the sub play items, kept as read
 
     void Copy(const CNamedObject& source) override;
     void ReadFrom(ByteReader& reader);
@@ -450,20 +475,21 @@ struct PLAY_MARK {
     uint32_t Duration = 0;
 };
 
-// The mark block: length (4), mark count (2), the marks.
+// The mark block: length (4), mark count (2), the marks, then Extra.
 class CPlayMarks : public CTypeArray<PLAY_MARK> {
     VX_DYNAMIC(CPlayMarks, CTypeArray<PLAY_MARK>)
 
 public:
     uint32_t length = 0;                 // as last read or written
     uint16_t NumberOfPlayListMarks = 0;  // as last read or written
+    std::vector<uint8_t> Extra;          // the block's bytes behind the marks, kept as read
 
     void CopyFrom(const CTypeArray<PLAY_MARK>& source) override;
 };
 
-// Application information: length (4, written as 14), a reserved byte (preserved), playback
+// Application information: length (4, 14 in a new record), a reserved byte (preserved), playback
 // type, playback count (2), UO mask (8), a byte with the random access flag in bit 7, the audio
-// mix flag in bit 6 and the lossless bypass flag in bit 5, a zero byte.
+// mix flag in bit 6 and the lossless bypass flag in bit 5, a zero byte, then Extra.
 struct APP_INFO_PLAYLIST {
     uint32_t length = 0;  // as last read or written
     uint8_t reserved = 0;
@@ -473,6 +499,7 @@ struct APP_INFO_PLAYLIST {
     uint8_t PlaylistRandomAccessFlag = 0;
     uint8_t AudioMixAppFlag = 0;
     uint8_t LosslessMayBypassMixerFlag = 0;
+    std::vector<uint8_t> Extra;  // the block's bytes behind the fields above, kept as read
 
     Json ToJson() const;
 };
@@ -493,15 +520,19 @@ struct MPLS {
     uint16_t NumberOfSubPaths = 0;   // as last read or written
     CPlayItems PlayItems;
     CSubPaths SubPaths;
+    std::vector<uint8_t> PlayListExtra;  // the playlist block's bytes behind the sub paths
     CPlayMarks PlayListMarks;
     std::unique_ptr<CExtData> ExtensionData;  // null when the file has none
+    // Bytes found behind each block before the next one (or the end of the file), in block
+    // order: AppInfoPlaylist, playlist, marks, extension data. Written back in their places.
+    std::array<std::vector<uint8_t>, 4> Gaps;
 
     MPLS() = default;
     MPLS(const MPLS&) = delete;
     MPLS& operator=(const MPLS&) = delete;
 
-    // Parses a whole file; returns the offset just past the last byte used, 0 on failure (the
-    // record may then be partly filled). The previous contents are released first.
+    // Parses a whole file; returns its size, 0 on failure (the record may then be partly
+    // filled). The previous contents are released first.
     int32_t Parse(const uint8_t* data, size_t size);
     // With out, replaces *out with the file image and stores the lengths, counts and addresses
     // written; with a null out only returns the size. Returns 0, changing nothing, when the

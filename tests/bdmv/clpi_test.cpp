@@ -16,6 +16,9 @@ namespace {
 const char* const kDiscClip = "disc-avc1080p24-ac3/BDMV/CLIPINF/00000.clpi";
 const char* const kDiscBackupClip = "disc-avc1080p24-ac3/BDMV/BACKUP/CLIPINF/00000.clpi";
 const char* const kBunnyClip = "third-party/bdmv/bigbuckbunny-tsmuxer/BDMV/CLIPINF/00000.clpi";
+// An Ultra HD clip: program info at 0xF6, its first stream (HEVC) with the coding info length at
+// 0x106 and the usual 21 bytes behind it, the CPI at 0x134.
+const char* const kUhdClip = "third-party/bdmv/uhd-bdpl/CLIPINF/00000.clpi";
 
 // Byte offsets of a record without streams, following clips or tool identification, with
 // one stream in its EP map: the CPI block at 246, the EP map at 252, the stream entry at 254,
@@ -416,6 +419,109 @@ TEST(ClpiRecord, CopyIsDeep) {
     EXPECT_EQ(BuildOf(source), file);
 }
 
+// ---- coding info ----------------------------------------------------------------------------
+
+// The recording code and the reserved bytes that close the usual 21-byte block, all zero.
+const std::string kZeroIsrcAndReserved = " 00 00 00 00 00 00 00 00 00 00 00 00  00 00 00 00";
+
+// The Ultra HD clip with the coding info of its first stream (length byte and body) replaced by
+// block; the program info length and the start addresses behind it follow.
+std::vector<uint8_t> UhdClipWithCodingInfo(const std::string& block) {
+    std::vector<uint8_t> file = Load(kUhdClip);
+    const std::vector<uint8_t> bytes = test::Hex(block);
+    const uint32_t grown = uint32_t(bytes.size()) - 22;  // modulo 2^32 when it shrinks
+    file.erase(file.begin() + 0x106, file.begin() + 0x106 + 22);
+    file.insert(file.begin() + 0x106, bytes.begin(), bytes.end());
+    for (size_t field : {0xF6, 16, 20, 24})
+        if (U32At(file, field) != 0)
+            WriteBE32(file.data() + field, U32At(file, field) + grown);
+    return file;
+}
+
+struct CodingInfoCase {
+    const char* name;
+    std::string block;
+    const char* json;     // StreamCodingInfo
+    std::string rebuilt;  // "": the block itself
+};
+
+class ClpiCodingInfo : public testing::TestWithParam<CodingInfoCase> {};
+
+TEST_P(ClpiCodingInfo, IsReadAndWrittenBack) {
+    const CodingInfoCase& c = GetParam();
+    const std::vector<uint8_t> file = UhdClipWithCodingInfo(c.block);
+    CLPI clpi;
+    ASSERT_EQ(clpi.Parse(file.data(), file.size()), int32_t(file.size()));
+    EXPECT_EQ(clpi.ProgramInfo.Streams.GetAt(0)->ToJson()["StreamCodingInfo"].dump(), c.json);
+    EXPECT_EQ(test::ToHex(BuildOf(clpi)),
+              test::ToHex(UhdClipWithCodingInfo(c.rebuilt.empty() ? c.block : c.rebuilt)));
+}
+
+// HEVC attribute bytes: format and rate; aspect ratio, OC flag (bit 1), CR flag (bit 0);
+// dynamic range type and colour space; the HDR10+ flag in bit 7.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClpiCodingInfo,
+    testing::Values(
+        CodingInfoCase{
+            "HevcAttributesInTheirBits", "15 24 81 31 12 80" + kZeroIsrcAndReserved,
+            R"({"Length":21,"StreamCodingType":36,"VideoFormat":8,"FrameRate":1,"AspectRatio":3,"DynamicRangeType":1,"ColorSpace":2,"CrFlag":1,"HdrPlusFlag":1,"ISRC":"000000000000000000000000"})",
+            ""},
+        CodingInfoCase{
+            "AvcFlagsAndReservedBytesKept",
+            "15 1B 61 32 00 00  00 00 00 00 00 00 00 00 00 00 00 00  01 02 03 04",
+            R"({"Length":21,"StreamCodingType":27,"VideoFormat":6,"FrameRate":1,"AspectRatio":3,"ISRC":"000000000000000000000000","Reserved":"01020304"})",
+            ""},
+        CodingInfoCase{
+            "LongBlockKeepsItsExtraBytes", "17 81 31 6A 70 6E" + kZeroIsrcAndReserved + " AA BB",
+            R"({"Length":23,"StreamCodingType":129,"PresentationType":3,"SamplingFrequency":1,"LanguageCode":"jpn","ISRC":"000000000000000000000000","Extra":"aabb"})",
+            ""},
+        CodingInfoCase{"UnknownCodingTypeKeptWhole", "03 20 01 02",
+                       R"({"Length":3,"StreamCodingType":32,"Extra":"0102"})", ""},
+        CodingInfoCase{
+            "BlockEndingInTheRecordingCodeCompletedWithZeros", "06 1B 61 30 00 00 41",
+            R"({"Length":6,"StreamCodingType":27,"VideoFormat":6,"FrameRate":1,"AspectRatio":3,"ISRC":"410000000000000000000000"})",
+            "15 1B 61 30 00 00 41 00 00 00 00 00 00 00 00 00 00 00  00 00 00 00"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The fields we name are written into their bits; the HEVC attributes around them stay.
+TEST(ClpiCodingInfo, NamedFieldsAreWrittenOverTheBytesKeptAsRead) {
+    const std::vector<uint8_t> file =
+        UhdClipWithCodingInfo("15 24 81 31 12 80" + kZeroIsrcAndReserved);
+    CLPI clpi;
+    ASSERT_GT(clpi.Parse(file.data(), file.size()), 0);
+    STREAM_INFO* video = clpi.ProgramInfo.Streams.GetAt(0);
+    video->VideoFormat = 6;
+    video->FrameRate = 3;
+    video->AspectRatio = 2;
+    EXPECT_EQ(test::ToHex(BuildOf(clpi)),
+              test::ToHex(UhdClipWithCodingInfo("15 24 63 21 12 80" + kZeroIsrcAndReserved)));
+}
+
+// Bytes behind the first program and the content of the clip mark block are kept in place.
+TEST(ClpiRecord, FurtherProgramsAndClipMarksAreKept) {
+    struct Case {
+        const char* name;
+        size_t at;
+        test::LengthField enclosing;
+        const char* where;  // JSON pointer
+    };
+    // In the disc clip the program info (at 0xF8) ends at 0x136, two bytes of alignment before
+    // the CPI; the clip mark at 0x170 is empty.
+    const Case cases[] = {
+        {"BehindTheFirstProgram", 0x136, {0xF8, 4}, "/ProgramInfo/MorePrograms"},
+        {"InTheClipMark", 0x174, {0x170, 4}, "/ClipMark"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> file = test::InsertBytes(Load(kDiscClip), c.at, {1, 2, 3, 4},
+                                                            {c.enclosing}, {8, 12, 16, 20, 24});
+        CLPI clpi;
+        ASSERT_EQ(clpi.Parse(file.data(), file.size()), int32_t(file.size())) << c.name;
+        EXPECT_EQ(clpi.ToJson().value(Json::json_pointer(c.where), std::string()), "01020304")
+            << c.name;
+        EXPECT_EQ(test::ToHex(BuildOf(clpi)), test::ToHex(file)) << c.name;
+    }
+}
+
 // Every prefix of a real file and every damaged length, count or address is refused.
 TEST(ClpiDamaged, TruncatedFilesRejected) {
     for (const char* path : {kDiscClip, kBunnyClip}) {
@@ -474,6 +580,18 @@ TEST(ClpiDamaged, InconsistentFieldsRejected) {
         std::memcpy(file.data() + c.offset, c.bytes.data(), c.bytes.size());
         CLPI clpi;
         EXPECT_EQ(clpi.Parse(file.data(), file.size()), 0) << c.name;
+    }
+}
+
+// A coding info length that runs past the program info is refused, not read beyond.
+TEST(ClpiDamaged, HevcCodingInfoBeyondTheProgramInfoRejected) {
+    const std::vector<uint8_t> uhd = Load(kUhdClip);
+    ASSERT_EQ(uhd[0x106], 0x15);
+    for (uint8_t length : {uint8_t(0x2E), uint8_t(0xFF)}) {
+        std::vector<uint8_t> file = uhd;
+        file[0x106] = length;
+        CLPI clpi;
+        EXPECT_EQ(clpi.Parse(file.data(), file.size()), 0) << int(length);
     }
 }
 

@@ -142,7 +142,8 @@ TEST(IndexBdmv, FixtureEntries) {
     EXPECT_EQ(j["Titles"][0]["MovieObjectId"], 0);
 }
 
-TEST(IndexBdmv, IndexesAnywhereAreReadAndRewrittenAt78) {
+// The bytes between header and indexes are kept; without them the indexes are written at 78.
+TEST(IndexBdmv, IndexesAnywhereAreReadAndWrittenBackInPlace) {
     std::vector<uint8_t> original = FixtureIndex();
     std::vector<uint8_t> moved = original;
     WriteBE32(moved.data() + 8, 90);
@@ -153,6 +154,10 @@ TEST(IndexBdmv, IndexesAnywhereAreReadAndRewrittenAt78) {
     EXPECT_EQ(index.IndexesStartAddress, 90u);
     EXPECT_EQ(index.FirstPlayback.MovieObjectId, 2);
     ASSERT_EQ(index.Titles.GetCount(), 1);
+    EXPECT_EQ(ToHex(Built(index)), ToHex(moved));
+    EXPECT_EQ(index.IndexesStartAddress, 90u);
+
+    index.Gaps[0].clear();
     EXPECT_EQ(ToHex(Built(index)), ToHex(original));
     EXPECT_EQ(index.IndexesStartAddress, 78u);
 }
@@ -214,6 +219,23 @@ TEST(IndexBdmv, ExtensionDataFollowsTheTitlesOfAnEditedRecord) {
     EXPECT_EQ(out.size(), 132u);
     EXPECT_EQ(ReadBE32(out.data() + 12), 0u);
     EXPECT_EQ(index.ExtensionDataStartAddress, 0u);
+}
+
+// Alignment before the extension data and bytes behind it stay where they were, also when the
+// titles before them change.
+TEST(IndexBdmv, BytesAroundTheExtensionDataAreKept) {
+    std::vector<uint8_t> file =
+        test::InsertBytes(IndexWithUnknownExtension(), 120, {0, 0, 0, 0}, {}, {8, 12});
+    file.insert(file.end(), {0xAA, 0xBB});
+    INDEX_BDMV index;
+    ASSERT_EQ(index.Parse(file.data(), file.size()), int32_t(file.size()));
+    EXPECT_EQ(index.ExtensionDataStartAddress, 124u);
+    EXPECT_EQ(ToHex(Built(index)), ToHex(file));
+
+    index.Titles.Add(TI{});
+    std::vector<uint8_t> out = Built(index);
+    EXPECT_EQ(ReadBE32(out.data() + 12), 136u);
+    EXPECT_EQ(ToHex(Slice(out, 132, out.size() - 132)), ToHex(Slice(file, 120, file.size() - 120)));
 }
 
 TEST(IndexBdmv, CopySharesNothing) {

@@ -159,6 +159,23 @@ TEST(MovieObjectBdmv, UnknownExtensionEntryIsKept) {
     EXPECT_EQ(ToHex(Slice(out, 226, out.size() - 226)), ToHex(Slice(file, 290, file.size() - 290)));
 }
 
+// Alignment before the extension data and bytes behind it stay where they were, also when the
+// movie objects before them change.
+TEST(MovieObjectBdmv, BytesAroundTheExtensionDataAreKept) {
+    std::vector<uint8_t> file =
+        test::InsertBytes(MovieObjectsWithUnknownExtension(), 290, {0, 0, 0, 0}, {}, {8});
+    file.insert(file.end(), {0xAA, 0xBB});
+    MOVIE_OBJECT_BDMV mobj;
+    ASSERT_EQ(mobj.Parse(file.data(), file.size()), int32_t(file.size()));
+    EXPECT_EQ(mobj.ExtensionDataStartAddress, 294u);
+    EXPECT_EQ(ToHex(Built(mobj)), ToHex(file));
+
+    mobj.MovieObjects.Objects.pop_back();
+    std::vector<uint8_t> out = Built(mobj);
+    EXPECT_EQ(ReadBE32(out.data() + 8), 294u - 64u);
+    EXPECT_EQ(ToHex(Slice(out, 226, out.size() - 226)), ToHex(Slice(file, 290, file.size() - 290)));
+}
+
 TEST(MovieObjectBdmv, CopySharesNothing) {
     std::vector<uint8_t> file = MovieObjectsWithUnknownExtension();
     auto source = std::make_unique<MOVIE_OBJECT_BDMV>();

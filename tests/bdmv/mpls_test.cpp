@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <utility>
 
 #include "foundation/bytes.h"
 #include "foundation/file.h"
@@ -309,30 +311,55 @@ INSTANTIATE_TEST_SUITE_P(
             "SubPathTextSubtitle", "09 03 02 18 00 01 02 03 04 05 05 92 01 6A 70 6E", 16,
             R"({"StreamType":3,"RefToSubPathID":2,"RefToStreamPID_OfSubClip":6144,"Preserved":"0102030405"})",
             R"({"StreamCodingType":146,"CharacterCode":1,"LanguageCode":"jpn"})", nullptr},
-        EntryCase{"UnknownEntryTypeWrittenAsTypeAlone", "05 07 01 02 03 04 05 1B 61 00 00 00", 12,
-                  R"({"StreamType":7})", R"({"StreamCodingType":27,"VideoFormat":6,"FrameRate":1})",
-                  "01 07 05 1B 61 00 00 00"},
-        EntryCase{"UnknownCodingTypeWrittenAsTypeAlone",
-                  "09 01 10 11 00 00 00 00 00 00 03 20 01 02", 14,
+        EntryCase{"UnknownEntryTypeKeptWhole", "05 07 01 02 03 04 05 1B 61 00 00 00", 12,
+                  R"({"StreamType":7,"Extra":"01020304"})",
+                  R"({"StreamCodingType":27,"VideoFormat":6,"FrameRate":1})", nullptr},
+        EntryCase{"UnknownCodingTypeKeptWhole", "09 01 10 11 00 00 00 00 00 00 03 20 01 02", 14,
                   R"({"StreamType":1,"RefToStreamPID_OfMainClip":4113,"Preserved":"000000000000"})",
-                  R"({"StreamCodingType":32})", "09 01 10 11 00 00 00 00 00 00 01 20"},
+                  R"({"StreamCodingType":32,"Extra":"0102"})", nullptr},
+        EntryCase{
+            "LongMainClipEntryKeepsItsExtraBytes",
+            "0B 01 10 11 00 00 00 00 00 00 AA BB 05 1B 61 00 00 00", 18,
+            R"({"StreamType":1,"RefToStreamPID_OfMainClip":4113,"Preserved":"000000000000","Extra":"aabb"})",
+            R"({"StreamCodingType":27,"VideoFormat":6,"FrameRate":1})", nullptr},
+        // HEVC: dynamic range type and colour space in byte 3, the CR flag in bit 7 and the
+        // HDR10+ flag in bit 6 of byte 4.
+        EntryCase{
+            "HevcHdr10PlusInBt2020", "09 01 10 11 00 00 00 00 00 00 05 24 81 12 40 00", 16,
+            R"({"StreamType":1,"RefToStreamPID_OfMainClip":4113,"Preserved":"000000000000"})",
+            R"({"StreamCodingType":36,"VideoFormat":8,"FrameRate":1,"DynamicRangeType":1,"ColorSpace":2,"CrFlag":0,"HdrPlusFlag":1})",
+            nullptr},
+        EntryCase{
+            "HevcDolbyVisionWithCrFlag", "09 01 10 11 00 00 00 00 00 00 05 24 86 21 80 00", 16,
+            R"({"StreamType":1,"RefToStreamPID_OfMainClip":4113,"Preserved":"000000000000"})",
+            R"({"StreamCodingType":36,"VideoFormat":8,"FrameRate":6,"DynamicRangeType":2,"ColorSpace":1,"CrFlag":1,"HdrPlusFlag":0})",
+            nullptr},
+        EntryCase{
+            "LongHevcAttributesKeepTheirExtraBytes",
+            "09 01 10 11 00 00 00 00 00 00 07 24 81 01 00 00 AA BB", 18,
+            R"({"StreamType":1,"RefToStreamPID_OfMainClip":4113,"Preserved":"000000000000"})",
+            R"({"StreamCodingType":36,"VideoFormat":8,"FrameRate":1,"DynamicRangeType":0,"ColorSpace":1,"CrFlag":0,"HdrPlusFlag":0,"Extra":"aabb"})",
+            nullptr},
         EntryCase{"ShortEntryReadsWhatItHolds", "03 01 10 11 05 1B 61 00 00 00", 10,
                   R"({"StreamType":1,"RefToStreamPID_OfMainClip":4113,"Preserved":"000000000000"})",
                   R"({"StreamCodingType":27,"VideoFormat":6,"FrameRate":1})",
                   "09 01 10 11 00 00 00 00 00 00 05 1B 61 00 00 00"},
         EntryCase{
-            "LongAttributesSteppedOver", "09 01 11 00 00 00 00 00 00 00 07 81 31 65 6E 67 EE EE",
-            18, R"({"StreamType":1,"RefToStreamPID_OfMainClip":4352,"Preserved":"000000000000"})",
-            R"({"StreamCodingType":129,"PresentationType":3,"SamplingFrequency":1,"LanguageCode":"eng"})",
-            "09 01 11 00 00 00 00 00 00 00 05 81 31 65 6E 67"}),
+            "LongAttributesKeepTheirExtraBytes",
+            "09 01 11 00 00 00 00 00 00 00 07 81 31 65 6E 67 EE EE", 18,
+            R"({"StreamType":1,"RefToStreamPID_OfMainClip":4352,"Preserved":"000000000000"})",
+            R"({"StreamCodingType":129,"PresentationType":3,"SamplingFrequency":1,"LanguageCode":"eng","Extra":"eeee"})",
+            nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MplsStreamEntry, RefusesLengthsBeyondTheData) {
     const char* const inputs[] = {
         "",
-        "09 01 10 11 00 00 00 00 00",                    // entry one byte short
-        "09 01 10 11 00 00 00 00 00 00",                 // no attributes
-        "09 01 10 11 00 00 00 00 00 00 05 1B 61 00 00",  // attributes one byte short
+        "09 01 10 11 00 00 00 00 00",                          // entry one byte short
+        "09 01 10 11 00 00 00 00 00 00",                       // no attributes
+        "09 01 10 11 00 00 00 00 00 00 05 1B 61 00 00",        // attributes one byte short
+        "09 01 10 11 00 00 00 00 00 00 07 24 81 01 00 00 AA",  // HEVC attributes one byte short
+        "0B 01 10 11 00 00 00 00 00 00 AA",                    // long entry one byte short
     };
     for (const char* input : inputs) {
         std::vector<uint8_t> bytes = Hex(input);
@@ -350,6 +377,7 @@ TEST(MplsStreamEntry, AttributeLayoutPerCodingType) {
         {0x02, "05 02 31 00 00 00"},
         {0x1B, "05 1B 31 00 00 00"},
         {0xEA, "05 EA 31 00 00 00"},
+        {0x24, "05 24 31 00 00 00"},
         {0x80, "05 80 31 61 62 63"},
         {0x83, "05 83 31 61 62 63"},
         {0x86, "05 86 31 61 62 63"},
@@ -930,6 +958,128 @@ TEST(MplsDamaged, NestedCountsBeyondTheirBlockAreRefused) {
         damaged[c.offset] = c.value;
         MPLS parsed;
         EXPECT_EQ(parsed.Parse(damaged.data(), damaged.size()), 0) << c.name;
+    }
+}
+
+// ---- bytes the record does not understand -------------------------------------------------
+
+// Two bytes a newer writer puts behind the fields of each kind of block of the rich playlist
+// (the lengths of the block and of those around it grown to hold them) are kept where they
+// stand, also when a mark before or behind them changes.
+TEST(MplsExtraBytes, BehindTheFieldsOfEveryBlockAreKept) {
+    const std::vector<uint8_t> rich = RichPlaylist();
+    MPLS mpls;
+    ASSERT_EQ(mpls.Parse(rich.data(), rich.size()), int32_t(rich.size()));
+    const size_t angled = 68;
+    const size_t full = angled + 2 + mpls.PlayItems.GetAt(0)->length;
+    const size_t firstTable = full - 2 - mpls.PlayItems.GetAt(0)->Stn.length;
+    const size_t secondTable = full + 34;
+    // The secondary audio entry follows the table head and five 16-byte entries.
+    const size_t audioEntry = secondTable + 16 + 5 * 16;
+    const size_t audioRefs = audioEntry + 16;
+    const size_t path = full + 2 + mpls.PlayItems.GetAt(1)->length;
+    const size_t secondSubItem =
+        path + 10 + 2 + mpls.SubPaths.GetAt(0)->SubPlayItems.GetAt(0)->length;
+    const size_t listEnd = 62 + mpls.PlayListLength;
+    const size_t marks = mpls.PlayListMarkStartAddress;
+    const size_t marksEnd = marks + 4 + mpls.PlayListMarks.length;
+    ASSERT_EQ(rich[audioRefs], 3) << "the secondary audio reference count";
+    ASSERT_EQ(rich[audioEntry], 9) << "the secondary audio entry's length";
+    ASSERT_EQ(listEnd, marks);
+    struct Case {
+        const char* name;
+        size_t at;
+        std::vector<test::LengthField> enclosing;
+        const char* where;  // the JSON pointer of the record's Extra
+    };
+    const Case cases[] = {
+        {"AppInfoPlaylist", 58, {{40, 4}}, "/AppInfoPlaylist/Extra"},
+        {"StreamNumberTable",
+         full,
+         {{58, 4}, {angled, 2}, {firstTable, 2}},
+         "/PlayItems/0/StnTable/Extra"},
+        {"PlayItem", full, {{58, 4}, {angled, 2}}, "/PlayItems/0/Extra"},
+        {"StreamEntry",
+         audioEntry + 10,
+         {{58, 4}, {full, 2}, {secondTable, 2}, {audioEntry, 1}},
+         "/PlayItems/1/StnTable/SecondaryAudio/0/StreamEntry/Extra"},
+        {"StreamAttributesBeforeReferences",
+         audioRefs,
+         {{58, 4}, {full, 2}, {secondTable, 2}, {audioEntry + 10, 1}},
+         "/PlayItems/1/StnTable/SecondaryAudio/0/StreamAttributes/Extra"},
+        {"SubPlayItem",
+         listEnd,
+         {{58, 4}, {path, 4}, {secondSubItem, 2}},
+         "/SubPaths/0/SubPlayItems/1/Extra"},
+        {"SubPath", listEnd, {{58, 4}, {path, 4}}, "/SubPaths/0/Extra"},
+        {"PlayList", listEnd, {{58, 4}}, "/PlayListExtra"},
+        {"Marks", marksEnd, {{marks, 4}}, "/PlayListMarksExtra"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> file =
+            test::InsertBytes(rich, c.at, {0xEE, 0xEE}, c.enclosing, {8, 12, 16});
+        MPLS parsed;
+        ASSERT_EQ(parsed.Parse(file.data(), file.size()), int32_t(file.size())) << c.name;
+        EXPECT_EQ(parsed.ToJson().value(Json::json_pointer(c.where), std::string()), "eeee")
+            << c.name;
+        EXPECT_EQ(ToHex(Built(parsed)), ToHex(file)) << c.name;
+
+        // The second mark one tick later changes its time field and nothing else.
+        parsed.PlayListMarks.GetAt(1)->MarkTimeStamp += 1;
+        std::vector<uint8_t> moved = file;
+        const size_t time = ReadBE32(file.data() + 12) + 6 + 14 + 4;
+        WriteBE32(moved.data() + time, ReadBE32(file.data() + time) + 1);
+        EXPECT_EQ(ToHex(Built(parsed)), ToHex(moved)) << c.name;
+    }
+}
+
+// The Ultra HD playlist: the playlist block at 0x3A holds one play item (at 0x44) whose stream
+// number table (at 0x66) lists one HEVC stream, its attributes at 0x80 (length 5); the marks
+// follow at 0x86, the extension data at 0x9A.
+const char* const kUhdPlaylist = "third-party/bdmv/uhd-bdpl/PLAYLIST/00100.mpls";
+
+// The HEVC attributes as the file has them and with two bytes more than we know survive an edit
+// elsewhere: a mark added behind them moves the extension data.
+TEST(MplsUltraHd, HevcAttributesSurviveAnEditOfTheMarks) {
+    const std::vector<uint8_t> uhd = ReadWholeFile(Fixture(kUhdPlaylist));
+    const std::vector<uint8_t> longer = test::InsertBytes(
+        uhd, 0x86, {0xAA, 0xBB}, {{0x3A, 4}, {0x44, 2}, {0x66, 2}, {0x80, 1}}, {8, 12, 16});
+    const std::pair<std::vector<uint8_t>, std::string> cases[] = {{uhd, ""}, {longer, "AA BB"}};
+    for (const auto& [file, extra] : cases) {
+        MPLS mpls;
+        ASSERT_EQ(mpls.Parse(file.data(), file.size()), int32_t(file.size())) << extra;
+        PLAY_MARK chapter = *mpls.PlayListMarks.GetAt(0);
+        chapter.MarkTimeStamp += 45000;
+        mpls.PlayListMarks.Add(chapter);
+        const std::vector<uint8_t> edited = Built(mpls);
+        ASSERT_EQ(edited.size(), file.size() + 14);
+
+        MPLS back;
+        ASSERT_EQ(back.Parse(edited.data(), edited.size()), int32_t(edited.size())) << extra;
+        EXPECT_EQ(back.PlayListMarks.GetCount(), 2);
+        const STREAM_ATTRIBUTES& hevc =
+            back.PlayItems.GetAt(0)->Stn.PrimaryVideo.GetAt(0)->StreamAttributes;
+        EXPECT_EQ(hevc.StreamCodingType, 0x24);
+        EXPECT_EQ(ToHex({hevc.bytes.begin(), hevc.bytes.end()}), "81 01 00 00");
+        EXPECT_EQ(ToHex(hevc.Extra), extra);
+        // Application info and playlist block as they were; the extension data closes the file.
+        const size_t marks = back.PlayListMarkStartAddress;
+        EXPECT_EQ(ToHex(Slice(edited, 40, marks - 40)), ToHex(Slice(file, 40, marks - 40)));
+        EXPECT_EQ(back.ExtensionDataStartAddress, marks + 4 + 2 + 2 * 14);
+        EXPECT_EQ(ToHex(Slice(edited, back.ExtensionDataStartAddress, 60)),
+                  ToHex(Slice(file, file.size() - 60, 60)));
+    }
+}
+
+// A length that runs past the table holding the block is refused, not read beyond.
+TEST(MplsUltraHd, HevcAttributesLongerThanTheirTableAreRefused) {
+    const std::vector<uint8_t> uhd = ReadWholeFile(Fixture(kUhdPlaylist));
+    ASSERT_EQ(uhd[0x80], 5);
+    for (uint8_t length : {uint8_t(6), uint8_t(0xFF)}) {
+        std::vector<uint8_t> file = uhd;
+        file[0x80] = length;
+        MPLS mpls;
+        EXPECT_EQ(mpls.Parse(file.data(), file.size()), 0) << int(length);
     }
 }
 

@@ -100,7 +100,15 @@ TEST(CommandLine, RewriteGivesBackEveryFixtureFileByteForByte) {
         ASSERT_EQ(result.exitCode, 0) << entry.path() << ": " << result.err;
         EXPECT_EQ(ReadWholeFile(out), ReadWholeFile(entry.path().string())) << entry.path();
     }
-    EXPECT_EQ(files, 14) << "both fixture discs with their backups";
+    EXPECT_EQ(files, 16) << "both fixture discs with their backups, the Ultra HD files";
+
+    // Four zero bytes behind the last block of a playlist come back too.
+    std::vector<uint8_t> padded = ReadWholeFile(kDisc + "/PLAYLIST/00000.mpls");
+    padded.insert(padded.end(), 4, 0);
+    test::WriteFile(dir / "padded.mpls", padded);
+    auto result = RunVexilla({"rewrite", dir / "padded.mpls", dir / "padded.out"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(ReadWholeFile(dir / "padded.out"), padded);
 
     auto refused = RunVexilla({"rewrite", kDisc + "/index.bdmv", dir / "no/such/folder/x"});
     EXPECT_EQ(refused.exitCode, 2);

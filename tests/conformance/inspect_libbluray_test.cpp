@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <libbluray/bluray.h>
+#include <libbluray/clpi_data.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -16,6 +18,10 @@ namespace {
 
 using test::BlurayCloser;
 using test::TitleInfoFree;
+
+struct ClpiFree {
+    void operator()(CLPI_CL* clip) const { bd_free_clpi(clip); }
+};
 
 Json InspectRecord(const std::string& path) {
     auto result = test::RunVexilla({"inspect", "--json", path});
@@ -87,6 +93,62 @@ TEST(InspectAgreesWithLibbluray, PlayItemsStreamsAndMarksOfTheFixtureDisc) {
             itemStart.at(item) +
             (mark["MarkTimeStamp"].get<uint64_t>() - items[item]["InTime"].get<uint64_t>()) * 2;
         EXPECT_EQ(expected, info->marks[m].start) << "mark " << m;
+    }
+}
+
+// The Ultra HD playlist and clip information: what inspect names of their HEVC stream is what
+// libbluray reads. libbluray's title information gives the playlist's coding type, format and
+// frame rate (with the clip information named 00011, the clip the playlist plays); its clip
+// reader gives the clip's attributes, dynamic range and colour space among them, which the
+// playlist repeats for the same stream.
+TEST(InspectAgreesWithLibbluray, HevcAttributesOfTheUltraHdFiles) {
+    const std::string uhd = test::Fixture("third-party/bdmv/uhd-bdpl");
+    test::TempDir dir;
+    const std::string bdmv = test::CopyFixtureDisc(dir.Path(), false);
+    std::filesystem::copy_file(uhd + "/PLAYLIST/00100.mpls", bdmv + "/PLAYLIST/00100.mpls");
+    std::filesystem::copy_file(uhd + "/CLIPINF/00000.clpi", bdmv + "/CLIPINF/00011.clpi");
+    const Json playlist = InspectRecord(bdmv + "/PLAYLIST/00100.mpls");
+    const Json& video = playlist["PlayItems"][0]["StnTable"]["PrimaryVideo"][0]["StreamAttributes"];
+    const Json clipStreams = InspectRecord(bdmv + "/CLIPINF/00011.clpi")["ProgramInfo"]["Streams"];
+
+    test::Bluray bd = test::OpenDisc(dir.Path());
+    ASSERT_NE(bd, nullptr);
+    test::TitleInfo title(bd_get_playlist_info(bd.get(), 100, 0));
+    ASSERT_NE(title, nullptr);
+    ASSERT_EQ(title->clip_count, 1u);
+    ASSERT_EQ(title->clips[0].video_stream_count, 1);
+    const BLURAY_STREAM_INFO& played = title->clips[0].video_streams[0];
+    EXPECT_EQ(played.coding_type, 0x24);
+    EXPECT_EQ(video["StreamCodingType"], played.coding_type);
+    EXPECT_EQ(video["VideoFormat"], played.format);
+    EXPECT_EQ(video["FrameRate"], played.rate);
+
+    std::unique_ptr<CLPI_CL, ClpiFree> clip(bd_read_clpi((bdmv + "/CLIPINF/00011.clpi").c_str()));
+    ASSERT_NE(clip, nullptr);
+    ASSERT_EQ(clip->program.num_prog, 1);
+    const CLPI_PROG& program = clip->program.progs[0];
+    ASSERT_EQ(clipStreams.size(), size_t(program.num_streams));
+    const CLPI_PROG_STREAM& hevc = program.streams[0];
+    EXPECT_EQ(video["DynamicRangeType"], hevc.dynamic_range_type);
+    EXPECT_EQ(video["ColorSpace"], hevc.color_space);
+    EXPECT_EQ(video["CrFlag"], hevc.cr_flag);
+    EXPECT_EQ(video["HdrPlusFlag"], hevc.hdr_plus_flag);
+    for (int i = 0; i < program.num_streams; ++i) {
+        const CLPI_PROG_STREAM& expected = program.streams[i];
+        const Json& info = clipStreams[size_t(i)]["StreamCodingInfo"];
+        EXPECT_EQ(clipStreams[size_t(i)]["StreamPID"], expected.pid);
+        EXPECT_EQ(info["StreamCodingType"], expected.coding_type);
+        if (expected.coding_type != 0x24) {
+            EXPECT_EQ(info["LanguageCode"], std::string(expected.lang)) << i;
+            continue;
+        }
+        EXPECT_EQ(info["VideoFormat"], expected.format);
+        EXPECT_EQ(info["FrameRate"], expected.rate);
+        EXPECT_EQ(info["AspectRatio"], expected.aspect);
+        EXPECT_EQ(info["DynamicRangeType"], expected.dynamic_range_type);
+        EXPECT_EQ(info["ColorSpace"], expected.color_space);
+        EXPECT_EQ(info["CrFlag"], expected.cr_flag);
+        EXPECT_EQ(info["HdrPlusFlag"], expected.hdr_plus_flag);
     }
 }
 
