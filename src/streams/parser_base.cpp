@@ -107,8 +107,8 @@ int CParserBase::Parse(const std::string& path, CSifWriter& sif, const ProgressC
         sif.Discard();
         return result;
     }
-    progress.Percent(100);
-    return kParseOk;
+    // The stream information file is whole by now; a cancel here still stops the operation.
+    return progress.Percent(100) ? kParseOk : kParseCancelled;
 }
 
 int CParserBase::Check(const std::string& path) {
