@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace vx::test {
@@ -139,6 +140,53 @@ std::string FrameCrc(const std::string& path) {
         at = end + 1;
     }
     return frames;
+}
+
+Snapshot TakeSnapshot(const std::string& folder) {
+    Snapshot files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[std::filesystem::relative(entry.path(), folder).string()] =
+            std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+
+std::set<std::string> Changed(const Snapshot& before, const Snapshot& after) {
+    std::set<std::string> names;
+    for (const auto& [name, data] : after) {
+        auto it = before.find(name);
+        if (it == before.end() || it->second != data)
+            names.insert(name);
+    }
+    for (const auto& [name, data] : before)
+        if (after.count(name) == 0)
+            names.insert(name);
+    return names;
+}
+
+void MakeDemoProjectFolder(const TempDir& dir) {
+    namespace fs = std::filesystem;
+    fs::create_directories(dir / "disc");
+    fs::create_directories(dir / "inputs");
+    fs::copy(Fixture("disc-avc1080p24-ac3/BDMV"), dir / "disc/BDMV", fs::copy_options::recursive);
+    const std::pair<const char*, const char*> inputs[] = {
+        {"mux/avc_ac3.m2ts", "logo.m2ts"},
+        {"mux/avc_ac3.m2ts", "background.m2ts"},
+        {"mux/avc_ac3.m2ts", "episode.m2ts"},
+        {"es/a_stereo192.ac3", "commentary_deu.ac3"},
+        {"third-party/sup/test.sup", "episode.sup"},
+        {"psd/menus/top-menu-1080.psd", "top-menu-1080.psd"},
+        {"psd/menus/popup-menu-1080.psd", "popup-menu-1080.psd"},
+    };
+    for (const auto& [from, to] : inputs)
+        fs::copy_file(Fixture(from), dir / (std::string("inputs/") + to));
+}
+
+std::string DemoProjectPath() {
+    return std::string(VX_FIXTURES) + "/../../docs/examples/demo-project.json";
 }
 
 }  // namespace vx::test

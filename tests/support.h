@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,5 +53,17 @@ std::vector<uint8_t> SolidBmp(int w, int h, uint8_t r, uint8_t g, uint8_t b,
 // ffmpeg's frame-by-frame checksums of every stream of a file (framecrc: stream, dts, pts,
 // duration, size, crc), without its header lines.
 std::string FrameCrc(const std::string& path);
+
+// Every file under a folder by its path relative to it, with its bytes.
+using Snapshot = std::map<std::string, std::vector<uint8_t>>;
+Snapshot TakeSnapshot(const std::string& folder);
+// The names that differ between two snapshots: added, removed or changed.
+std::set<std::string> Changed(const Snapshot& before, const Snapshot& after);
+
+// The folder of the example project docs/examples/demo-project.json: the fixture disc as
+// disc/BDMV and the inputs the example names in inputs/.
+void MakeDemoProjectFolder(const TempDir& dir);
+// The example project document.
+std::string DemoProjectPath();
 
 }  // namespace vx::test

@@ -21,28 +21,9 @@ namespace vx {
 namespace {
 
 namespace fs = std::filesystem;
-using Snapshot = std::map<std::string, std::vector<uint8_t>>;
-
-Snapshot TakeSnapshot(const std::string& folder) {
-    Snapshot files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
-            files[fs::relative(entry.path(), folder).string()] = ReadWholeFile(entry.path());
-    return files;
-}
-
-std::set<std::string> Changed(const Snapshot& before, const Snapshot& after) {
-    std::set<std::string> names;
-    for (const auto& [name, data] : after) {
-        auto it = before.find(name);
-        if (it == before.end() || it->second != data)
-            names.insert(name);
-    }
-    for (const auto& [name, data] : before)
-        if (after.count(name) == 0)
-            names.insert(name);
-    return names;
-}
+using test::Changed;
+using test::Snapshot;
+using test::TakeSnapshot;
 
 // The demo project's folder: the source disc as disc/BDMV and its inputs.
 struct ProjectFolder {
@@ -50,23 +31,8 @@ struct ProjectFolder {
     Json document;
 
     ProjectFolder() {
-        fs::create_directories(dir / "disc");
-        fs::create_directories(dir / "inputs");
-        fs::copy(test::Fixture("disc-avc1080p24-ac3/BDMV"), dir / "disc/BDMV",
-                 fs::copy_options::recursive);
-        const std::pair<const char*, const char*> inputs[] = {
-            {"mux/avc_ac3.m2ts", "logo.m2ts"},
-            {"mux/avc_ac3.m2ts", "background.m2ts"},
-            {"mux/avc_ac3.m2ts", "episode.m2ts"},
-            {"es/a_stereo192.ac3", "commentary_deu.ac3"},
-            {"third-party/sup/test.sup", "episode.sup"},
-            {"psd/menus/top-menu-1080.psd", "top-menu-1080.psd"},
-            {"psd/menus/popup-menu-1080.psd", "popup-menu-1080.psd"},
-        };
-        for (const auto& [from, to] : inputs)
-            fs::copy_file(test::Fixture(from), dir / (std::string("inputs/") + to));
-        document = Json::parse(
-            ReadWholeFile(std::string(VX_FIXTURES) + "/../../docs/examples/demo-project.json"));
+        test::MakeDemoProjectFolder(dir);
+        document = Json::parse(ReadWholeFile(test::DemoProjectPath()));
     }
     std::string Source() const { return dir / "disc/BDMV"; }
 

@@ -21,30 +21,9 @@ namespace vx {
 namespace {
 
 namespace fs = std::filesystem;
-using Snapshot = std::map<std::string, std::vector<uint8_t>>;
-
-// Every file under folder by its path relative to it.
-Snapshot TakeSnapshot(const std::string& folder) {
-    Snapshot files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
-            files[fs::relative(entry.path(), folder).string()] = ReadWholeFile(entry.path());
-    return files;
-}
-
-// The file names that differ between two snapshots (added, removed or changed).
-std::set<std::string> Changed(const Snapshot& before, const Snapshot& after) {
-    std::set<std::string> names;
-    for (const auto& [name, data] : after) {
-        auto it = before.find(name);
-        if (it == before.end() || it->second != data)
-            names.insert(name);
-    }
-    for (const auto& [name, data] : before)
-        if (after.count(name) == 0)
-            names.insert(name);
-    return names;
-}
+using test::Changed;
+using test::Snapshot;
+using test::TakeSnapshot;
 
 // A 2-second H.264 + AC-3 stream file written by ffmpeg at a constant 2 Mbit/s, in the disc's
 // PID plan, without clip information.

@@ -29,23 +29,9 @@ struct ExampleFolder {
     std::string project;
 
     ExampleFolder() {
-        fs::create_directories(dir / "disc");
-        fs::create_directories(dir / "inputs");
-        fs::copy(test::Fixture("disc-avc1080p24-ac3/BDMV"), dir / "disc/BDMV",
-                 fs::copy_options::recursive);
-        const std::pair<const char*, const char*> inputs[] = {
-            {"mux/avc_ac3.m2ts", "logo.m2ts"},
-            {"mux/avc_ac3.m2ts", "background.m2ts"},
-            {"mux/avc_ac3.m2ts", "episode.m2ts"},
-            {"es/a_stereo192.ac3", "commentary_deu.ac3"},
-            {"third-party/sup/test.sup", "episode.sup"},
-            {"psd/menus/top-menu-1080.psd", "top-menu-1080.psd"},
-            {"psd/menus/popup-menu-1080.psd", "popup-menu-1080.psd"},
-        };
-        for (const auto& [from, to] : inputs)
-            fs::copy_file(test::Fixture(from), dir / (std::string("inputs/") + to));
+        test::MakeDemoProjectFolder(dir);
         project = dir / "project.json";
-        fs::copy_file(Docs("examples/demo-project.json"), project);
+        fs::copy_file(test::DemoProjectPath(), project);
     }
 };
 
@@ -92,14 +78,6 @@ TEST(ProjectFile, ExampleLoadsIntoTheProjectItDescribes) {
     EXPECT_TRUE(project.Validate());
 }
 
-std::map<std::string, std::vector<uint8_t>> Files(const std::string& folder) {
-    std::map<std::string, std::vector<uint8_t>> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
-            files[fs::relative(entry.path(), folder).string()] = ReadWholeFile(entry.path());
-    return files;
-}
-
 TEST(ProjectFile, SavedProjectLoadsBackAndBuildsTheSameDisc) {
     ExampleFolder example;
     CVxObject first;
@@ -124,7 +102,7 @@ TEST(ProjectFile, SavedProjectLoadsBackAndBuildsTheSameDisc) {
     }
     ASSERT_TRUE(first.Build(a));
     ASSERT_TRUE(second.Build(b));
-    const auto built = Files(a), again = Files(b);
+    const auto built = test::TakeSnapshot(a), again = test::TakeSnapshot(b);
     ASSERT_EQ(built.size(), again.size());
     for (const auto& [name, data] : built) {
         auto it = again.find(name);
