@@ -1,17 +1,23 @@
-// The headless player (src/player): the fixture disc from its first-play title to the end of its
-// title, and a copy of it whose playlist carries a menu we encoded: the IG plane against the page
-// in the palette's colours, keys that move the selection.
+// The headless player (src/player) and vexilla play: the fixture disc from its first-play title
+// to the end of its title, and a copy of it whose playlist carries a menu we encoded: the IG
+// plane against the page in the palette's colours, keys that move the selection, the planes
+// written as PNG pictures.
 
 #include <gtest/gtest.h>
 #include <libbluray/bluray.h>
 #include <libbluray/keys.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <sstream>
 
+#include "bdmv/json.h"
 #include "conformance/bluray_harness.h"
 #include "conformance/command.h"
 #include "foundation/messages.h"
+#include "graphics/bitmap.h"
 #include "graphics/palette.h"
 #include "player/player.h"
 #include "support.h"
@@ -296,6 +302,147 @@ TEST(DiscPlayer, UntilWaitsForTheEventPastAShownMenu) {
     ASSERT_EQ(bounded.Run(30), 0);
     EXPECT_EQ(bounded.StopReason(), "the read bound");
     EXPECT_EQ(bounded.Reads(), 30);
+}
+
+Json::array_t JsonLines(const std::string& out) {
+    Json::array_t lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
+    return lines;
+}
+
+TEST(PlayCommand, PrintsTheEventsOfTheFixtureDisc) {
+    const auto run = test::RunVexilla({"play", test::Fixture("disc-avc1080p24-ac3")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::vector<std::string> lines;
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    EXPECT_TRUE(
+        InOrder(lines, {"TITLE 1", "PLAYLIST 0", "CHAPTER 1", "CHAPTER 2", "END_OF_TITLE 0"}))
+        << run.out;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "STOP the title ended and nothing follows");
+}
+
+TEST(PlayCommand, FailsWithoutADiscOrWithABadScript) {
+    test::TempDir dir;
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"play", dir.Path()},
+         dir.Path() + ": libbluray finds no disc there (a BDMV folder with index.bdmv). \n"},
+        {{"play", test::Fixture("disc-avc1080p24-ac3"), "--keys", "Right Jump"},
+         "vexilla play: --keys: \"Jump\" is not a key (Up Down Left Right Enter Popup Menu "
+         "0-9), wait N or until EVENT. \n"},
+    };
+    for (const auto& c : cases) {
+        const auto run = test::RunVexilla(c.args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST(PlayCommand, PrintsJsonSendsKeysAndWritesThePlanes) {
+    test::TempDir dir;
+    ASSERT_EQ(test::MakeTwoButtonMenuDisc(dir.Path()), "");
+    const std::string script = "# to the second button\nRight\n";
+    test::WriteFile(dir / "keys.txt", std::vector<uint8_t>(script.begin(), script.end()));
+
+    const auto run = test::RunVexilla({"play", dir.Path(), "--json", "--keys", dir / "keys.txt",
+                                       "--png", dir / "planes", "--max-reads", "400"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Json::array_t lines = JsonLines(run.out);
+    std::vector<std::string> seen;
+    std::vector<std::string> pngs;
+    for (const Json& line : lines) {
+        std::string text = line["event"];
+        if (line.contains("param"))
+            text += " " + std::to_string(line["param"].get<int>());
+        if (line.contains("key"))
+            text += " " + line["key"].get<std::string>();
+        if (line.contains("png"))
+            pngs.push_back(line["png"]);
+        seen.push_back(text);
+    }
+    EXPECT_TRUE(InOrder(
+        seen, {"TITLE 1", "FLUSH 1", "PLAYLIST 0", "MENU 1", "KEY Right", "FLUSH 2", "STOP"}))
+        << run.out;
+    EXPECT_EQ(lines.back()["reason"], "a menu waits for a key");
+    ASSERT_EQ(pngs,
+              (std::vector<std::string>{dir / "planes/ig-0001.png", dir / "planes/ig-0002.png"}));
+
+    // Each picture: the selected button yellow and the other blue (BT.709 from the palette),
+    // opaque, and nothing around them.
+    for (int shown = 0; shown < 2; ++shown) {
+        CBitmap picture;
+        std::string error;
+        ASSERT_TRUE(LoadImageFile(pngs[size_t(shown)], picture, &error)) << error;
+        ASSERT_EQ(picture.Width(), 1920);
+        ASSERT_EQ(picture.Height(), 1080);
+        EXPECT_EQ(picture.ArgbAt(10, 10) >> 24, 0u);
+        for (int button = 0; button < 2; ++button) {
+            const uint32_t argb =
+                picture.ArgbAt(kButtonX[button] + kButtonW / 2, kButtonY + kButtonH / 2);
+            const int a = int(argb >> 24), r = int(argb >> 16 & 255), g = int(argb >> 8 & 255),
+                      b = int(argb & 255);
+            EXPECT_EQ(a, 255);
+            if (button == shown)
+                EXPECT_TRUE(r > 200 && g > 180 && b < 60) << std::hex << argb;
+            else
+                EXPECT_TRUE(r < 80 && g < 100 && b > 180) << std::hex << argb;
+        }
+    }
+}
+
+// Subtitles: a copy of the fixture disc whose playlist 0 plays a story with a PG stream (a
+// third-party .sup file of 128 x 64 pictures). Each picture comes and goes: the plane is written
+// with it, then empty.
+TEST(PlayCommand, WritesThePresentationGraphicsPlaneAtEachFlush) {
+    test::TempDir dir;
+    const std::string bdmv = test::CopyFixtureDisc(dir.Path(), true);
+    for (const char* sub : {"/BACKUP/CLIPINF", "/BACKUP/PLAYLIST"})
+        std::filesystem::create_directory(bdmv + sub);
+    std::filesystem::copy_file(test::Fixture("third-party/sup/test.sup"), dir / "episode.sup");
+    const auto story =
+        test::RunVexilla({"story", "-o", bdmv, "--clip", "3", "--playlist", "0", "--tracks",
+                          "0x1011", test::Fixture("mux/avc_ac3.m2ts"), dir / "episode.sup"});
+    ASSERT_EQ(story.exitCode, 0) << story.err;
+
+    // libbluray 1.3.4 loses a few bytes of each PG display set it decodes (inside bd_read_ext,
+    // with any overlay handler): the leak checker is off for this one run.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::string saved = options != nullptr ? options : "";
+    setenv("ASAN_OPTIONS", (saved.empty() ? "" : saved + ":").append("detect_leaks=0").c_str(), 1);
+    const auto run = test::RunVexilla({"play", dir.Path(), "--png", dir / "planes"});
+    if (options != nullptr)
+        setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    std::vector<std::string> pictures;
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("FLUSH PG ", 0) == 0)
+            pictures.push_back(line.substr(line.rfind(' ') + 1));
+    ASSERT_GE(pictures.size(), 2u) << run.out;
+    EXPECT_EQ(pictures[0], dir / "planes/pg-0001.png");
+    for (size_t i = 0; i < 2; ++i) {
+        CBitmap picture;
+        std::string error;
+        ASSERT_TRUE(LoadImageFile(pictures[i], picture, &error)) << error;
+        ASSERT_EQ(picture.Width(), 128);
+        int opaque = 0;
+        for (int y = 0; y < picture.Height(); ++y)
+            for (int x = 0; x < picture.Width(); ++x) opaque += picture.ArgbAt(x, y) >> 24 != 0;
+        if (i == 0)
+            EXPECT_GT(opaque, 0) << "the first subtitle";
+        else
+            EXPECT_EQ(opaque, 0) << "the subtitle taken away";
+    }
 }
 
 }  // namespace
