@@ -12,6 +12,7 @@
 #include "cli/igmenu.h"
 #include "cli/inspect.h"
 #include "cli/mux_commands.h"
+#include "cli/play_command.h"
 #include "cli/progress_bar.h"
 #include "cli/psd_commands.h"
 #include "foundation/messages.h"
@@ -172,6 +173,23 @@ int Run(int argc, char** argv) {
                       "of the source BDMV folder")
         ->required();
 
+    vx::cli::PlayOptions playOptions;
+    CLI::App* play = app.add_subcommand(
+        "play",
+        "Play a disc through libbluray headless from its first-play title: its events, keys "
+        "from a script, the graphics planes as pictures");
+    play->add_option("DIR", playOptions.folder, "BDMV folder, or the folder that holds it")
+        ->required();
+    play->add_option("--keys", playOptions.keys, "Key script: a file, or the script itself");
+    play->add_option("--png", playOptions.pngFolder,
+                     "Folder to receive the IG and PG planes at each flush (ig-0001.png, ...)");
+    play->add_flag("--json", playOptions.json, "One JSON object per event, one per line");
+    play->add_option("--max-reads", playOptions.maxReads,
+                     "Reads of 6144 bytes after which the run ends")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
+    play->footer(vx::cli::kPlayHelp);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -195,6 +213,8 @@ int Run(int argc, char** argv) {
         return vx::cli::RunBuild(buildProject, buildDest, std::cout);
     if (info->parsed())
         return vx::cli::RunInfo(infoFolder, infoJson, std::cout);
+    if (play->parsed())
+        return vx::cli::RunPlay(playOptions, std::cout);
     if (mux->parsed() || clipinfo->parsed() || menuclip->parsed() || story->parsed())
         vx::cli::ProgressBar::CatchInterrupts();
     if (menuclip->parsed())

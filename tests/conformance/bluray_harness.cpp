@@ -1,28 +1,16 @@
 #include "conformance/bluray_harness.h"
 
-#include <libbluray/log_control.h>
-
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
 
 #include "bdmv/mpls.h"
+#include "conformance/command.h"
 #include "foundation/file.h"
 #include "mux/es_track.h"
 #include "support.h"
 #include "transport/ts_packet.h"
 
 namespace vx::test {
-
-namespace {
-std::mutex logMutex;
-std::vector<std::string> logLines;
-
-void OnLog(const char* message) {
-    std::lock_guard<std::mutex> lock(logMutex);
-    logLines.emplace_back(message);
-}
-}  // namespace
 
 std::string CopyFixtureDisc(const std::string& folder, bool withPlaylist) {
     const std::string source = Fixture("disc-avc1080p24-ac3/BDMV");
@@ -39,23 +27,6 @@ std::string CopyFixtureDisc(const std::string& folder, bool withPlaylist) {
 
 Bluray OpenDisc(const std::string& folder) {
     return Bluray(bd_open(folder.c_str(), nullptr));
-}
-
-BlurayLog::BlurayLog(uint32_t mask) {
-    {
-        std::lock_guard<std::mutex> lock(logMutex);
-        logLines.clear();
-    }
-    bd_set_debug_handler(&OnLog);
-    bd_set_debug_mask(mask);
-}
-
-BlurayLog::~BlurayLog() {
-    bd_set_debug_handler(nullptr);
-}
-
-const std::vector<std::string>& BlurayLog::Lines() const {
-    return logLines;
 }
 
 int64_t FirstPts(const uint8_t* data, size_t size, int pid) {
@@ -113,6 +84,25 @@ std::string MakeMenuDisc(const std::string& folder, const std::string& igFile) {
     return "";
 }
 
+std::string MakeTwoButtonMenuDisc(const std::string& folder) {
+    WriteFile(folder + "/n.bmp", SolidBmp(160, 64, 40, 60, 200));
+    WriteFile(folder + "/s.bmp", SolidBmp(160, 64, 250, 220, 0));
+    WriteFile(folder + "/a.bmp", SolidBmp(160, 64, 240, 20, 20));
+    const std::string menu = R"({"video": {"width": 1920, "height": 1080, "frameRate": 1},
+      "interface": "always-on",
+      "pages": [{"defaultSelected": 1, "groups": [
+        {"buttons": [{"id": 1, "rect": [400, 800], "normal": "n.bmp", "selected": "s.bmp",
+                      "activated": "a.bmp", "commands": ["Nop"]}]},
+        {"buttons": [{"id": 2, "rect": [800, 800], "normal": "n.bmp", "selected": "s.bmp",
+                      "activated": "a.bmp", "commands": ["Nop"]}]}]}]})";
+    WriteFile(folder + "/menu.json", std::vector<uint8_t>(menu.begin(), menu.end()));
+    const CommandResult encoded =
+        RunVexilla({"igmenu", folder + "/menu.json", "-o", folder + "/menu.ig"});
+    if (encoded.exitCode != 0)
+        return "vexilla igmenu: " + encoded.err;
+    return MakeMenuDisc(folder, folder + "/menu.ig");
+}
+
 void PlayUntilFlush(BLURAY* bd, const int& flushes, int before, int maxReads) {
     std::vector<uint8_t> buffer(6144);
     for (int i = 0; i < maxReads && flushes == before; ++i) {
@@ -139,49 +129,8 @@ int64_t ReadPlaylistToEnd(BLURAY* bd, int playlist, int64_t maxBytes) {
 
 void IgPlane::Attach(BLURAY* bd) {
     bd_register_overlay_proc(bd, this, [](void* handle, const BD_OVERLAY* overlay) {
-        auto* plane = static_cast<IgPlane*>(handle);
-        if (overlay == nullptr || overlay->plane != BD_OVERLAY_IG)
-            return;
-        switch (overlay->cmd) {
-            case BD_OVERLAY_INIT:
-                plane->width = overlay->w, plane->height = overlay->h;
-                plane->pixels.assign(size_t(overlay->w) * overlay->h, BD_PG_PALETTE_ENTRY{});
-                break;
-            case BD_OVERLAY_CLEAR:
-                std::fill(plane->pixels.begin(), plane->pixels.end(), BD_PG_PALETTE_ENTRY{});
-                break;
-            case BD_OVERLAY_WIPE:
-                for (int y = overlay->y; y < overlay->y + overlay->h && y < plane->height; ++y)
-                    for (int x = overlay->x; x < overlay->x + overlay->w && x < plane->width; ++x)
-                        plane->pixels[size_t(y) * plane->width + x] = BD_PG_PALETTE_ENTRY{};
-                break;
-            case BD_OVERLAY_DRAW: {
-                if (!overlay->img || !overlay->palette)
-                    break;
-                plane->draws.push_back(
-                    {overlay->x, overlay->y, overlay->palette[overlay->img[0].color]});
-                // Run-length rows: each element repeats one colour len times; a row ends when
-                // its width is full.
-                const BD_PG_RLE_ELEM* run = overlay->img;
-                for (int y = 0; y < overlay->h; ++y)
-                    for (int x = 0; x < overlay->w; ++run) {
-                        if (run->len == 0)
-                            continue;
-                        for (int n = 0; n < run->len && x < overlay->w; ++n, ++x) {
-                            const int px = overlay->x + x, py = overlay->y + y;
-                            if (px < plane->width && py < plane->height)
-                                plane->pixels[size_t(py) * plane->width + px] =
-                                    overlay->palette[run->color];
-                        }
-                    }
-                break;
-            }
-            case BD_OVERLAY_FLUSH:
-                ++plane->flushes;
-                break;
-            default:
-                break;
-        }
+        if (overlay != nullptr && overlay->plane == BD_OVERLAY_IG)
+            static_cast<IgPlane*>(handle)->Apply(*overlay);
     });
 }
 

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "player/bluray_log.h"
+#include "player/plane.h"
+
 namespace vx::test {
 
 struct BlurayCloser {
@@ -29,16 +32,9 @@ std::string CopyFixtureDisc(const std::string& folder, bool withPlaylist);
 // The disc in folder (the folder that holds BDMV), or null when libbluray refuses it.
 Bluray OpenDisc(const std::string& folder);
 
-// Collects what libbluray logs at the levels of mask while it lives (the default: critical
+// Collects what libbluray logs at the levels of its mask while it lives (by default the critical
 // errors, which libbluray logs for every fault it finds in a disc's files and streams).
-class BlurayLog {
-public:
-    explicit BlurayLog(uint32_t mask = 0x800 /* DBG_CRIT */);
-    ~BlurayLog();
-    BlurayLog(const BlurayLog&) = delete;
-    BlurayLog& operator=(const BlurayLog&) = delete;
-    const std::vector<std::string>& Lines() const;
-};
+using BlurayLog = CBlurayLog;
 
 // The first presentation time stamp of a PES packet of pid in source packets read from a title
 // (aligned units, as bd_read gives them); -1 when there is none.
@@ -49,6 +45,13 @@ int64_t FirstPts(const uint8_t* data, size_t size, int pid);
 // Returns "" on success, else what failed.
 std::string MakeMenuDisc(const std::string& folder, const std::string& igFile);
 
+// Makes folder a menu disc (MakeMenuDisc) of a menu that vexilla igmenu encodes into
+// folder/menu.ig: two buttons side by side at (400, 800) and (800, 800), 160 x 64, each state
+// one colour, blue (40, 60, 200) when normal, yellow (250, 220, 0) when selected, red
+// (240, 20, 20) when activated; button 1 selected first; both run Nop. Returns "" on success,
+// else what failed.
+std::string MakeTwoButtonMenuDisc(const std::string& folder);
+
 // Reads on until the overlay callbacks have counted more flushes than before, or maxReads
 // reads of 6144 bytes (a bound that plays a short clip to its end: keep it small where no
 // change is expected).
@@ -58,22 +61,11 @@ void PlayUntilFlush(BLURAY* bd, const int& flushes, int before, int maxReads = 2
 // read, or -1 when libbluray does not select the playlist.
 int64_t ReadPlaylistToEnd(BLURAY* bd, int playlist, int64_t maxBytes = int64_t(1) << 30);
 
-// The interactive-graphics plane as libbluray draws it: the palette entry of every pixel (T 0
-// where nothing was drawn), kept between flushes.
-struct IgPlane {
-    int width = 0, height = 0;
-    std::vector<BD_PG_PALETTE_ENTRY> pixels;
-    int flushes = 0;
-    // Every object drawn, with the colour of its first pixel (to see pictures that a later
-    // draw replaced before the plane was shown, like an activated state).
-    struct Draw {
-        int x, y;
-        BD_PG_PALETTE_ENTRY first;
-    };
-    std::vector<Draw> draws;
+// The interactive-graphics plane as libbluray draws it on a disc driven by hand: the palette
+// entry of every pixel (T 0 where nothing was drawn), kept between flushes.
+struct IgPlane : SPlane {
     // Registers as the disc's overlay callback.
     void Attach(BLURAY* bd);
-    const BD_PG_PALETTE_ENTRY& At(int x, int y) const { return pixels[size_t(y) * width + x]; }
 };
 
 }  // namespace vx::test

@@ -45,21 +45,7 @@ TEST(LibblurayPlaysOurMenu, DrawsTheButtonsAndMovesTheSelection) {
     test::TempDir dir;
 
     // Two buttons side by side, blue when normal, yellow when selected, red when activated.
-    test::WriteFile(dir / "n.bmp", test::SolidBmp(160, 64, 40, 60, 200));
-    test::WriteFile(dir / "s.bmp", test::SolidBmp(160, 64, 250, 220, 0));
-    test::WriteFile(dir / "a.bmp", test::SolidBmp(160, 64, 240, 20, 20));
-    const std::string menu = R"({"video": {"width": 1920, "height": 1080, "frameRate": 1},
-      "interface": "always-on",
-      "pages": [{"defaultSelected": 1, "groups": [
-        {"buttons": [{"id": 1, "rect": [400, 800], "normal": "n.bmp", "selected": "s.bmp",
-                      "activated": "a.bmp", "commands": ["Nop"]}]},
-        {"buttons": [{"id": 2, "rect": [800, 800], "normal": "n.bmp", "selected": "s.bmp",
-                      "activated": "a.bmp", "commands": ["Nop"]}]}]}]})";
-    test::WriteFile(dir / "menu.json", std::vector<uint8_t>(menu.begin(), menu.end()));
-    const auto encoded = test::RunVexilla({"igmenu", dir / "menu.json", "-o", dir / "menu.ig"});
-    ASSERT_EQ(encoded.exitCode, 0) << encoded.err;
-
-    const std::string made = test::MakeMenuDisc(dir.Path(), dir / "menu.ig");
+    const std::string made = test::MakeTwoButtonMenuDisc(dir.Path());
     ASSERT_EQ(made, "");
 
     test::BlurayLog log;

@@ -1,0 +1,96 @@
+#include "player/plane.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vx {
+
+namespace {
+
+constexpr BD_PG_PALETTE_ENTRY kTransparent{};
+
+uint8_t ToByte(double value) {
+    return uint8_t(std::clamp(std::lround(value), 0L, 255L));
+}
+
+}  // namespace
+
+bool SPlane::HasContent() const {
+    return std::any_of(pixels.begin(), pixels.end(),
+                       [](const BD_PG_PALETTE_ENTRY& p) { return p.T != 0; });
+}
+
+void SPlane::Apply(const BD_OVERLAY& overlay) {
+    switch (overlay.cmd) {
+        case BD_OVERLAY_INIT:
+            width = overlay.w, height = overlay.h;
+            pixels.assign(size_t(width) * height, kTransparent);
+            break;
+        case BD_OVERLAY_CLEAR:
+            std::fill(pixels.begin(), pixels.end(), kTransparent);
+            break;
+        case BD_OVERLAY_WIPE:
+            for (int y = overlay.y; y < overlay.y + overlay.h && y < height; ++y)
+                for (int x = overlay.x; x < overlay.x + overlay.w && x < width; ++x)
+                    pixels[size_t(y) * width + x] = kTransparent;
+            break;
+        case BD_OVERLAY_DRAW: {
+            if (overlay.img == nullptr || overlay.palette == nullptr)
+                break;
+            draws.push_back({overlay.x, overlay.y, overlay.w, overlay.h,
+                             overlay.palette[overlay.img[0].color & 0xFF]});
+            // Rows of runs, each row ended by a run of length 0; runs past the picture's width
+            // or the plane's edge are cut off.
+            const BD_PG_RLE_ELEM* run = overlay.img;
+            for (int y = 0; y < overlay.h; ++y, ++run) {
+                for (int x = 0; run->len != 0; ++run) {
+                    const BD_PG_PALETTE_ENTRY& colour = overlay.palette[run->color & 0xFF];
+                    const int py = overlay.y + y;
+                    for (int n = 0; n < run->len; ++n, ++x) {
+                        const int px = overlay.x + x;
+                        if (x < overlay.w && px < width && py < height)
+                            pixels[size_t(py) * width + px] = colour;
+                    }
+                }
+            }
+            break;
+        }
+        case BD_OVERLAY_FLUSH:
+            ++flushes;
+            break;
+        default:
+            break;
+    }
+}
+
+uint32_t PaletteEntryToArgb(const BD_PG_PALETTE_ENTRY& entry, bool hd) {
+    // Studio range: Y 16..235 and Cr, Cb 16..240 around 128 stretch to 0..255.
+    const double y = 1.164383 * (entry.Y - 16);
+    const double cr = entry.Cr - 128.0, cb = entry.Cb - 128.0;
+    double r, g, b;
+    if (hd) {
+        r = y + 1.792741 * cr;
+        g = y - 0.213249 * cb - 0.532909 * cr;
+        b = y + 2.112402 * cb;
+    } else {
+        r = y + 1.596027 * cr;
+        g = y - 0.391762 * cb - 0.812968 * cr;
+        b = y + 2.017232 * cb;
+    }
+    return MakeArgb(entry.T, ToByte(r), ToByte(g), ToByte(b));
+}
+
+CBitmap SPlane::ToBitmap() const {
+    CBitmap bitmap;
+    if (!bitmap.Create(width, height, PixelFormat::kArgb32))
+        return bitmap;
+    const bool hd = height > 576;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const BD_PG_PALETTE_ENTRY& entry = At(x, y);
+            bitmap.SetArgb(x, y, entry.T == 0 ? 0 : PaletteEntryToArgb(entry, hd));
+        }
+    return bitmap;
+}
+
+}  // namespace vx

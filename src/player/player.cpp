@@ -1,0 +1,310 @@
+#include "player/player.h"
+
+#include <libbluray/bluray.h>
+#include <libbluray/keys.h>
+#include <libbluray/player_settings.h>
+
+#include <algorithm>
+
+#include "foundation/file.h"
+#include "foundation/messages.h"
+#include "foundation/paths.h"
+
+namespace vx {
+
+namespace {
+
+// libbluray opens the folder that holds BDMV; a BDMV folder given directly stands for its
+// parent.
+std::string DiscRoot(const std::string& path) {
+    std::string folder = path;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (EqualsNoCase(PathFileName(folder), bdmv_names::kBdmv) &&
+        FileExists(WithTrailingSeparator(folder) + "index.bdmv")) {
+        const std::string parent = PathFolder(folder);
+        return parent.empty() ? "." : parent;
+    }
+    return folder;
+}
+
+// Events that libbluray repeats at every read while a state lasts.
+bool RepeatsWhileItLasts(uint32_t code) {
+    return code == BD_EVENT_STILL_TIME || code == BD_EVENT_END_OF_TITLE || code == BD_EVENT_IDLE;
+}
+
+}  // namespace
+
+std::string DescribeEvent(const SPlayerEvent& event) {
+    switch (event.kind) {
+        case SPlayerEvent::Kind::event:
+            return event.text + " " + std::to_string(event.param);
+        case SPlayerEvent::Kind::key:
+            return "KEY " + event.text;
+        case SPlayerEvent::Kind::flush:
+            return "FLUSH " + event.text + " " + std::to_string(event.param);
+        case SPlayerEvent::Kind::log:
+            return "LOG " + event.text;
+        case SPlayerEvent::Kind::stop:
+            return "STOP " + event.text;
+    }
+    return "";
+}
+
+void CDiscPlayer::Closer::operator()(bluray* bd) const {
+    bd_close(bd);
+}
+
+CDiscPlayer::CDiscPlayer() = default;
+
+CDiscPlayer::~CDiscPlayer() {
+    // Closing the disc still draws (libbluray clears its planes): the planes must be alive, and
+    // no one listens any more.
+    listener_ = nullptr;
+    bd_.reset();
+}
+
+bool CDiscPlayer::Open(const std::string& path) {
+    bd_.reset();
+    s_ = State{};
+    log_ = std::make_unique<CBlurayLog>();
+    bd_.reset(bd_open(DiscRoot(path).c_str(), nullptr));
+    const BLURAY_DISC_INFO* info = bd_ ? bd_get_disc_info(bd_.get()) : nullptr;
+    if (info == nullptr || !info->bluray_detected) {
+        bd_.reset();
+        TakeLogLines();
+        ShowMessage(path + ": libbluray finds no disc there (a BDMV folder with index.bdmv). ");
+        return false;
+    }
+    for (uint32_t setting : {BLURAY_PLAYER_SETTING_MENU_LANG, BLURAY_PLAYER_SETTING_AUDIO_LANG,
+                             BLURAY_PLAYER_SETTING_PG_LANG})
+        bd_set_player_setting_str(bd_.get(), setting, "eng");
+    bd_set_player_setting(bd_.get(), BLURAY_PLAYER_SETTING_DECODE_PG, 1);
+    s_.titleCount = bd_get_titles(bd_.get(), TITLES_RELEVANT, 0);
+    // HDMV menus are drawn only for a player that takes overlays before the disc starts.
+    bd_register_overlay_proc(bd_.get(), this, &CDiscPlayer::OnOverlay);
+    TakeLogLines();
+    return true;
+}
+
+void CDiscPlayer::SetKeyScript(std::vector<SKeyStep> steps) {
+    script_ = std::move(steps);
+    s_.nextStep = 0;
+    s_.stepStartRead = s_.reads;
+    s_.stepStartEvent = s_.events.size();
+}
+
+void CDiscPlayer::SetListener(std::function<void(const SPlayerEvent&)> listener) {
+    listener_ = std::move(listener);
+}
+
+void CDiscPlayer::OnOverlay(void* handle, const BD_OVERLAY* overlay) {
+    auto* player = static_cast<CDiscPlayer*>(handle);
+    // libbluray passes no command when it lets go of the handler.
+    if (overlay == nullptr || overlay->plane > BD_OVERLAY_IG)
+        return;
+    const bool ig = overlay->plane == BD_OVERLAY_IG;
+    SPlane& plane = ig ? player->s_.ig : player->s_.pg;
+    plane.Apply(*overlay);
+    if (overlay->cmd != BD_OVERLAY_FLUSH)
+        return;
+    if (ig) {
+        player->s_.lastIgFlushRead = player->s_.reads;
+        player->s_.igShown = plane.HasContent();
+    }
+    player->Record({SPlayerEvent::Kind::flush, overlay->plane, uint32_t(plane.flushes),
+                    ig ? "IG" : "PG", player->s_.reads});
+}
+
+void CDiscPlayer::Record(SPlayerEvent event) {
+    if (event.kind != SPlayerEvent::Kind::log && event.kind != SPlayerEvent::Kind::stop)
+        s_.lastRecordRead = s_.reads;
+    s_.events.push_back(std::move(event));
+    if (listener_)
+        listener_(s_.events.back());
+}
+
+void CDiscPlayer::TakeLogLines() {
+    if (!log_)
+        return;
+    for (std::string& line : log_->LinesSince(s_.criticalLines.size())) {
+        s_.criticalLines.push_back(line);
+        Record({SPlayerEvent::Kind::log, 0, 0, std::move(line), s_.reads});
+    }
+}
+
+void CDiscPlayer::HandleEvent(uint32_t code, uint32_t param) {
+    switch (code) {
+        case BD_EVENT_ERROR:
+        case BD_EVENT_ENCRYPTED:
+            s_.fatal = true;
+            break;
+        case BD_EVENT_END_OF_TITLE:
+            s_.titleEnded = true;
+            break;
+        case BD_EVENT_TITLE:
+            s_.titleEnded = false;
+            s_.titlePlaylists.clear();
+            break;
+        case BD_EVENT_PLAYITEM:
+        case BD_EVENT_SEEK:
+            s_.titleEnded = false;
+            break;
+        case BD_EVENT_PLAYLIST:
+            s_.titleEnded = false;
+            // A title that plays a playlist again once the script is done loops for good.
+            if (s_.nextStep >= script_.size() &&
+                std::find(s_.titlePlaylists.begin(), s_.titlePlaylists.end(), param) !=
+                    s_.titlePlaylists.end())
+                s_.playlistRepeated = true;
+            s_.titlePlaylists.push_back(param);
+            break;
+        case BD_EVENT_MENU:
+            s_.menuShown = param != 0;
+            break;
+        case BD_EVENT_STILL:
+            s_.stillOn = param != 0;
+            break;
+        case BD_EVENT_STILL_TIME:
+            // A timed still ends at once; an endless one (0) waits for the program or a key.
+            if (param != 0)
+                bd_read_skip_still(bd_.get());
+            break;
+        default:
+            break;
+    }
+    if (RepeatsWhileItLasts(code)) {
+        for (auto it = s_.events.rbegin(); it != s_.events.rend(); ++it)
+            if (it->kind == SPlayerEvent::Kind::event) {
+                if (it->code == code && it->param == param)
+                    return;
+                break;
+            }
+    }
+    Record({SPlayerEvent::Kind::event, code, param, EventName(code), s_.reads});
+}
+
+bool CDiscPlayer::KeyHasTakenEffect() const {
+    const bool redrawn = s_.ig.flushes > s_.keyFlushes && s_.reads > s_.lastIgFlushRead;
+    return redrawn || s_.reads - s_.keyRead >= kSettleReads;
+}
+
+void CDiscPlayer::SendKey(const SKeyStep& step) {
+    s_.keyRead = s_.reads;
+    s_.keyFlushes = s_.ig.flushes;
+    Record({SPlayerEvent::Kind::key, step.key, 0, step.text, s_.reads});
+    if (step.key == BD_VK_ROOT_MENU)
+        bd_menu_call(bd_.get(), -1);
+    else
+        bd_user_input(bd_.get(), -1, step.key);
+    TakeLogLines();
+}
+
+void CDiscPlayer::AdvanceScript() {
+    while (s_.nextStep < script_.size()) {
+        const SKeyStep& step = script_[s_.nextStep];
+        if (step.kind == SKeyStep::Kind::key) {
+            if (!KeyHasTakenEffect())
+                return;
+            SendKey(step);
+        } else if (step.kind == SKeyStep::Kind::wait) {
+            if (s_.reads - s_.stepStartRead < step.reads)
+                return;
+        } else {
+            const auto from = s_.events.begin() + std::ptrdiff_t(s_.stepStartEvent);
+            if (std::none_of(from, s_.events.end(), [&](const SPlayerEvent& event) {
+                    return event.kind == SPlayerEvent::Kind::event && event.code == step.event;
+                }))
+                return;
+        }
+        ++s_.nextStep;
+        s_.stepStartRead = s_.reads;
+        s_.stepStartEvent = s_.events.size();
+        // One key per read: the next waits for this one to take effect.
+        if (step.kind == SKeyStep::Kind::key)
+            return;
+    }
+}
+
+std::string CDiscPlayer::IdleReason(bool menuCounts) const {
+    if (s_.reads - s_.lastRecordRead < kSettleReads)
+        return "";
+    if (menuCounts && (s_.menuShown || s_.igShown))
+        return "a menu waits for a key";
+    if (s_.reads - s_.lastDataRead >= kSettleReads)
+        return s_.titleEnded ? "the title ended and nothing follows" : "nothing more to play";
+    return "";
+}
+
+std::string CDiscPlayer::WhyStop() const {
+    if (s_.nextStep < script_.size()) {
+        // A step that waits for an event gives up when nothing more plays; a menu's background
+        // plays on and may still bring it.
+        const SKeyStep& step = script_[s_.nextStep];
+        const std::string idle = IdleReason(false);
+        if (step.kind == SKeyStep::Kind::until && !idle.empty())
+            return "no " + EventName(step.event) + " came: " + idle;
+        return "";
+    }
+    if (!KeyHasTakenEffect())
+        return "";
+    if (s_.playlistRepeated)
+        return "the title plays playlist " + std::to_string(s_.titlePlaylists.back()) + " again";
+    return IdleReason(true);
+}
+
+int CDiscPlayer::Run(int maxReads) {
+    s_.stopReason.clear();
+    if (!bd_) {
+        ShowMessage("No disc is open. ");
+        return resultError;
+    }
+    if (!s_.started) {
+        if (!bd_play(bd_.get())) {
+            TakeLogLines();
+            ShowMessage("libbluray does not start the disc at its first-play title. ");
+            return resultError;
+        }
+        s_.started = true;
+    }
+    s_.playlistRepeated = false;
+    std::vector<unsigned char> buffer(kReadSize);
+    bool readFailed = false;
+    for (int n = 0; n < maxReads && s_.stopReason.empty(); ++n) {
+        ++s_.reads;
+        BD_EVENT event{};
+        // While the program holds the playback still, and once a title has ended, polling runs
+        // the program without reading on (a read past the end would resume a program that no
+        // longer plays a playlist, which libbluray logs as a critical error).
+        const bool poll = s_.stillOn || s_.titleEnded;
+        const int got =
+            bd_read_ext(bd_.get(), buffer.data(), poll ? 0 : int(buffer.size()), &event);
+        while (event.event != BD_EVENT_NONE) {
+            HandleEvent(event.event, event.param);
+            if (!bd_get_event(bd_.get(), &event))
+                break;
+        }
+        TakeLogLines();
+        if (got > 0)
+            s_.lastDataRead = s_.reads;
+        if (s_.fatal || got < 0) {
+            readFailed = got < 0;
+            break;
+        }
+        AdvanceScript();
+        s_.stopReason = WhyStop();
+    }
+    if (s_.fatal)
+        s_.stopReason = "libbluray reports a fatal error";
+    else if (readFailed)
+        s_.stopReason = "libbluray reads no further";
+    else if (s_.stopReason.empty())
+        s_.stopReason = "the read bound";
+    Record({SPlayerEvent::Kind::stop, 0, 0, s_.stopReason, s_.reads});
+    if (s_.fatal || readFailed) {
+        ShowMessage("The disc stops: " + s_.stopReason + ". ");
+        return resultError;
+    }
+    return resultSuccess;
+}
+
+}  // namespace vx
