@@ -1,11 +1,14 @@
 #include "conformance/bluray_harness.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 
 #include "bdmv/mpls.h"
 #include "conformance/command.h"
 #include "foundation/file.h"
+#include "graphics/palette.h"
 #include "mux/es_track.h"
 #include "support.h"
 #include "transport/ts_packet.h"
@@ -132,6 +135,51 @@ void IgPlane::Attach(BLURAY* bd) {
         if (overlay != nullptr && overlay->plane == BD_OVERLAY_IG)
             static_cast<IgPlane*>(handle)->Apply(*overlay);
     });
+}
+
+std::vector<std::string> Described(const std::vector<SPlayerEvent>& events, size_t from) {
+    std::vector<std::string> lines;
+    for (size_t i = from; i < events.size(); ++i) lines.push_back(DescribeEvent(events[i]));
+    return lines;
+}
+
+bool InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
+    size_t next = 0;
+    for (const std::string& line : lines)
+        if (next < wanted.size() && line == wanted[next])
+            ++next;
+    return next == wanted.size();
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+std::vector<SKeyStep> Script(const std::string& text) {
+    std::vector<SKeyStep> steps;
+    std::string error;
+    EXPECT_TRUE(ParseKeyScript(text, steps, &error)) << error;
+    return steps;
+}
+
+int PlaneDifferences(const SPlane& plane, const CBitmap& render) {
+    if (plane.width != render.Width() || plane.height != render.Height())
+        return plane.width * plane.height + 1;
+    int differences = 0;
+    for (int y = 0; y < render.Height(); ++y)
+        for (int x = 0; x < render.Width(); ++x) {
+            const uint32_t argb = render.ArgbAt(x, y);
+            const BD_PG_PALETTE_ENTRY& drawn = plane.At(x, y);
+            const uint8_t alpha = uint8_t(argb >> 24);
+            if (alpha == 0 && drawn.T == 0)
+                continue;
+            const SYCbCr ours = RgbToYCbCr(uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb));
+            if (drawn.T != alpha || drawn.Y != ours.Y || drawn.Cr != ours.Cr || drawn.Cb != ours.Cb)
+                ++differences;
+        }
+    return differences;
 }
 
 }  // namespace vx::test

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "graphics/bitmap.h"
+#include "player/player.h"
+
 #include "player/bluray_log.h"
 #include "player/plane.h"
 
@@ -67,5 +70,17 @@ struct IgPlane : SPlane {
     // Registers as the disc's overlay callback.
     void Attach(BLURAY* bd);
 };
+
+// The events of a player's runs as vexilla play prints them, from index from on.
+std::vector<std::string> Described(const std::vector<SPlayerEvent>& events, size_t from = 0);
+// True when wanted occur in lines in this order (others may come between).
+bool InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted);
+std::string Joined(const std::vector<std::string>& lines);
+// The steps of a key script (a test failure when it does not parse).
+std::vector<SKeyStep> Script(const std::string& text);
+
+// The pixels where a plane and a rendered picture differ, colours compared as a palette carries
+// them (Y, Cr, Cb, T), wherever either shows something.
+int PlaneDifferences(const SPlane& plane, const CBitmap& render);
 
 }  // namespace vx::test

@@ -25,6 +25,11 @@
 namespace vx {
 namespace {
 
+using test::Described;
+using test::InOrder;
+using test::Joined;
+using test::Script;
+
 struct Rgb {
     uint8_t r, g, b;
 };
@@ -56,34 +61,6 @@ int DifferencesFromPage(const SPlane& plane, int selected) {
                 ++count;
         }
     return count;
-}
-
-std::vector<std::string> Described(const std::vector<SPlayerEvent>& events, size_t from = 0) {
-    std::vector<std::string> lines;
-    for (size_t i = from; i < events.size(); ++i) lines.push_back(DescribeEvent(events[i]));
-    return lines;
-}
-
-// True when wanted occur in lines in this order (others may come between).
-bool InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
-    size_t next = 0;
-    for (const std::string& line : lines)
-        if (next < wanted.size() && line == wanted[next])
-            ++next;
-    return next == wanted.size();
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return text;
-}
-
-std::vector<SKeyStep> Script(const std::string& text) {
-    std::vector<SKeyStep> steps;
-    std::string error;
-    EXPECT_TRUE(ParseKeyScript(text, steps, &error)) << error;
-    return steps;
 }
 
 TEST(DiscPlayer, PlaysTheFixtureDiscFromFirstPlayToTheEndOfItsTitle) {
