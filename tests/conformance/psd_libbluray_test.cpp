@@ -16,24 +16,6 @@
 namespace vx {
 namespace {
 
-// The pixels where the plane and the render differ: colours compared as a PDS carries them
-// (Y, Cr, Cb, T), wherever either shows something.
-int Differences(const test::IgPlane& plane, const CBitmap& render) {
-    int differences = 0;
-    for (int y = 0; y < render.Height(); ++y)
-        for (int x = 0; x < render.Width(); ++x) {
-            const uint32_t argb = render.ArgbAt(x, y);
-            const BD_PG_PALETTE_ENTRY& drawn = plane.At(x, y);
-            const uint8_t alpha = uint8_t(argb >> 24);
-            if (alpha == 0 && drawn.T == 0)
-                continue;
-            const SYCbCr ours = RgbToYCbCr(uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb));
-            if (drawn.T != alpha || drawn.Y != ours.Y || drawn.Cr != ours.Cr || drawn.Cb != ours.Cb)
-                ++differences;
-        }
-    return differences;
-}
-
 TEST(LibblurayPlaysOurPsdMenu, ShowsTheRenderAndFollowsTheNeighbours) {
     const std::string psd = test::Fixture("psd/menus/three-buttons-1080.psd");
     test::TempDir dir;
@@ -59,7 +41,7 @@ TEST(LibblurayPlaysOurPsdMenu, ShowsTheRenderAndFollowsTheNeighbours) {
     test::PlayUntilFlush(bd.get(), plane.flushes, 0);
     ASSERT_GE(plane.flushes, 1) << "libbluray never showed the menu";
     ASSERT_EQ(plane.width, player.Width());
-    EXPECT_EQ(Differences(plane, player), 0);
+    EXPECT_EQ(test::PlaneDifferences(plane, player), 0);
 
     // From the first button, Right twice and Left once go where the model's neighbours say.
     auto selectedX = [&]() {
