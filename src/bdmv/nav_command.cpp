@@ -566,6 +566,14 @@ bool BuildSetButtonPage(int page, CNavCmd& command) {
     return ParseCommand("SetButtonPage 0 " + pageText + " 1", command);
 }
 
+bool AppendCommand(CNavCmds& commands, std::string_view text) {
+    CNavCmd command;
+    if (!ParseCommand(text, command))
+        return false;
+    commands.Add(command);
+    return true;
+}
+
 bool RelocateGoTo(CNavCmds& list, int first, int delta) {
     bool found = false;
     for (int i = std::max(first, 0); i < list.GetCount(); ++i) {

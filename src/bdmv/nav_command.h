@@ -102,6 +102,10 @@ std::string_view OperatorOf(SetOp op);
 // hexadecimal operand, a register kind the command does not allow); out is then all zero.
 bool ParseCommand(std::string_view text, CNavCmd& out);
 
+// Appends the command of a text line to a list; false (the list unchanged) when the text does
+// not assemble.
+bool AppendCommand(CNavCmds& commands, std::string_view text);
+
 // Each builder formats one line of text and returns ParseCommand's result for it.
 // "<mnemonic>"
 bool BuildSimple(CNavCmd& command, NavKeyword keyword);

@@ -18,16 +18,6 @@ std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
-// Appends the command of a text line; false when the text does not assemble (a fault of this
-// file, not of the user's menu).
-bool Append(CNavCmds& commands, const std::string& text) {
-    CNavCmd command;
-    if (!ParseCommand(text, command))
-        return false;
-    commands.Add(command);
-    return true;
-}
-
 std::string Register(int number) {
     return "GPR" + std::to_string(number);
 }
@@ -49,15 +39,16 @@ bool AppendAudioProgram(CNavCmds& commands) {
         "If " + pg + " == 0",
     };
     for (const std::string& line : lines)
-        if (!Append(commands, line))
+        if (!AppendCommand(commands, line))
             return false;
     // The GoTo's target is the last command, known once the rest is in place.
     const int placeholder = commands.GetCount();
     commands.Add(CNavCmd{});
-    if (!Append(commands, "SetStream GPR2011 " + pg + " 1 X X") || !Append(commands, "Break"))
+    if (!AppendCommand(commands, "SetStream GPR2011 " + pg + " 1 X X") ||
+        !AppendCommand(commands, "Break"))
         return false;
     const int last = commands.GetCount();
-    if (!Append(commands, "SetStream GPR2011 X 0 X X"))
+    if (!AppendCommand(commands, "SetStream GPR2011 X 0 X X"))
         return false;
     return ParseCommand("GoTo " + std::to_string(last), *commands.GetAt(placeholder));
 }
@@ -192,15 +183,15 @@ bool CVxIgObject::GenerateCommands() {
                 switch (button->GetType()) {
                     case buttonNewVersion:
                     case buttonTopMenu:
-                        ok = Append(commands, "Set GPR2010 = 1") &&
-                             Append(commands, "TerminatePlaylist");
+                        ok = AppendCommand(commands, "Set GPR2010 = 1") &&
+                             AppendCommand(commands, "TerminatePlaylist");
                         break;
                     case buttonOriginalVersion:
-                        ok = Append(commands, "Set GPR2010 = 0") &&
-                             Append(commands, "TerminatePlaylist");
+                        ok = AppendCommand(commands, "Set GPR2010 = 0") &&
+                             AppendCommand(commands, "TerminatePlaylist");
                         break;
                     case buttonPopupMenuOff:
-                        ok = Append(commands, "PopUpMenuOff");
+                        ok = AppendCommand(commands, "PopUpMenuOff");
                         break;
                     case buttonEpisode: {
                         const int title = EpisodeTitle ? EpisodeTitle(parameter) : -1;
@@ -208,21 +199,24 @@ bool CVxIgObject::GenerateCommands() {
                             ShowMessage(Quoted(button->GetName()) + " hasn't no link object! ");
                             return false;
                         }
-                        ok = Append(commands, "CallTitle " + std::to_string(title));
+                        ok = AppendCommand(commands, "CallTitle " + std::to_string(title));
                         break;
                     }
                     case buttonPage:
-                        ok =
-                            Append(commands, "SetButtonPage 0 " + std::to_string(parameter) + " 1");
+                        ok = AppendCommand(commands,
+                                           "SetButtonPage 0 " + std::to_string(parameter) + " 1");
                         break;
                     case buttonAudio:
-                        ok = Append(commands, "Set GPR2011 = " + std::to_string(parameter + 1)) &&
+                        ok = AppendCommand(commands,
+                                           "Set GPR2011 = " + std::to_string(parameter + 1)) &&
                              (!Popup || AppendAudioProgram(commands));
                         break;
                     case buttonSubtitle:
-                        ok = Append(commands, "Set GPR2012 = " + std::to_string(parameter + 1)) &&
-                             (!Popup || (Append(commands, "Set GPR2011 = PSR1") &&
-                                         Append(commands, "SetStream GPR2011 GPR2012 1 X X")));
+                        ok = AppendCommand(commands,
+                                           "Set GPR2012 = " + std::to_string(parameter + 1)) &&
+                             (!Popup ||
+                              (AppendCommand(commands, "Set GPR2011 = PSR1") &&
+                               AppendCommand(commands, "SetStream GPR2011 GPR2012 1 X X")));
                         break;
                     default:
                         break;
@@ -263,7 +257,7 @@ bool CVxIgObject::BuildMenu(const std::string& destination, const MPLS* mainPlay
                         "be made. ");
             return false;
         }
-        playlist.PlayItems.Add(std::move(item));
+        MakeSingleItemPlaylist(playlist, std::move(item));
     } else if (mainPlaylist != nullptr) {
         MPLS::Copy(*mainPlaylist, playlist);
     } else {

@@ -50,14 +50,6 @@ bool SameSize(const CVxIgObject& menu, int width, int height, const char* what) 
     return false;
 }
 
-bool AppendCommand(CNavCmds& commands, const std::string& text) {
-    CNavCmd command;
-    if (!ParseCommand(text, command))
-        return false;
-    commands.Add(command);
-    return true;
-}
-
 }  // namespace
 
 void STakenNumbers::AddFolder(const std::string& bdmv) {

@@ -179,6 +179,17 @@ void VideoFormatSize(uint8_t videoFormat, int& width, int& height) {
     }
 }
 
+void MakeSingleItemPlaylist(MPLS& playlist, std::unique_ptr<PLAY_ITEM> item) {
+    // Players find chapters and "play at mark" targets through entry marks; a playlist without
+    // one has no chapter 1.
+    PLAY_MARK start;
+    start.MarkType = 1;
+    start.RefToPlayItemID = 0;
+    start.MarkTimeStamp = item->InTime;
+    playlist.PlayItems.Add(std::move(item));
+    playlist.PlayListMarks.Add(start);
+}
+
 void DropCompanionAc3(std::vector<std::string>& files) {
     auto hasPartner = [&](const std::string& path) {
         if (!EqualsNoCase(PathExtension(path), "ac3"))
@@ -666,7 +677,7 @@ int CMplsStoryObject::BuildStory(const std::string& destination, const ProgressC
     if (WouldOverwriteInput(path, Inputs()) || WouldOverwriteInput(backup, Inputs()))
         return resultError;
     MPLS playlist;
-    playlist.PlayItems.Add(std::move(item));
+    MakeSingleItemPlaylist(playlist, std::move(item));
     std::vector<uint8_t> image;
     if (playlist.Build(&image) == 0) {
         ShowMessage(path + ":\nThe playlist does not fit its format. ");

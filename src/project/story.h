@@ -138,6 +138,10 @@ class CTsoFolderObject : public CNamedPtrArray<CTitleStoryObject> {
     VX_DYNAMIC(CTsoFolderObject, CNamedPtrArray<CTitleStoryObject>)
 };
 
+// A playlist of one play item with an entry mark at its start (chapter 1): what the logo, the
+// episodes and the top menu's background video play.
+void MakeSingleItemPlaylist(MPLS& playlist, std::unique_ptr<PLAY_ITEM> item);
+
 // Removes every ".ac3" file for which the same name with ".thd" or ".mlp" is also in files:
 // the TrueHD file brings its AC-3 core itself.
 void DropCompanionAc3(std::vector<std::string>& files);

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "bdmv/json.h"
+#include "bdmv/mpls.h"
 #include "conformance/bluray_harness.h"
 #include "conformance/command.h"
 #include "foundation/file.h"
@@ -144,6 +145,14 @@ TEST_F(Stories, ClipOfTheDiscIsUsedInPlaceOrRemultiplexedIntoANewNumber) {
     Snapshot after = TakeSnapshot(disc_.Path());
     EXPECT_EQ(Changed(before, after), (std::set<std::string>{"BDMV/PLAYLIST/00005.mpls",
                                                              "BDMV/BACKUP/PLAYLIST/00005.mpls"}));
+    // One entry mark at the start: chapter 1.
+    const std::vector<uint8_t> data = ReadWholeFile(bdmv_ + "/PLAYLIST/00005.mpls");
+    MPLS playlist;
+    ASSERT_GT(playlist.Parse(data.data(), data.size()), 0);
+    ASSERT_EQ(playlist.PlayListMarks.GetCount(), 1);
+    EXPECT_EQ(playlist.PlayListMarks.GetAt(0)->MarkType, 1);
+    EXPECT_EQ(playlist.PlayListMarks.GetAt(0)->MarkTimeStamp,
+              playlist.PlayItems.GetAt(0)->InTime);
     Played played = Play(disc_.Path(), 5);
     EXPECT_EQ(played.bytes, int64_t(fs::file_size(clip)));
     EXPECT_EQ(played.audios, 1);
