@@ -325,6 +325,38 @@ bool CVxObject::AssignNumbers(const STakenNumbers& taken, SNumbers& numbers) {
     return true;
 }
 
+bool PlannedFilesAreNew(const std::string& folder, const SNumbers& numbers) {
+    std::vector<int> clips = {numbers.LogoClip, numbers.TopMenuClip, numbers.BackgroundClip,
+                              numbers.PopupClip};
+    std::vector<int> playlists = {numbers.LogoPlaylist, numbers.TopMenuPlaylist,
+                                  numbers.PopupPlaylist};
+    for (const SNumbers::Episode& episode : numbers.Episodes) {
+        clips.push_back(episode.Clip);
+        playlists.push_back(episode.Playlist);
+    }
+    std::vector<std::string> paths;
+    std::string path;
+    for (int clip : clips) {
+        if (StreamPath(folder, clip, path))
+            paths.push_back(path);
+        for (bool backup : {false, true})
+            if (ClipInfoPath(folder, clip, backup, path))
+                paths.push_back(path);
+    }
+    for (int playlist : playlists)
+        for (bool backup : {false, true})
+            if (PlaylistPath(folder, playlist, backup, path))
+                paths.push_back(path);
+    for (const std::string& planned : paths) {
+        if (FileExists(planned)) {
+            ShowMessage(planned + ":\nThe build was given this number, but the file exists: "
+                                  "nothing was written. ");
+            return false;
+        }
+    }
+    return true;
+}
+
 bool CVxObject::Build(const std::string& destination, const ProgressCallback& progress) {
     const std::string folder = WithTrailingSeparator(destination);
     for (const char* sub :
@@ -346,7 +378,7 @@ bool CVxObject::Build(const std::string& destination, const ProgressCallback& pr
     taken.AddFolder(BdmvPath);
     taken.AddFolder(folder);
     SNumbers numbers;
-    if (!AssignNumbers(taken, numbers))
+    if (!AssignNumbers(taken, numbers) || !PlannedFilesAreNew(folder, numbers))
         return false;
 
     if (!MenuExists(*TopMenu))

@@ -68,6 +68,10 @@ bool AddTitlesAndFirstPlay(INDEX_BDMV& index, MOVIE_OBJECT_BDMV& objects,
                            const std::vector<int>& episodePlaylists,
                            const SFirstPlayProgram& program);
 
+// True when none of the files the numbers stand for exists in the destination yet: a build
+// writes only files of its own; false with a message naming the first that exists.
+bool PlannedFilesAreNew(const std::string& folder, const SNumbers& numbers);
+
 class CVxObject : public CBDDisc {
     VX_DYNAMIC(CVxObject, CBDDisc)
 

@@ -108,6 +108,27 @@ TEST(ProjectNumbers, AvoidTheSourceAndFollowTheBuildOrder) {
               std::vector<std::string>{"No free clip or playlist number is left on the disc! "});
 }
 
+TEST(ProjectNumbers, PlannedFilesMustBeNew) {
+    test::TempDir dir;
+    for (const char* sub : {"STREAM", "CLIPINF", "PLAYLIST", "BACKUP/CLIPINF", "BACKUP/PLAYLIST"})
+        fs::create_directories(dir / sub);
+    SNumbers numbers;
+    numbers.TopMenuClip = 3;
+    numbers.PopupPlaylist = 6;
+    numbers.Episodes.push_back({7, 8, 2});
+    EXPECT_TRUE(PlannedFilesAreNew(dir.Path(), numbers));
+    for (const char* existing :
+         {"BACKUP/CLIPINF/00007.clpi", "PLAYLIST/00006.mpls", "STREAM/00003.m2ts"}) {
+        SCOPED_TRACE(existing);
+        WriteWholeFile(dir / existing, {1});
+        MessageCapture messages;
+        EXPECT_FALSE(PlannedFilesAreNew(dir.Path(), numbers));
+        ASSERT_EQ(messages.Texts().size(), 1u);
+        EXPECT_EQ(messages.Texts()[0].rfind(dir / existing, 0), 0u) << messages.Texts()[0];
+        fs::remove(dir / existing);
+    }
+}
+
 TEST(FirstPlayProgram, CommandsAndGoToRelocation) {
     struct Case {
         const char* what;
