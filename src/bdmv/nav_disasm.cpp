@@ -25,6 +25,12 @@ std::string OperandText(const CNavCmd& command, int index) {
     return "GPR" + std::to_string(value & 0xFFF);
 }
 
+// Appends a space and the word (appending, not operator+, keeps GCC 12's -Wrestrict quiet).
+void AddWord(std::string& text, std::string_view word) {
+    text += ' ';
+    text += word;
+}
+
 std::string Hex32(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", value);
@@ -87,31 +93,36 @@ std::string DisassembleCommand(const CNavCmd& command) {
             if (mnemonic.empty())
                 return RawBytes(command);
             text = std::string(mnemonic);
-            for (int i = 0; i < operands; ++i) text += " " + OperandText(command, i);
+            for (int i = 0; i < operands; ++i) AddWord(text, OperandText(command, i));
             return text;
         }
         case 1: {
             const std::string_view symbol = OperatorOf(CompareOp(compareOption));
             if (subGroup != 0 || symbol.empty() || operands != 2)
                 return RawBytes(command);
-            return "If " + OperandText(command, 0) + " " + std::string(symbol) + " " +
-                   OperandText(command, 1);
+            text = "If";
+            AddWord(text, OperandText(command, 0));
+            AddWord(text, symbol);
+            AddWord(text, OperandText(command, 1));
+            return text;
         }
         case 2: {
             if (subGroup == 0) {
                 const std::string_view symbol = OperatorOf(SetOp(setOption));
                 if (symbol.empty() || operands < 1)
                     return RawBytes(command);
-                text = "Set " + OperandText(command, 0) + " " + std::string(symbol);
+                text = "Set";
+                AddWord(text, OperandText(command, 0));
+                AddWord(text, symbol);
                 if (operands == 2)
-                    text += " " + OperandText(command, 1);
+                    AddWord(text, OperandText(command, 1));
                 return text;
             }
             const std::string_view mnemonic = subGroup == 1 ? SystemMnemonic(setOption) : "";
             if (mnemonic.empty())
                 return RawBytes(command);
             text = std::string(mnemonic);
-            for (int i = 0; i < operands; ++i) text += " " + Hex32(Operand(command, i));
+            for (int i = 0; i < operands; ++i) AddWord(text, Hex32(Operand(command, i)));
             return text;
         }
         default:
