@@ -23,6 +23,7 @@
 #include "ui/mpls_view.h"
 #include "ui/page_view.h"
 #include "ui/progress_wnd.h"
+#include "ui/track_view.h"
 
 namespace vx::ui {
 
@@ -61,7 +62,11 @@ CMainFrame::CMainFrame(CVexillaApp& app, CDialogs& dialogs) : app_(app), dialogs
     setObjectName("MainFrame");
     tabs_ = new QTabWidget(this);
     pageView_ = new CPageView(tabs_);
-    episodeView_ = new QWidget(tabs_);
+    episodeView_ = new CTrackView(dialogs_, tabs_);
+    episodeView_->RunLongWork = [this](const QString& caption,
+                                       const std::function<void(const ProgressCallback&)>& work) {
+        return RunLongWork(caption, work);
+    };
     mplsView_ = new CMplsView(tabs_);
     tabs_->addTab(pageView_, "Page View");
     tabs_->addTab(episodeView_, "Episode View");
@@ -249,6 +254,7 @@ void CMainFrame::OpenFolder(const QString& path) {
 void CMainFrame::ShowProject() {
     // Every view lets go of the previous project before it is shown anew.
     pageView_->SetPage(nullptr);
+    episodeView_->SetStory(nullptr);
     CVxObject* project = app_.Project();
     std::vector<const CMplsObject*> playlists;
     if (project != nullptr && project->Playlists != nullptr)

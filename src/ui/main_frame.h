@@ -21,6 +21,7 @@ class CDialogs;
 class CMplsView;
 class CPageView;
 class CProgressWnd;
+class CTrackView;
 class CVexillaApp;
 
 class CMainFrame : public QMainWindow {
@@ -53,7 +54,7 @@ public:
 
     CPageView* PageView() const { return pageView_; }
     CMplsView* MplsView() const { return mplsView_; }
-    QWidget* EpisodeView() const { return episodeView_; }
+    CTrackView* EpisodeView() const { return episodeView_; }
     QTabWidget* Tabs() const { return tabs_; }
     QComboBox* ZoomBox() const { return zoomBox_; }
     QAction* OpenAction() const { return openAction_; }
@@ -99,7 +100,7 @@ private:
     QDockWidget* propertiesPane_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     CPageView* pageView_ = nullptr;
-    QWidget* episodeView_ = nullptr;
+    CTrackView* episodeView_ = nullptr;
     CMplsView* mplsView_ = nullptr;
 };
 
