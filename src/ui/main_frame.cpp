@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include "graphics/ig_model.h"
 #include "project/project.h"
 #include "ui/app.h"
 #include "ui/dialogs.h"
@@ -263,6 +264,18 @@ void CMainFrame::ShowProject() {
     mplsView_->SetPlaylists(playlists);
     mplsView_->SetMainPlaylist(project ? project->MainPlaylist : -1);
     UpdateCommands();
+    UpdateTitle();
+}
+
+void CMainFrame::ShowPage(CPage* page, const QSize& size) {
+    pageView_->SetPage(page, size);
+    tabs_->setCurrentWidget(pageView_);
+    UpdateTitle();
+}
+
+void CMainFrame::ShowStory(CStoryObject* story) {
+    episodeView_->SetStory(story);
+    tabs_->setCurrentWidget(episodeView_);
     UpdateTitle();
 }
 

@@ -3,6 +3,7 @@
 // panes, and the tabbed view with the page, episode and playlist views.
 
 #include <QMainWindow>
+#include <QSize>
 #include <QString>
 #include <functional>
 
@@ -14,6 +15,11 @@ class QComboBox;
 class QDockWidget;
 class QTabWidget;
 class QToolButton;
+
+namespace vx {
+class CPage;
+class CStoryObject;
+}  // namespace vx
 
 namespace vx::ui {
 
@@ -36,6 +42,10 @@ public:
     void OnOpen();
     // Opens a folder as the Open command does after the picker (an empty path closes).
     void OpenFolder(const QString& path);
+    // Shows a menu page of this picture size in the page view and makes it the active tab.
+    void ShowPage(CPage* page, const QSize& size);
+    // Shows a story's files and tracks in the episode view and makes it the active tab.
+    void ShowStory(CStoryObject* story);
     // The Build command.
     void OnBuild();
     // Runs long work with a progress window, the main window disabled meanwhile. Returns false
