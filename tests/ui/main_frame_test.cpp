@@ -9,7 +9,10 @@
 #include <QToolButton>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+
 #include "project/project.h"
+#include "project/project_file.h"
 #include "support.h"
 #include "ui/app.h"
 #include "ui/main_frame.h"
@@ -143,6 +146,42 @@ TEST_F(MainFrameTest, SetItAsMainMplsMarksTheRowAndTheProject) {
     const int number = frame.MplsView()->PlaylistAt(0)->GetId();
     EXPECT_EQ(app.Project()->MainPlaylist, number);
     EXPECT_EQ(frame.MplsView()->topLevelItem(0)->foreground(1).color(), QColor(255, 37, 0));
+}
+
+TEST_F(MainFrameTest, BuildValidatesAsksForTheDestinationAndReportsSuccess) {
+    CMainFrame frame(app, dialogs);
+    frame.show();
+    test::TempDir dir;
+    test::MakeDemoProjectFolder(dir);
+    const QString source = QString::fromStdString(dir / "disc/BDMV");
+    frame.OpenFolder(source);
+    ASSERT_NE(app.Project(), nullptr);
+
+    // Without menus the project does not validate: no destination is asked for.
+    frame.BuildAction()->trigger();
+    EXPECT_TRUE(dialogs.FolderStarts.empty());
+    ASSERT_EQ(dialogs.Messages.size(), 1u);
+
+    std::filesystem::copy_file(test::DemoProjectPath(), dir / "project.json");
+    ASSERT_TRUE(LoadProjectFile(dir / "project.json", *app.Project()));
+    std::filesystem::create_directories(dir / "out");
+    std::filesystem::copy(dir / "disc/BDMV", dir / "out/BDMV",
+                          std::filesystem::copy_options::recursive);
+    const QString destination = QString::fromStdString(dir / "out/BDMV");
+    dialogs.Folders.push_back(destination);
+    frame.BuildAction()->trigger();
+    ASSERT_EQ(dialogs.FolderStarts.size(), 1u);
+    EXPECT_TRUE(dialogs.FolderStarts[0].isEmpty());
+    EXPECT_EQ(frame.LastDestination(), destination + "/");
+    ASSERT_EQ(dialogs.Messages.size(), 2u);
+    EXPECT_EQ(dialogs.Messages[1], QString("\"%1\" was built sucessfully !")
+                                       .arg(QString::fromStdString(app.Project()->GetName())));
+    EXPECT_TRUE(frame.isEnabled());
+    // The next build preselects the last destination; cancelling it builds nothing.
+    frame.BuildAction()->trigger();
+    ASSERT_EQ(dialogs.FolderStarts.size(), 2u);
+    EXPECT_EQ(dialogs.FolderStarts[1], destination + "/");
+    EXPECT_EQ(dialogs.Messages.size(), 2u);
 }
 
 TEST_F(MainFrameTest, ClosingDuringLongWorkCancelsItAndClosesAfterItReturned) {

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
+#include <QMimeData>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include "foundation/language.h"
 #include "foundation/messages.h"
@@ -107,7 +111,18 @@ TEST(TrackView, StreamFileTracksShowTheirPidsAndTheVideoHasNoLanguage) {
     CTrackView view(dialogs);
     CTitleStoryObject story;
     view.SetStory(&story);
-    EXPECT_EQ(view.AddFiles({path}), 1);
+    // Dropped like from a file manager, beside a file the episode does not take.
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path), QUrl::fromLocalFile(path + ".txt")});
+    view.resize(600, 400);
+    view.show();
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &drop);
+    ASSERT_EQ(story.Files.size(), 1u);
+    EXPECT_EQ(QString::fromStdString(story.Files[0]), path);
     ASSERT_EQ(view.Tracks()->topLevelItemCount(), 2);
     EXPECT_EQ(view.Tracks()->topLevelItem(0)->text(1), "movie.m2ts");
     EXPECT_EQ(view.Tracks()->topLevelItem(0)->text(2), "0x1011");
