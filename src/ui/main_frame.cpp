@@ -243,6 +243,9 @@ void CMainFrame::OnOpen() {
 }
 
 void CMainFrame::OpenFolder(const QString& path) {
+    // Never replace the project under running work.
+    if (Busy())
+        return;
     CWaitCursor wait;
     const auto result = app_.OpenSource(path);
     if (result == CVexillaApp::OpenResult::unchanged || result == CVexillaApp::OpenResult::failed)

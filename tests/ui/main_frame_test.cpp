@@ -41,6 +41,15 @@ int64_t Milliseconds(const QString& text) {
            parts[3].toLongLong();
 }
 
+TEST(CommandLine, VersionAndHelpPrintAndExit) {
+    const std::string program = std::string("QT_QPA_PLATFORM=offscreen ") + VEXILLA_GUI_EXE;
+    EXPECT_EQ(test::CommandOutput(program + " --version"),
+              std::string("vexilla-gui ") + VEXILLA_VERSION + "\n");
+    const std::string help = test::CommandOutput(program + " --help");
+    EXPECT_NE(help.find("--version"), std::string::npos) << help;
+    EXPECT_NE(help.find("PATH"), std::string::npos) << help;
+}
+
 TEST_F(MainFrameTest, OpeningTheFixtureDiscListsItsPlaylistAsTheCommandLineShowsIt) {
     const std::string printed = test::CommandOutput(std::string(VEXILLA_EXE) + " info --json " +
                                                     test::ShellQuote(kDisc.toStdString()));
@@ -193,6 +202,7 @@ TEST_F(MainFrameTest, ClosingDuringLongWorkCancelsItAndClosesAfterItReturned) {
     const bool ran = frame.RunLongWork("Work", [&](const ProgressCallback& progress) {
         EXPECT_FALSE(frame.isEnabled());
         ranAgain = frame.RunLongWork("Again", [&](const ProgressCallback&) { nestedRan = true; });
+        frame.OpenFolder(kDisc);
         for (int percent = 0; percent <= 100; ++percent) {
             if (percent == 10)
                 frame.close();  // the user closes the main window
@@ -203,6 +213,7 @@ TEST_F(MainFrameTest, ClosingDuringLongWorkCancelsItAndClosesAfterItReturned) {
     });
     EXPECT_TRUE(ran);
     EXPECT_FALSE(ranAgain);
+    EXPECT_EQ(app.Project(), nullptr);  // an open asked for meanwhile was refused
     EXPECT_FALSE(nestedRan);
     EXPECT_EQ(reports, 11);  // the report after the close saw the cancel
     EXPECT_FALSE(frame.Busy());
