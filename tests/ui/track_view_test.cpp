@@ -103,6 +103,34 @@ TEST(TrackView, AddingThreeFilesOfWhichTheSecondFailsAddsTheOthersAndRefillsOnce
     EXPECT_EQ(view.Tracks()->topLevelItemCount(), 1);
 }
 
+TEST(TrackView, CancellingStopsBeforeTheNextFile) {
+    test::TempDir dir;
+    const QString folder = QString::fromStdString(dir.Path());
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(test::Fixture("es/a_stereo192.ac3")),
+                            folder + "/1.ac3"));
+    // A stream file is added without progress reports of its own: only the view's check
+    // between files can stop it.
+    ASSERT_TRUE(
+        QFile::copy(QString::fromStdString(test::Fixture("mux/avc_ac3.m2ts")), folder + "/2.m2ts"));
+    test::FakeDialogs dialogs;
+    CTrackView view(dialogs);
+    CTitleStoryObject story;
+    view.SetStory(&story);
+    // The user cancels once the first file is in: every later report is answered "stop".
+    view.RunLongWork = [&story](const QString&,
+                                const std::function<void(const ProgressCallback&)>& work) {
+        auto stopAfterFirst = [](void* context, const ProgressRecord&) {
+            return static_cast<CTitleStoryObject*>(context)->Files.empty();
+        };
+        work(ProgressCallback{stopAfterFirst, &story});
+        return true;
+    };
+    EXPECT_EQ(view.AddFiles({folder + "/2.m2ts", folder + "/1.ac3"}), 1);
+    ASSERT_EQ(story.Files.size(), 1u);
+    EXPECT_EQ(QString::fromStdString(story.Files[0]), folder + "/1.ac3");
+    EXPECT_EQ(view.Files()->topLevelItemCount(), 1);
+}
+
 TEST(TrackView, StreamFileTracksShowTheirPidsAndTheVideoHasNoLanguage) {
     test::TempDir dir;
     const QString path = QString::fromStdString(dir / "movie.m2ts");
