@@ -1,7 +1,7 @@
 // Takes the screenshots of docs/screenshots with the desktop application's own widgets on Qt's
 // offscreen platform: the main window with the fixture disc open, a menu page at two zoom
-// levels with a button selected, the episode view with tracks, and the progress window while a
-// real stream analysis runs.
+// levels with a button selected, the episode view with tracks, and the progress window while
+// an AC-3 file added to the episode is analysed.
 // Usage: vexilla-gui-screenshots REPOSITORY OUTPUT_FOLDER
 
 #include <QApplication>
@@ -13,7 +13,6 @@
 #include <cstdlib>
 
 #include "graphics/ig_model.h"
-#include "graphics/standard_parsers.h"
 #include "project/project_file.h"
 #include "ui/app.h"
 #include "ui/dialogs.h"
@@ -55,7 +54,7 @@ bool GrabbingCallback(void* context, const vx::ProgressRecord& record) {
     auto& grab = *static_cast<SGrabContext*>(context);
     const bool goOn = grab.inner.Report(record);
     if (!grab.taken && record.status == vx::ProgressRecord::percent && record.percentDone >= 40 &&
-        grab.frame->Progress() != nullptr) {
+        record.percentDone < 100 && grab.frame->Progress() != nullptr) {
         grab.taken = Save(*grab.frame->Progress(), grab.path);
     }
     return goOn;
@@ -112,25 +111,31 @@ int main(int argc, char** argv) {
         ok &= Save(frame, out + QString("/page-view-zoom%1.png").arg(zoom == 2 ? "50" : "25"));
     }
 
-    // An episode with a stream file and an AC-3 file.
+    // An episode with a stream file and a long AC-3 file (the fixture's frames 220 times over,
+    // 21 MB: the analysis reports every 5 MiB), photographed in the progress window on its way.
     QTemporaryDir work;
     QFile::copy(fixtures + "/mux/avc_ac3_pg.m2ts", work.path() + "/episode.m2ts");
-    QFile::copy(fixtures + "/es/a_stereo192.ac3", work.path() + "/commentary_deu.ac3");
-    QFile::copy(fixtures + "/es/a_pcm16.wav", work.path() + "/music.wav");
+    QFile ac3(fixtures + "/es/a_stereo192.ac3");
+    QFile longAc3(work.path() + "/commentary_deu.ac3");
+    if (!ac3.open(QIODevice::ReadOnly) || !longAc3.open(QIODevice::WriteOnly))
+        return 1;
+    const QByteArray frames = ac3.readAll();
+    for (int i = 0; i < 220; ++i) longAc3.write(frames);
+    longAc3.close();
+
+    SGrabContext grab{&frame, {}, out + "/progress-window.png"};
+    frame.EpisodeView()->RunLongWork =
+        [&](const QString& caption, const std::function<void(const vx::ProgressCallback&)>& job) {
+            return frame.RunLongWork(caption, [&](const vx::ProgressCallback& progress) {
+                grab.inner = progress;
+                job(vx::ProgressCallback{&GrabbingCallback, &grab});
+            });
+        };
     vx::CTitleStoryObject* episode = project->NewEpisode();
     frame.ShowStory(episode);
     frame.EpisodeView()->AddFiles(
         {work.path() + "/episode.m2ts", work.path() + "/commentary_deu.ac3"});
     ok &= Save(frame, out + "/episode-view.png");
-
-    // The progress window while a WAV file is analysed.
-    SGrabContext grab{&frame, {}, out + "/progress-window.png"};
-    frame.RunLongWork("Analysing", [&](const vx::ProgressCallback& progress) {
-        grab.inner = progress;
-        progress.Status((work.path() + "/music.wav").toStdString());
-        vx::ParseStreamFile((work.path() + "/music.wav").toStdString(),
-                            vx::ProgressCallback{&GrabbingCallback, &grab});
-    });
     ok &= grab.taken;
     frame.close();
     return ok ? 0 : 1;
