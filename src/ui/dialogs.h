@@ -1,0 +1,52 @@
+#pragma once
+// Every modal window the application shows goes through CDialogs, so that tests replace it with
+// answers of their own and no modal window ever waits for a person during a test.
+
+#include <QColor>
+#include <QFileDialog>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QWidget;
+
+namespace vx::ui {
+
+class CDialogs {
+public:
+    virtual ~CDialogs() = default;
+    // A BDMV folder, or nothing when the user cancels; start preselects a folder when not empty.
+    virtual std::optional<QString> PickBdmvFolder(QWidget* parent, const QString& start) = 0;
+    // Files to open (several may be chosen); filters as QFileDialog takes them.
+    virtual QStringList OpenFiles(QWidget* parent, const QString& filters) = 0;
+    virtual void Message(QWidget* parent, const QString& text) = 0;
+    // A colour, or nothing when the user cancels.
+    virtual std::optional<QColor> PickColor(QWidget* parent, const QColor& initial) = 0;
+};
+
+// The real dialogs.
+class CQtDialogs : public CDialogs {
+public:
+    std::optional<QString> PickBdmvFolder(QWidget* parent, const QString& start) override;
+    QStringList OpenFiles(QWidget* parent, const QString& filters) override;
+    void Message(QWidget* parent, const QString& text) override;
+    std::optional<QColor> PickColor(QWidget* parent, const QColor& initial) override;
+};
+
+// Whether a folder's last name is BDMV, letter case ignored ("/discs/Movie/bdmv/" is one).
+bool IsBdmvFolder(const QString& path);
+
+// A folder picker (Qt's own dialog, not the desktop's) whose OK button is enabled only while the
+// chosen folder is a BDMV folder.
+class CBdmvFolderDialog : public QFileDialog {
+public:
+    explicit CBdmvFolderDialog(QWidget* parent, const QString& start = {});
+    // Whether OK may be pressed now.
+    bool AcceptEnabled() const;
+    // Enables OK for this folder when it is a BDMV folder.
+    void UpdateAccept(const QString& folder);
+    // Closes with the chosen folder only when it is a BDMV folder.
+    void accept() override;
+};
+
+}  // namespace vx::ui

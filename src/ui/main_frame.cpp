@@ -1,0 +1,357 @@
+#include "ui/main_frame.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "graphics/ig_model.h"
+#include "project/project.h"
+#include "ui/app.h"
+#include "ui/dialogs.h"
+#include "ui/mpls_view.h"
+#include "ui/page_view.h"
+#include "ui/progress_wnd.h"
+#include "ui/track_view.h"
+
+namespace vx::ui {
+
+namespace {
+
+// Waits with the busy cursor while it lives.
+class CWaitCursor {
+public:
+    CWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~CWaitCursor() { QApplication::restoreOverrideCursor(); }
+    CWaitCursor(const CWaitCursor&) = delete;
+    CWaitCursor& operator=(const CWaitCursor&) = delete;
+};
+
+QIcon Swatch(const QColor& color) {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(color);
+    QPainter painter(&pixmap);
+    painter.setPen(Qt::black);
+    painter.drawRect(0, 0, 15, 15);
+    return QIcon(pixmap);
+}
+
+// The status text and the tool tip of a command, given as "status\ntip".
+void Describe(QAction* action, const QString& texts) {
+    const QStringList parts = texts.split('\n');
+    action->setStatusTip(parts.value(0));
+    action->setToolTip(parts.value(1, parts.value(0)));
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(CVexillaApp& app, CDialogs& dialogs) : app_(app), dialogs_(dialogs) {
+    previousSink_ = SetMessageSink(
+        [this](const std::string& text) { dialogs_.Message(this, QString::fromStdString(text)); });
+    setObjectName("MainFrame");
+    tabs_ = new QTabWidget(this);
+    pageView_ = new CPageView(tabs_);
+    episodeView_ = new CTrackView(dialogs_, tabs_);
+    episodeView_->RunLongWork = [this](const QString& caption,
+                                       const std::function<void(const ProgressCallback&)>& work) {
+        return RunLongWork(caption, work);
+    };
+    mplsView_ = new CMplsView(tabs_);
+    tabs_->addTab(pageView_, "Page View");
+    tabs_->addTab(episodeView_, "Episode View");
+    tabs_->addTab(mplsView_, "Mpls View");
+    setCentralWidget(tabs_);
+    connect(tabs_, &QTabWidget::currentChanged, this, &CMainFrame::UpdateTitle);
+    connect(mplsView_, &QTreeWidget::currentItemChanged, this, &CMainFrame::UpdateTitle);
+    mplsView_->OnSetMain = [this](const CMplsObject& playlist) {
+        SetMainPlaylist(playlist.GetId());
+    };
+
+    CreateActions();
+    CreateMenus();
+    CreateToolBar();
+    CreatePanes();
+    auto* version = new QLabel(QString::asprintf("%s, V %s", "Corvane", VEXILLA_VERSION));
+    statusBar()->addPermanentWidget(version);
+    statusBar()->showMessage("Ready");
+
+    SetBackground(app_.Background());
+    resize(1280, 800);
+    UpdateCommands();
+    UpdateTitle();
+}
+
+CMainFrame::~CMainFrame() {
+    SetMessageSink(previousSink_);
+}
+
+void CMainFrame::CreateActions() {
+    openAction_ = new QAction("&Open...", this);
+    openAction_->setShortcut(QKeySequence("Ctrl+O"));
+    Describe(openAction_, "Open source BDMV folder\nOpen");
+    connect(openAction_, &QAction::triggered, this, &CMainFrame::OnOpen);
+
+    buildAction_ = new QAction("&Build...", this);
+    Describe(buildAction_, "Build the project into a BDMV folder\nBuild");
+    connect(buildAction_, &QAction::triggered, this, &CMainFrame::OnBuild);
+
+    exitAction_ = new QAction("E&xit", this);
+    Describe(exitAction_, "Quit the application\nExit");
+    connect(exitAction_, &QAction::triggered, this, &QWidget::close);
+
+    aboutAction_ = new QAction("&About Vexilla...", this);
+    Describe(aboutAction_, "Display program information and version\nAbout");
+    connect(aboutAction_, &QAction::triggered, this, [this] {
+        dialogs_.Message(this, QString::asprintf("Vexilla\nVersion %s", VEXILLA_VERSION));
+    });
+
+    modeGroup_ = new QActionGroup(this);
+    const char* modes[] = {"&Normal", "&Selected", "&Activated"};
+    const char* tips[] = {"Show the buttons in their normal state\nNormal",
+                          "Show the buttons in their selected state\nSelected",
+                          "Show the buttons in their activated state\nActivated"};
+    for (int mode = 0; mode < 3; ++mode) {
+        QAction* action = new QAction(modes[mode], modeGroup_);
+        action->setCheckable(true);
+        Describe(action, tips[mode]);
+        connect(action, &QAction::triggered, this, [this, mode] {
+            pageView_->SetDisplayMode(mode);
+            pageView_->viewport()->update();
+        });
+        modeActions_[mode] = action;
+    }
+    modeActions_[pageView_->DisplayMode()]->setChecked(true);
+}
+
+void CMainFrame::CreateMenus() {
+    QMenu* file = menuBar()->addMenu("&File");
+    file->addAction(openAction_);
+    file->addAction(buildAction_);
+    file->addSeparator();
+    file->addAction(exitAction_);
+    QMenu* view = menuBar()->addMenu("&View");
+    view->setObjectName("ViewMenu");
+    for (QAction* action : modeActions_) view->addAction(action);
+    view->addSeparator();
+    QMenu* help = menuBar()->addMenu("&Help");
+    help->addAction(aboutAction_);
+}
+
+void CMainFrame::CreateToolBar() {
+    QToolBar* bar = addToolBar("Standard");
+    bar->setObjectName("Standard");
+    bar->addAction(openAction_);
+    bar->addAction(buildAction_);
+    bar->addSeparator();
+    zoomBox_ = new QComboBox(bar);
+    zoomBox_->setFixedWidth(100);
+    zoomBox_->addItems({"100%", "75%", "50%", "25%", "12.5%"});
+    zoomBox_->setCurrentIndex(pageView_->ZoomIndex());
+    zoomBox_->setToolTip("Zoom");
+    zoomBox_->setStatusTip("Zoom of the page view");
+    connect(zoomBox_, &QComboBox::currentIndexChanged, this,
+            [this](int index) { pageView_->SetZoomIndex(index); });
+    bar->addWidget(zoomBox_);
+    bar->addSeparator();
+    for (QAction* action : modeActions_) bar->addAction(action);
+
+    colorButton_ = new QToolButton(bar);
+    colorButton_->setText("BG color");
+    colorButton_->setToolTip("BG color");
+    colorButton_->setStatusTip("Set page view background color");
+    colorButton_->setPopupMode(QToolButton::MenuButtonPopup);
+    auto* menu = new QMenu(colorButton_);
+    for (QRgb rgb :
+         {0x000000u, 0x808080u, 0xFFFFFFu, 0x008080u, 0x000080u, 0x800000u, 0x008000u, 0x800080u}) {
+        const QColor color = QColor::fromRgb(rgb);
+        QAction* pick = menu->addAction(Swatch(color), color.name());
+        connect(pick, &QAction::triggered, this,
+                [this, color] { SetBackground(BgrFromColor(color)); });
+    }
+    menu->addSeparator();
+    QAction* more = menu->addAction("More...");
+    connect(more, &QAction::triggered, this, &CMainFrame::ChooseColor);
+    colorButton_->setMenu(menu);
+    connect(colorButton_, &QToolButton::clicked, this, &CMainFrame::ChooseColor);
+    bar->addWidget(colorButton_);
+}
+
+void CMainFrame::CreatePanes() {
+    projectPane_ = new QDockWidget("Project View", this);
+    projectPane_->setObjectName("ProjectView");
+    auto* tree = new QTreeWidget(projectPane_);
+    tree->setHeaderHidden(true);
+    projectPane_->setWidget(tree);
+    addDockWidget(Qt::LeftDockWidgetArea, projectPane_);
+
+    propertiesPane_ = new QDockWidget("Properties View", this);
+    propertiesPane_->setObjectName("PropertiesView");
+    auto* grid = new QTableWidget(0, 2, propertiesPane_);
+    grid->setHorizontalHeaderLabels({"Property", "Value"});
+    propertiesPane_->setWidget(grid);
+    addDockWidget(Qt::LeftDockWidgetArea, propertiesPane_);
+    splitDockWidget(projectPane_, propertiesPane_, Qt::Vertical);
+
+    QAction* projectToggle = projectPane_->toggleViewAction();
+    projectToggle->setText("&Project View");
+    Describe(projectToggle, "Shows or hides the Scenario View\nScenarioView");
+    QAction* propertiesToggle = propertiesPane_->toggleViewAction();
+    propertiesToggle->setText("Properties View");
+    Describe(propertiesToggle, "Shows or hides the Properties View\nPropertiesView");
+    if (auto* view = menuBar()->findChild<QMenu*>("ViewMenu")) {
+        view->addAction(projectToggle);
+        view->addAction(propertiesToggle);
+    }
+}
+
+QAction* CMainFrame::ProjectViewAction() const {
+    return projectPane_->toggleViewAction();
+}
+QAction* CMainFrame::PropertiesViewAction() const {
+    return propertiesPane_->toggleViewAction();
+}
+
+void CMainFrame::ChooseColor() {
+    if (const auto color = dialogs_.PickColor(this, ColorFromBgr(app_.Background())))
+        SetBackground(BgrFromColor(*color));
+}
+
+void CMainFrame::SetBackground(uint32_t bgr) {
+    app_.SetBackground(bgr);
+    const QColor color = ColorFromBgr(bgr);
+    colorButton_->setIcon(Swatch(color));
+    pageView_->SetBackgroundColor(color);
+}
+
+void CMainFrame::OnOpen() {
+    if (Busy())
+        return;
+    if (const auto folder = dialogs_.PickBdmvFolder(this, {}))
+        OpenFolder(*folder);
+}
+
+void CMainFrame::OpenFolder(const QString& path) {
+    // Never replace the project under running work.
+    if (Busy())
+        return;
+    CWaitCursor wait;
+    const auto result = app_.OpenSource(path);
+    if (result == CVexillaApp::OpenResult::unchanged || result == CVexillaApp::OpenResult::failed)
+        return;
+    if (result == CVexillaApp::OpenResult::opened)
+        lastSource_ = app_.SourcePath();
+    ShowProject();
+}
+
+void CMainFrame::ShowProject() {
+    // Every view lets go of the previous project before it is shown anew.
+    pageView_->SetPage(nullptr);
+    episodeView_->SetStory(nullptr);
+    CVxObject* project = app_.Project();
+    std::vector<const CMplsObject*> playlists;
+    if (project != nullptr && project->Playlists != nullptr)
+        for (const CMplsObject* playlist : project->Playlists->Children())
+            playlists.push_back(playlist);
+    mplsView_->SetPlaylists(playlists);
+    mplsView_->SetMainPlaylist(project ? project->MainPlaylist : -1);
+    UpdateCommands();
+    UpdateTitle();
+}
+
+void CMainFrame::ShowPage(CPage* page, const QSize& size) {
+    pageView_->SetPage(page, size);
+    tabs_->setCurrentWidget(pageView_);
+    UpdateTitle();
+}
+
+void CMainFrame::ShowStory(CStoryObject* story) {
+    episodeView_->SetStory(story);
+    tabs_->setCurrentWidget(episodeView_);
+    UpdateTitle();
+}
+
+void CMainFrame::SetMainPlaylist(int number) {
+    if (CVxObject* project = app_.Project())
+        project->MainPlaylist = number;
+    mplsView_->SetMainPlaylist(number);
+}
+
+void CMainFrame::OnBuild() {
+    CVxObject* project = app_.Project();
+    if (project == nullptr || Busy() || !project->Validate())
+        return;
+    const auto folder = dialogs_.PickBdmvFolder(this, lastDestination_);
+    if (!folder)
+        return;
+    QString destination = *folder;
+    if (!destination.endsWith('/'))
+        destination += '/';
+    lastDestination_ = destination;
+    bool built = false;
+    RunLongWork("Build", [&](const ProgressCallback& progress) {
+        built = project->Build(destination.toStdString(), progress);
+    });
+    if (built)
+        dialogs_.Message(
+            this, QString::asprintf("\"%s\" was built sucessfully !", project->GetName().c_str()));
+}
+
+bool CMainFrame::RunLongWork(const QString& caption,
+                             const std::function<void(const ProgressCallback&)>& work) {
+    if (Busy())
+        return false;
+    CWaitCursor wait;
+    CProgressWnd window(this, caption);
+    progress_ = &window;
+    UpdateCommands();
+    work(window.Callback());
+    window.Destroy();
+    progress_ = nullptr;
+    UpdateCommands();
+    if (closeRequested_)
+        close();
+    return true;
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (Busy()) {
+        // The work returns at its next progress report; the window closes after it.
+        closeRequested_ = true;
+        progress_->Cancel();
+        event->ignore();
+        return;
+    }
+    app_.SaveSettings();
+    event->accept();
+}
+
+void CMainFrame::UpdateCommands() {
+    buildAction_->setEnabled(app_.Project() != nullptr && !Busy());
+    openAction_->setEnabled(!Busy());
+}
+
+void CMainFrame::UpdateTitle() {
+    QString shown;
+    if (tabs_->currentWidget() == pageView_ && pageView_->Page() != nullptr)
+        shown = QString::fromStdString(pageView_->Page()->GetName());
+    else if (tabs_->currentWidget() == mplsView_ && mplsView_->currentItem() != nullptr)
+        if (const CMplsObject* playlist =
+                mplsView_->PlaylistAt(mplsView_->indexOfTopLevelItem(mplsView_->currentItem())))
+            shown = QString::fromStdString(playlist->GetName());
+    setWindowTitle(shown.isEmpty() ? QString(kTitle)
+                                   : QString::asprintf("%s - %s", qPrintable(shown), kTitle));
+}
+
+}  // namespace vx::ui

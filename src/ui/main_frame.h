@@ -1,0 +1,117 @@
+#pragma once
+// The main window: menu, the "Standard" toolbar, the status bar, the project tree and property
+// panes, and the tabbed view with the page, episode and playlist views.
+
+#include <QMainWindow>
+#include <QSize>
+#include <QString>
+#include <functional>
+
+#include "foundation/messages.h"
+
+class QAction;
+class QActionGroup;
+class QComboBox;
+class QDockWidget;
+class QTabWidget;
+class QToolButton;
+
+namespace vx {
+class CPage;
+class CStoryObject;
+}  // namespace vx
+
+namespace vx::ui {
+
+class CDialogs;
+class CMplsView;
+class CPageView;
+class CProgressWnd;
+class CTrackView;
+class CVexillaApp;
+
+class CMainFrame : public QMainWindow {
+public:
+    // The application name the title shows after the shown object's name.
+    static constexpr const char* kTitle = "Vexilla";
+
+    CMainFrame(CVexillaApp& app, CDialogs& dialogs);
+    ~CMainFrame() override;
+
+    // The Open command: asks for a BDMV folder and opens it.
+    void OnOpen();
+    // Opens a folder as the Open command does after the picker (an empty path closes).
+    void OpenFolder(const QString& path);
+    // Shows a menu page of this picture size in the page view and makes it the active tab.
+    void ShowPage(CPage* page, const QSize& size);
+    // Shows a story's files and tracks in the episode view and makes it the active tab.
+    void ShowStory(CStoryObject* story);
+    // The Build command.
+    void OnBuild();
+    // Runs long work with a progress window, the main window disabled meanwhile. Returns false
+    // without running it while other long work runs.
+    bool RunLongWork(const QString& caption,
+                     const std::function<void(const ProgressCallback&)>& work);
+    bool Busy() const { return progress_ != nullptr; }
+    CProgressWnd* Progress() const { return progress_; }
+
+    void SetBackground(uint32_t bgr);
+    // Makes a chosen playlist the project's main playlist.
+    void SetMainPlaylist(int number);
+    // The last source folder opened and the last build destination.
+    const QString& LastSource() const { return lastSource_; }
+    const QString& LastDestination() const { return lastDestination_; }
+
+    CPageView* PageView() const { return pageView_; }
+    CMplsView* MplsView() const { return mplsView_; }
+    CTrackView* EpisodeView() const { return episodeView_; }
+    QTabWidget* Tabs() const { return tabs_; }
+    QComboBox* ZoomBox() const { return zoomBox_; }
+    QAction* OpenAction() const { return openAction_; }
+    QAction* BuildAction() const { return buildAction_; }
+    QAction* ModeAction(int mode) const { return modeActions_[mode]; }
+    QAction* ProjectViewAction() const;
+    QAction* PropertiesViewAction() const;
+    QToolButton* ColorButton() const { return colorButton_; }
+    QDockWidget* ProjectPane() const { return projectPane_; }
+    QDockWidget* PropertiesPane() const { return propertiesPane_; }
+
+    void UpdateTitle();
+    void UpdateCommands();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBar();
+    void CreatePanes();
+    void ShowProject();
+    void ChooseColor();
+
+    CVexillaApp& app_;
+    CDialogs& dialogs_;
+    MessageSink previousSink_;
+    QString lastSource_;
+    QString lastDestination_;
+    CProgressWnd* progress_ = nullptr;
+    bool closeRequested_ = false;
+
+    QAction* openAction_ = nullptr;
+    QAction* buildAction_ = nullptr;
+    QAction* aboutAction_ = nullptr;
+    QAction* exitAction_ = nullptr;
+    QAction* modeActions_[3] = {};
+    QActionGroup* modeGroup_ = nullptr;
+    QComboBox* zoomBox_ = nullptr;
+    QToolButton* colorButton_ = nullptr;
+    QDockWidget* projectPane_ = nullptr;
+    QDockWidget* propertiesPane_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    CPageView* pageView_ = nullptr;
+    CTrackView* episodeView_ = nullptr;
+    CMplsView* mplsView_ = nullptr;
+};
+
+}  // namespace vx::ui

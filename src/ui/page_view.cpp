@@ -1,0 +1,324 @@
+#include "ui/page_view.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+#include <cmath>
+
+#include "graphics/graphic_object.h"
+#include "graphics/ig_model.h"
+
+namespace vx::ui {
+
+QImage ToQImage(const CBitmap& bitmap) {
+    QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_ARGB32);
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < bitmap.Width(); ++x) row[x] = bitmap.ArgbAt(x, y);
+    }
+    return image;
+}
+
+// ---- CImageView ----
+
+CImageView::CImageView(QWidget* parent) : QAbstractScrollArea(parent) {
+    viewport()->setAutoFillBackground(false);
+}
+
+void CImageView::SetImage(const QImage& image) {
+    image_ = image;
+    if (!image.isNull())
+        imageSize_ = image.size();
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+void CImageView::SetImageSize(const QSize& size) {
+    imageSize_ = size;
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+void CImageView::SetZoom(double zoom) {
+    if (zoom == zoom_)
+        return;
+    zoom_ = zoom;
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+void CImageView::UpdateScrollBars() {
+    const QSize scaled(int(std::lround(imageSize_.width() * zoom_)),
+                       int(std::lround(imageSize_.height() * zoom_)));
+    const QSize page = viewport()->size();
+    horizontalScrollBar()->setPageStep(page.width());
+    verticalScrollBar()->setPageStep(page.height());
+    horizontalScrollBar()->setRange(0, std::max(0, scaled.width() - page.width()));
+    verticalScrollBar()->setRange(0, std::max(0, scaled.height() - page.height()));
+}
+
+QRect CImageView::PictureRect() const {
+    const QSize scaled(int(std::lround(imageSize_.width() * zoom_)),
+                       int(std::lround(imageSize_.height() * zoom_)));
+    const QSize area = viewport()->size();
+    const int x = scaled.width() < area.width() ? (area.width() - scaled.width()) / 2
+                                                : -horizontalScrollBar()->value();
+    const int y = scaled.height() < area.height() ? (area.height() - scaled.height()) / 2
+                                                  : -verticalScrollBar()->value();
+    return QRect(QPoint(x, y), scaled);
+}
+
+QPointF CImageView::ToPicture(const QPoint& viewportPoint) const {
+    const QRect picture = PictureRect();
+    return QPointF((viewportPoint.x() - picture.x()) / zoom_,
+                   (viewportPoint.y() - picture.y()) / zoom_);
+}
+
+void CImageView::paintEvent(QPaintEvent*) {
+    QPainter painter(viewport());
+    painter.fillRect(viewport()->rect(), QColor::fromRgba(kFill));
+    const QRect picture = PictureRect();
+    DrawBackground(painter, picture);
+    if (!image_.isNull()) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(picture, image_);
+    }
+    DrawOverlay(painter, picture);
+}
+
+void CImageView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateScrollBars();
+}
+
+void CImageView::scrollContentsBy(int, int) {
+    viewport()->update();
+}
+
+void CImageView::DrawBackground(QPainter&, const QRect&) {}
+void CImageView::DrawOverlay(QPainter&, const QRect&) {}
+
+// ---- CVideoView ----
+
+void CVideoView::SetBackgroundColor(const QColor& color) {
+    background_ = color;
+    viewport()->update();
+}
+
+void CVideoView::SetBackgroundImage(const QImage& image, bool use) {
+    backgroundImage_ = image;
+    useBackgroundImage_ = use;
+    viewport()->update();
+}
+
+QRect CVideoView::SafeArea(const QRect& picture, int percent) {
+    const int insetX = int(std::lround(picture.width() * (100 - percent) / 200.0));
+    const int insetY = int(std::lround(picture.height() * (100 - percent) / 200.0));
+    return picture.adjusted(insetX, insetY, -insetX, -insetY);
+}
+
+void CVideoView::DrawBackground(QPainter& painter, const QRect& picture) {
+    if (useBackgroundImage_ && !backgroundImage_.isNull()) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(picture, backgroundImage_);
+    } else {
+        painter.fillRect(picture, background_);
+    }
+}
+
+void CVideoView::DrawOverlay(QPainter& painter, const QRect& picture) {
+    QPen pen(QColor::fromRgba(kSafeAreaColor), 1, Qt::DashLine);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    for (int percent : {90, 80}) painter.drawRect(SafeArea(picture, percent));
+}
+
+// ---- CPageView ----
+
+namespace {
+
+// A 70 % hatch: seven of every ten pixels in the foreground colour.
+QBrush Hatch70(QRgb foreground, QRgb background) {
+    QImage tile(10, 10, QImage::Format_ARGB32);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x)
+            tile.setPixel(x, y, (x + 3 * y) % 10 < 3 ? background : foreground);
+    return QBrush(tile);
+}
+
+QPen FramePen(QRgb foreground, QRgb background, double width) {
+    QPen pen(Hatch70(foreground, background), width);
+    pen.setJoinStyle(Qt::MiterJoin);
+    return pen;
+}
+
+}  // namespace
+
+CPageView::CPageView(QWidget* parent) : CVideoView(parent) {
+    SetZoom(kZoomTable[zoomIndex_]);
+    MakePens();
+}
+
+void CPageView::MakePens() {
+    grey_ = FramePen(0xA8606060, 0x80000000, FrameWidth());
+    blue_ = FramePen(0xC40000FF, 0xC4FFFFFF, FrameWidth());
+    magenta_ = FramePen(0xE1FF00FF, 0xE1FFFFFF, FrameWidth());
+}
+
+void CPageView::SetPage(CPage* page, const QSize& size) {
+    page_ = page;
+    marks_.clear();
+    current_ = {-1, -1};
+    SetImageSize(size);
+    Compose();
+}
+
+void CPageView::SetZoomIndex(int index) {
+    if (index < 0 || index >= int(std::size(kZoomTable)))
+        return;
+    zoomIndex_ = index;
+    const double old = Zoom();
+    SetZoom(kZoomTable[index]);
+    MakePens();
+    Compose();
+    if (old != Zoom())
+        viewport()->update();
+}
+
+void CPageView::SetDisplayMode(int mode) {
+    mode_ = std::clamp(mode, 0, 2);
+    Compose();
+}
+
+void CPageView::SetShowLastImage(bool last) {
+    lastImage_ = last;
+    Compose();
+}
+
+void CPageView::SetCurrent(int group, int button) {
+    current_ = {group, button};
+    Compose();
+}
+
+bool CPageView::IsMarked(const CBdButton* button) const {
+    return std::find(marks_.begin(), marks_.end(), button) != marks_.end();
+}
+
+std::vector<const CBdButton*> CPageView::Marked() const {
+    std::vector<const CBdButton*> ordered;
+    if (page_ == nullptr)
+        return ordered;
+    for (const CBog* bog : page_->Children())
+        for (const CBdButton* button : bog->Children())
+            if (IsMarked(button))
+                ordered.push_back(button);
+    return ordered;
+}
+
+std::pair<int, int> CPageView::IndexOf(const CBdButton* button) const {
+    if (page_ != nullptr)
+        for (int g = 0; g < page_->GetCount(); ++g)
+            for (int b = 0; b < page_->GetAt(g)->GetCount(); ++b)
+                if (page_->GetAt(g)->GetAt(b) == button)
+                    return {g, b};
+    return {-1, -1};
+}
+
+CBdButton* CPageView::ButtonOf(std::pair<int, int> at) const {
+    if (page_ == nullptr || at.first < 0 || at.first >= page_->GetCount())
+        return nullptr;
+    CBog* bog = page_->GetAt(at.first);
+    return at.second >= 0 && at.second < bog->GetCount() ? bog->GetAt(at.second) : nullptr;
+}
+
+CBdButton* CPageView::ButtonAt(const QPoint& viewportPoint) const {
+    if (page_ == nullptr)
+        return nullptr;
+    const QPointF at = ToPicture(viewportPoint);
+    for (CBog* bog : page_->Children())
+        for (CBdButton* button : bog->Children()) {
+            const SRect r = button->Rect();
+            if (!r.IsEmpty() && at.x() >= r.Left && at.x() < r.Right && at.y() >= r.Top &&
+                at.y() < r.Bottom)
+                return button;
+        }
+    return nullptr;
+}
+
+void CPageView::Click(const QPoint& viewportPoint, Qt::KeyboardModifiers modifiers) {
+    CBdButton* hit = ButtonAt(viewportPoint);
+    if (hit == nullptr)
+        return;
+    const bool isCurrent = ButtonOf(current_) == hit;
+    if (modifiers & Qt::ShiftModifier) {
+        if (IsMarked(hit)) {
+            std::erase(marks_, hit);
+            if (isCurrent) {
+                const auto marked = Marked();
+                if (!marked.empty())
+                    current_ = IndexOf(marked.front());
+            }
+        } else {
+            marks_.push_back(hit);
+            current_ = IndexOf(hit);
+        }
+    } else if (modifiers & Qt::ControlModifier) {
+        if (isCurrent)
+            return;
+        if (!IsMarked(hit))
+            marks_.push_back(hit);
+        current_ = IndexOf(hit);
+    } else {
+        if (isCurrent && marks_.size() == 1 && marks_.front() == hit)
+            return;
+        marks_.assign(1, hit);
+        current_ = IndexOf(hit);
+    }
+    Compose();
+    if (OnButtonPicked)
+        OnButtonPicked(hit);
+}
+
+void CPageView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        Click(event->position().toPoint(), event->modifiers());
+}
+
+void CPageView::Compose() {
+    if (page_ == nullptr) {
+        SetImage(QImage());
+        return;
+    }
+    QImage composed(ImageSize(), QImage::Format_ARGB32);
+    composed.fill(Qt::transparent);
+    QPainter painter(&composed);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    for (const CBog* bog : page_->Children())
+        for (const CBdButton* button : bog->Children()) {
+            const CButtonStateInfo& state = button->States[size_t(mode_)];
+            const CGraphicObject* object =
+                lastImage_ ? (state.End.Ptr ? state.End.Ptr : state.Start.Ptr) : state.First();
+            CBitmap picture;
+            if (object != nullptr && object->LoadPicture(picture))
+                painter.drawImage(QPoint(button->HorPos, button->VerPos), ToQImage(picture));
+        }
+    const CBdButton* current = ButtonOf(current_);
+    for (const CBog* bog : page_->Children())
+        for (const CBdButton* button : bog->Children()) {
+            const SRect r = button->Rect();
+            if (r.IsEmpty() || button == current)
+                continue;
+            painter.setPen(IsMarked(button) ? blue_ : grey_);
+            painter.drawRect(QRectF(r.Left, r.Top, r.Width(), r.Height()));
+        }
+    if (current != nullptr && !current->Rect().IsEmpty()) {
+        const SRect r = current->Rect();
+        painter.setPen(magenta_);
+        painter.drawRect(QRectF(r.Left, r.Top, r.Width(), r.Height()));
+    }
+    painter.end();
+    SetImage(composed);
+}
+
+}  // namespace vx::ui

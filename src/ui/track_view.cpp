@@ -1,0 +1,279 @@
+#include "ui/track_view.h"
+
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <algorithm>
+
+#include "foundation/language.h"
+#include "graphics/standard_parsers.h"
+#include "mux/muxer.h"
+#include "mux/rip_track.h"
+#include "project/story.h"
+#include "streams/coding_types.h"
+#include "ui/dialogs.h"
+#include "ui/mpls_view.h"
+#include "ui/progress_wnd.h"
+
+namespace vx::ui {
+
+namespace {
+
+void SetColumns(QTreeWidget& list, const std::vector<std::pair<const char*, int>>& columns) {
+    list.setRootIsDecorated(false);
+    list.setUniformRowHeights(true);
+    list.setColumnCount(int(columns.size()));
+    QStringList titles;
+    for (const auto& column : columns) titles << column.first;
+    list.setHeaderLabels(titles);
+    for (size_t i = 0; i < columns.size(); ++i) list.setColumnWidth(int(i), columns[i].second);
+}
+
+// Keeps the selected row when it is still there, else selects the first.
+void SelectRow(QTreeWidget& list, int row) {
+    if (list.topLevelItemCount() == 0)
+        return;
+    list.setCurrentItem(list.topLevelItem(row >= 0 && row < list.topLevelItemCount() ? row : 0));
+}
+
+int SelectedRow(const QTreeWidget& list) {
+    return list.currentIndex().isValid() ? list.currentIndex().row() : -1;
+}
+
+QStringList ElementaryExtensions() {
+    QStringList extensions;
+    const CStandardParsers parsers;
+    for (const CParserBase* parser : parsers.List())
+        for (const std::string& dotted : parser->Extensions()) {
+            const QString extension = QString::fromStdString(dotted).remove(0, 1);
+            if (!extensions.contains(extension, Qt::CaseInsensitive))
+                extensions << extension;
+        }
+    return extensions;
+}
+
+QString DurationText(double milliseconds) {
+    return TimeText45k(uint64_t(std::max(0.0, milliseconds) * 45.0));
+}
+
+}  // namespace
+
+CTrackView::CTrackView(CDialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs_(dialogs) {
+    setAcceptDrops(true);
+    filesLabel_ = new QLabel("Source files:", this);
+    tracksLabel_ = new QLabel("Tracks:", this);
+    add_ = new QPushButton("Add...", this);
+    remove_ = new QPushButton("Remove", this);
+    add_->setToolTip("Add source files to the episode");
+    remove_->setToolTip("Remove the selected source files");
+    files_ = new QTreeWidget(this);
+    files_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    SetColumns(*files_, {{" #", 50}, {"Size", 100}, {"Filename", 300}});
+    tracks_ = new QTreeWidget(this);
+    SetColumns(*tracks_, {{" #", 50},
+                          {"Source file", 200},
+                          {"PID", 70},
+                          {"Duration", 120},
+                          {"Language", 120},
+                          {"Codec", 150},
+                          {"Attribute", 160}});
+    connect(add_, &QPushButton::clicked, this, &CTrackView::OnAdd);
+    connect(remove_, &QPushButton::clicked, this, &CTrackView::OnRemove);
+    connect(tracks_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+        const int row = tracks_->indexOfTopLevelItem(item);
+        if (column != 0 || story_ == nullptr || row < 0 || row >= int(story_->TrackList.size()))
+            return;
+        story_->TrackList[size_t(row)].Checked = item->checkState(0) == Qt::Checked;
+    });
+}
+
+QString CTrackView::FileFilter() {
+    QString pattern = "*.m2ts";
+    for (const QString& extension : ElementaryExtensions()) pattern += ";*." + extension;
+    return QString("%1(%2);;All files(*.*)").arg("Stream file", pattern);
+}
+
+bool CTrackView::Accepts(const QString& path) {
+    const QString extension = QFileInfo(path).suffix();
+    return extension.compare("m2ts", Qt::CaseInsensitive) == 0 ||
+           ElementaryExtensions().contains(extension, Qt::CaseInsensitive);
+}
+
+void CTrackView::SetStory(CStoryObject* story) {
+    story_ = story;
+    Refill();
+}
+
+void CTrackView::OnAdd() {
+    if (story_ == nullptr) {
+        dialogs_.Message(this, "Please select episode first! ");
+        return;
+    }
+    AddFiles(dialogs_.OpenFiles(this, FileFilter()));
+}
+
+int CTrackView::AddFiles(QStringList files) {
+    if (story_ == nullptr) {
+        dialogs_.Message(this, "Please select episode first! ");
+        return 0;
+    }
+    files.erase(std::remove_if(files.begin(), files.end(),
+                               [](const QString& path) { return !Accepts(path); }),
+                files.end());
+    std::sort(files.begin(), files.end());
+    if (files.isEmpty())
+        return 0;
+    int added = 0;
+    auto work = [&](const ProgressCallback& progress) {
+        for (const QString& path : files) {
+            if (!progress.Status(path.toStdString()))
+                return;
+            if (story_->AddFile(path.toStdString(), true, progress))
+                ++added;
+        }
+    };
+    if (RunLongWork) {
+        RunLongWork("Adding files", work);
+    } else {
+        CProgressWnd window(this, "Adding files");
+        work(window.Callback());
+        window.Destroy();
+    }
+    if (added > 0) {
+        Refill();
+        if (OnChanged)
+            OnChanged();
+    }
+    return added;
+}
+
+void CTrackView::OnRemove() {
+    if (story_ == nullptr)
+        return;
+    std::vector<int> rows;
+    for (QTreeWidgetItem* item : files_->selectedItems())
+        rows.push_back(files_->indexOfTopLevelItem(item));
+    // From the back, so that the positions of the rows still to go stay valid.
+    std::sort(rows.rbegin(), rows.rend());
+    bool removed = false;
+    for (int row : rows) removed = story_->RemoveFile(row) || removed;
+    if (removed) {
+        Refill();
+        if (OnChanged)
+            OnChanged();
+    }
+}
+
+void CTrackView::Refill() {
+    FillFiles();
+    FillTracks();
+}
+
+void CTrackView::FillFiles() {
+    const int selected = SelectedRow(*files_);
+    files_->clear();
+    if (story_ == nullptr)
+        return;
+    int number = 1;
+    for (const std::string& path : story_->Files) {
+        const QFileInfo info(QString::fromStdString(path));
+        files_->addTopLevelItem(
+            new QTreeWidgetItem({QString::asprintf("#%d", number++),
+                                 QString::fromStdString(FormatSize(uint64_t(info.size()) / 192)),
+                                 QString::fromStdString(path)}));
+    }
+    SelectRow(*files_, selected);
+}
+
+void CTrackView::FillTracks() {
+    const int selected = SelectedRow(*tracks_);
+    const QSignalBlocker block(tracks_);
+    tracks_->clear();
+    if (story_ == nullptr)
+        return;
+    int number = 1;
+    for (const SStoryTrack& entry : story_->TrackList) {
+        SMuxTrack& track = *entry.Track;
+        auto* item = new QTreeWidgetItem();
+        item->setText(0, QString::asprintf("#%d", number++));
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(0, entry.Checked ? Qt::Checked : Qt::Unchecked);
+        if (!entry.Selectable)
+            item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
+        if (const auto* rip = dynamic_cast<const SRipTrack*>(&track)) {
+            item->setText(1, QFileInfo(QString::fromStdString(entry.File)).fileName());
+            item->setText(2, QString::asprintf("0x%04X", rip->SourcePid));
+            const CLPI* clip = story_->ClipInfo.get();
+            if (clip != nullptr && clip->SequenceInfo.StcSequences.GetCount() > 0) {
+                const STC_INFO* first = clip->SequenceInfo.StcSequences.GetAt(0);
+                item->setText(3, TimeText45k(uint64_t(first->EndPTS) - uint64_t(first->StartPTS)));
+            }
+        } else if (const auto* raw = dynamic_cast<const SRawTrack*>(&track)) {
+            item->setText(1, QString::fromStdString(raw->Describe(false)));
+            const SIF_HEADER& header = raw->Info().Header;
+            item->setText(3, DurationText(header.NumberOfAus * header.AuDuration));
+        }
+        item->setText(5, QString::fromUtf8(CodingTypeShortName(track.GetCodingType())));
+        item->setText(6, QString::fromStdString(track.GetAttributeText()));
+        tracks_->addTopLevelItem(item);
+        if (TrackKindOf(track.GetCodingType()) == TrackKind::video)
+            continue;
+        auto* languages = new QComboBox();
+        for (int index : OfferedOrder())
+            languages->addItem(
+                QString::asprintf("%s (%s)", CodeOf(index).c_str(), NameOf(index).c_str()), index);
+        languages->setCurrentIndex(languages->findData(track.Language));
+        SMuxTrack* target = &track;
+        connect(languages, &QComboBox::currentIndexChanged, this, [target, languages](int) {
+            target->SetLanguage(languages->currentData().toInt());
+        });
+        tracks_->setItemWidget(item, 4, languages);
+    }
+    SelectRow(*tracks_, selected);
+}
+
+QComboBox* CTrackView::LanguageBox(int row) const {
+    QTreeWidgetItem* item = tracks_->topLevelItem(row);
+    return item ? qobject_cast<QComboBox*>(tracks_->itemWidget(item, 4)) : nullptr;
+}
+
+void CTrackView::Layout() {
+    const int height = this->height();
+    const int labelHeight = add_->sizeHint().height();
+    const int top = height * 2 / 5;
+    filesLabel_->setGeometry(0, 0, width() / 2, labelHeight);
+    const int buttonWidth = std::max(add_->sizeHint().width(), remove_->sizeHint().width());
+    add_->setGeometry(width() - 2 * buttonWidth - 3, 0, buttonWidth, labelHeight);
+    remove_->setGeometry(width() - buttonWidth, 0, buttonWidth, labelHeight);
+    files_->setGeometry(0, labelHeight, width(), std::max(0, top - labelHeight));
+    tracksLabel_->setGeometry(0, top + 3, width(), labelHeight);
+    tracks_->setGeometry(0, top + 3 + labelHeight, width(),
+                         std::max(0, height - top - 3 - labelHeight));
+}
+
+void CTrackView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    Layout();
+}
+
+void CTrackView::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void CTrackView::dropEvent(QDropEvent* event) {
+    QStringList files;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    event->acceptProposedAction();
+    AddFiles(files);
+}
+
+}  // namespace vx::ui

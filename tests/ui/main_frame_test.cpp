@@ -1,0 +1,225 @@
+// The main window: opening source folders, its commands, long work and closing.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QTabWidget>
+#include <QToolButton>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+
+#include "project/project.h"
+#include "project/project_file.h"
+#include "support.h"
+#include "ui/app.h"
+#include "ui/main_frame.h"
+#include "ui/mpls_view.h"
+#include "ui/page_view.h"
+#include "ui/progress_wnd.h"
+#include "ui/ui_support.h"
+
+namespace vx::ui {
+namespace {
+
+const QString kDisc = QString::fromStdString(test::Fixture("disc-avc1080p24-ac3/BDMV"));
+
+class MainFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::ClearSettings(); }
+    CVexillaApp app;
+    test::FakeDialogs dialogs;
+};
+
+// "0:01:02.345" in milliseconds.
+int64_t Milliseconds(const QString& text) {
+    const QStringList parts = text.split(QRegularExpression("[:.]"));
+    return ((parts[0].toLongLong() * 60 + parts[1].toLongLong()) * 60 + parts[2].toLongLong()) *
+               1000 +
+           parts[3].toLongLong();
+}
+
+TEST(CommandLine, VersionAndHelpPrintAndExit) {
+    const std::string program = std::string("QT_QPA_PLATFORM=offscreen ") + VEXILLA_GUI_EXE;
+    EXPECT_EQ(test::CommandOutput(program + " --version"),
+              std::string("vexilla-gui ") + VEXILLA_VERSION + "\n");
+    const std::string help = test::CommandOutput(program + " --help");
+    EXPECT_NE(help.find("--version"), std::string::npos) << help;
+    EXPECT_NE(help.find("PATH"), std::string::npos) << help;
+}
+
+TEST_F(MainFrameTest, OpeningTheFixtureDiscListsItsPlaylistAsTheCommandLineShowsIt) {
+    const std::string printed = test::CommandOutput(std::string(VEXILLA_EXE) + " info --json " +
+                                                    test::ShellQuote(kDisc.toStdString()));
+    ASSERT_FALSE(printed.empty());
+    const auto info = nlohmann::json::parse(printed);
+    const auto& playlists = info.at("playlists");
+
+    CMainFrame frame(app, dialogs);
+    EXPECT_FALSE(frame.BuildAction()->isEnabled());
+    dialogs.Folders.push_back(kDisc);
+    frame.OpenAction()->trigger();
+    ASSERT_NE(app.Project(), nullptr);
+    EXPECT_TRUE(frame.BuildAction()->isEnabled());
+    EXPECT_EQ(frame.LastSource(), kDisc + "/");
+
+    CMplsView& view = *frame.MplsView();
+    ASSERT_EQ(view.topLevelItemCount(), int(playlists.size()));
+    for (int row = 0; row < view.topLevelItemCount(); ++row) {
+        const auto& expected = playlists[size_t(row)];
+        const QTreeWidgetItem& item = *view.topLevelItem(row);
+        EXPECT_EQ(item.text(0), QString(" #%1").arg(row + 1));
+        EXPECT_EQ(item.text(1), QString::asprintf("%05d.mpls", expected.at("playlist").get<int>()));
+        EXPECT_EQ(Milliseconds(item.text(2)), expected.at("duration_ms").get<int64_t>());
+        const auto& clips = expected.at("clips");
+        EXPECT_EQ(item.text(4), QString::fromStdString(clips.front().get<std::string>() + ".m2ts"));
+        EXPECT_EQ(item.text(5), QString::fromStdString(clips.back().get<std::string>() + ".m2ts"));
+        EXPECT_EQ(item.text(6).toInt(), expected.at("play_items").get<int>());
+        EXPECT_EQ(item.text(7).toInt(), expected.at("sub_paths").get<int>());
+        EXPECT_EQ(item.text(8).toInt(), expected.at("marks").get<int>());
+        const auto& streams = expected.at("streams");
+        const char* kinds[] = {"video", "audio", "pg", "ig", "secondary_video", "secondary_audio"};
+        for (int k = 0; k < 6; ++k)
+            EXPECT_EQ(item.text(9 + k).toInt(), int(streams.at(kinds[k]).size())) << kinds[k];
+    }
+    frame.Tabs()->setCurrentWidget(frame.MplsView());
+    EXPECT_EQ(frame.windowTitle(),
+              QString::fromStdString(view.PlaylistAt(0)->GetName()) + " - Vexilla");
+}
+
+TEST_F(MainFrameTest, SameFolderAndFailedOpenKeepTheProject) {
+    test::TempDir dir;
+    const QString broken = QString::fromStdString(dir / "Broken/bdmv");
+    QDir().mkpath(broken);
+    CMainFrame frame(app, dialogs);
+    dialogs.Folders = {kDisc, kDisc + "/", broken};
+    frame.OnOpen();
+    CVxObject* project = app.Project();
+    ASSERT_NE(project, nullptr);
+    QTreeWidgetItem* row = frame.MplsView()->topLevelItem(0);
+    frame.Tabs()->setCurrentWidget(frame.MplsView());
+    const QString title = frame.windowTitle();
+
+    frame.OnOpen();  // the same folder: no reload, the views keep their rows
+    EXPECT_EQ(app.Project(), project);
+    EXPECT_EQ(frame.MplsView()->topLevelItem(0), row);
+    EXPECT_TRUE(dialogs.Messages.empty());
+
+    frame.OnOpen();  // a folder that fails: its message is shown, nothing else changes
+    EXPECT_EQ(app.Project(), project);
+    EXPECT_EQ(frame.MplsView()->topLevelItem(0), row);
+    EXPECT_EQ(frame.windowTitle(), title);
+    EXPECT_EQ(frame.LastSource(), kDisc + "/");
+    EXPECT_EQ(dialogs.Messages.size(), 1u);
+}
+
+TEST_F(MainFrameTest, ToolbarDrivesThePageViewAndTheBackground) {
+    CMainFrame frame(app, dialogs);
+    EXPECT_EQ(frame.ZoomBox()->count(), 5);
+    EXPECT_EQ(frame.ZoomBox()->itemText(4), "12.5%");
+    EXPECT_EQ(frame.ZoomBox()->currentIndex(), frame.PageView()->ZoomIndex());
+    frame.ZoomBox()->setCurrentIndex(3);
+    EXPECT_EQ(frame.PageView()->ZoomIndex(), 3);
+    EXPECT_DOUBLE_EQ(frame.PageView()->Zoom(), 0.25);
+
+    EXPECT_TRUE(frame.ModeAction(0)->isChecked());
+    frame.ModeAction(2)->trigger();
+    EXPECT_EQ(frame.PageView()->DisplayMode(), 2);
+    EXPECT_TRUE(frame.ModeAction(2)->isChecked());
+    EXPECT_FALSE(frame.ModeAction(0)->isChecked());
+
+    EXPECT_EQ(frame.PageView()->BackgroundColor(), QColor(0, 128, 128));
+    dialogs.Colors.push_back(QColor(10, 20, 30));
+    frame.ColorButton()->click();
+    EXPECT_EQ(app.Background(), 0x1E140Au);
+    EXPECT_EQ(frame.PageView()->BackgroundColor(), QColor(10, 20, 30));
+    frame.ColorButton()->click();  // cancelled: nothing changes
+    EXPECT_EQ(app.Background(), 0x1E140Au);
+
+    EXPECT_EQ(frame.ProjectViewAction()->text(), "&Project View");
+    EXPECT_EQ(frame.PropertiesViewAction()->text(), "Properties View");
+    EXPECT_EQ(frame.OpenAction()->statusTip(), "Open source BDMV folder");
+    EXPECT_EQ(frame.OpenAction()->toolTip(), "Open");
+    const QStringList tabs{frame.Tabs()->tabText(0), frame.Tabs()->tabText(1),
+                           frame.Tabs()->tabText(2)};
+    EXPECT_EQ(tabs, QStringList({"Page View", "Episode View", "Mpls View"}));
+}
+
+TEST_F(MainFrameTest, SetItAsMainMplsMarksTheRowAndTheProject) {
+    CMainFrame frame(app, dialogs);
+    frame.OpenFolder(kDisc);
+    ASSERT_NE(app.Project(), nullptr);
+    frame.MplsView()->SetMainFromRow(0);
+    const int number = frame.MplsView()->PlaylistAt(0)->GetId();
+    EXPECT_EQ(app.Project()->MainPlaylist, number);
+    EXPECT_EQ(frame.MplsView()->topLevelItem(0)->foreground(1).color(), QColor(255, 37, 0));
+}
+
+TEST_F(MainFrameTest, BuildValidatesAsksForTheDestinationAndReportsSuccess) {
+    CMainFrame frame(app, dialogs);
+    frame.show();
+    test::TempDir dir;
+    test::MakeDemoProjectFolder(dir);
+    const QString source = QString::fromStdString(dir / "disc/BDMV");
+    frame.OpenFolder(source);
+    ASSERT_NE(app.Project(), nullptr);
+
+    // Without menus the project does not validate: no destination is asked for.
+    frame.BuildAction()->trigger();
+    EXPECT_TRUE(dialogs.FolderStarts.empty());
+    ASSERT_EQ(dialogs.Messages.size(), 1u);
+
+    std::filesystem::copy_file(test::DemoProjectPath(), dir / "project.json");
+    ASSERT_TRUE(LoadProjectFile(dir / "project.json", *app.Project()));
+    std::filesystem::create_directories(dir / "out");
+    std::filesystem::copy(dir / "disc/BDMV", dir / "out/BDMV",
+                          std::filesystem::copy_options::recursive);
+    const QString destination = QString::fromStdString(dir / "out/BDMV");
+    dialogs.Folders.push_back(destination);
+    frame.BuildAction()->trigger();
+    ASSERT_EQ(dialogs.FolderStarts.size(), 1u);
+    EXPECT_TRUE(dialogs.FolderStarts[0].isEmpty());
+    EXPECT_EQ(frame.LastDestination(), destination + "/");
+    ASSERT_EQ(dialogs.Messages.size(), 2u);
+    EXPECT_EQ(dialogs.Messages[1], QString("\"%1\" was built sucessfully !")
+                                       .arg(QString::fromStdString(app.Project()->GetName())));
+    EXPECT_TRUE(frame.isEnabled());
+    // The next build preselects the last destination; cancelling it builds nothing.
+    frame.BuildAction()->trigger();
+    ASSERT_EQ(dialogs.FolderStarts.size(), 2u);
+    EXPECT_EQ(dialogs.FolderStarts[1], destination + "/");
+    EXPECT_EQ(dialogs.Messages.size(), 2u);
+}
+
+TEST_F(MainFrameTest, ClosingDuringLongWorkCancelsItAndClosesAfterItReturned) {
+    CMainFrame frame(app, dialogs);
+    frame.show();
+    int reports = 0;
+    bool nestedRan = false;
+    bool ranAgain = true;
+    const bool ran = frame.RunLongWork("Work", [&](const ProgressCallback& progress) {
+        EXPECT_FALSE(frame.isEnabled());
+        ranAgain = frame.RunLongWork("Again", [&](const ProgressCallback&) { nestedRan = true; });
+        frame.OpenFolder(kDisc);
+        for (int percent = 0; percent <= 100; ++percent) {
+            if (percent == 10)
+                frame.close();  // the user closes the main window
+            ++reports;
+            if (!progress.Percent(percent))
+                return;
+        }
+    });
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(ranAgain);
+    EXPECT_EQ(app.Project(), nullptr);  // an open asked for meanwhile was refused
+    EXPECT_FALSE(nestedRan);
+    EXPECT_EQ(reports, 11);  // the report after the close saw the cancel
+    EXPECT_FALSE(frame.Busy());
+    EXPECT_TRUE(frame.isEnabled());
+    EXPECT_FALSE(frame.isVisible());
+}
+
+}  // namespace
+}  // namespace vx::ui

@@ -1,0 +1,165 @@
+// The episode view: adding and removing source files, and the tracks they bring.
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include "foundation/language.h"
+#include "foundation/messages.h"
+#include "project/story.h"
+#include "support.h"
+#include "ui/track_view.h"
+#include "ui/ui_support.h"
+
+namespace vx::ui {
+namespace {
+
+TEST(TrackView, FilterAndAcceptedFiles) {
+    const QString filter = CTrackView::FileFilter();
+    EXPECT_TRUE(filter.startsWith("Stream file(*.m2ts;")) << filter.toStdString();
+    EXPECT_TRUE(filter.endsWith(";;All files(*.*)")) << filter.toStdString();
+    struct Case {
+        const char* path;
+        bool accepted;
+    };
+    for (const Case& c :
+         {Case{"/a/00001.m2ts", true}, Case{"/a/MOVIE.M2TS", true}, Case{"/a/sound.ac3", true},
+          Case{"/a/sound.WAV", true}, Case{"/a/notes.txt", false}, Case{"/a/m2ts", false}}) {
+        EXPECT_EQ(CTrackView::Accepts(c.path), c.accepted) << c.path;
+    }
+}
+
+TEST(TrackView, AddWithoutAnEpisodeAsksForOne) {
+    test::FakeDialogs dialogs;
+    CTrackView view(dialogs);
+    view.OnAdd();
+    EXPECT_EQ(dialogs.Messages, std::vector<QString>{"Please select episode first! "});
+    EXPECT_TRUE(dialogs.Filters.empty());
+}
+
+TEST(TrackView, AddingThreeFilesOfWhichTheSecondFailsAddsTheOthersAndRefillsOnce) {
+    test::TempDir dir;
+    const QString folder = QString::fromStdString(dir.Path());
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(test::Fixture("es/a_stereo192.ac3")),
+                            folder + "/1.ac3"));
+    test::WriteFile(dir / "2.ac3", std::vector<uint8_t>(4000, 0x5A));
+    ASSERT_TRUE(
+        QFile::copy(QString::fromStdString(test::Fixture("es/a_pcm16.wav")), folder + "/3.wav"));
+
+    test::FakeDialogs dialogs;
+    CTrackView view(dialogs);
+    view.resize(900, 600);
+    view.show();
+    CTitleStoryObject story;
+    view.SetStory(&story);
+    int changes = 0;
+    view.OnChanged = [&] { ++changes; };
+    dialogs.Files.push_back(
+        {folder + "/3.wav", folder + "/notes.txt", folder + "/2.ac3", folder + "/1.ac3"});
+    MessageCapture messages;
+    view.OnAdd();
+    EXPECT_EQ(dialogs.Filters, std::vector<QString>{CTrackView::FileFilter()});
+    EXPECT_EQ(messages.Texts().size(), 1u);
+    EXPECT_EQ(changes, 1);
+    ASSERT_EQ(story.Files.size(), 2u);
+    EXPECT_EQ(QString::fromStdString(story.Files[0]), folder + "/1.ac3");
+    EXPECT_EQ(QString::fromStdString(story.Files[1]), folder + "/3.wav");
+
+    ASSERT_EQ(view.Files()->topLevelItemCount(), 2);
+    EXPECT_EQ(view.Files()->topLevelItem(1)->text(0), "#2");
+    EXPECT_EQ(view.Files()->topLevelItem(1)->text(2), folder + "/3.wav");
+    ASSERT_EQ(view.Tracks()->topLevelItemCount(), 2);
+    const QTreeWidgetItem& ac3 = *view.Tracks()->topLevelItem(0);
+    EXPECT_EQ(ac3.checkState(0), Qt::Checked);
+    EXPECT_FALSE(ac3.text(3).isEmpty());
+    EXPECT_FALSE(ac3.text(5).isEmpty());
+
+    // Every language of the table, offered as "code (name)", the track's own selected.
+    QComboBox* languages = view.LanguageBox(0);
+    ASSERT_NE(languages, nullptr);
+    EXPECT_EQ(languages->count(), kLanguageCount);
+    EXPECT_EQ(languages->currentText(), "eng (English)");
+    const int deu = IndexOfCode("deu");
+    languages->setCurrentIndex(languages->findData(deu));
+    EXPECT_EQ(story.TrackList[0].Track->Language, deu);
+
+    view.Tracks()->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+    EXPECT_FALSE(story.TrackList[1].Checked);
+
+    // Remove the first file: its track goes with it.
+    view.Files()->setCurrentItem(view.Files()->topLevelItem(0));
+    view.OnRemove();
+    EXPECT_EQ(changes, 2);
+    ASSERT_EQ(story.Files.size(), 1u);
+    EXPECT_EQ(QString::fromStdString(story.Files[0]), folder + "/3.wav");
+    EXPECT_EQ(view.Files()->topLevelItemCount(), 1);
+    EXPECT_EQ(view.Tracks()->topLevelItemCount(), 1);
+}
+
+TEST(TrackView, CancellingStopsBeforeTheNextFile) {
+    test::TempDir dir;
+    const QString folder = QString::fromStdString(dir.Path());
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(test::Fixture("es/a_stereo192.ac3")),
+                            folder + "/1.ac3"));
+    // A stream file is added without progress reports of its own: only the view's check
+    // between files can stop it.
+    ASSERT_TRUE(
+        QFile::copy(QString::fromStdString(test::Fixture("mux/avc_ac3.m2ts")), folder + "/2.m2ts"));
+    test::FakeDialogs dialogs;
+    CTrackView view(dialogs);
+    CTitleStoryObject story;
+    view.SetStory(&story);
+    // The user cancels once the first file is in: every later report is answered "stop".
+    view.RunLongWork = [&story](const QString&,
+                                const std::function<void(const ProgressCallback&)>& work) {
+        auto stopAfterFirst = [](void* context, const ProgressRecord&) {
+            return static_cast<CTitleStoryObject*>(context)->Files.empty();
+        };
+        work(ProgressCallback{stopAfterFirst, &story});
+        return true;
+    };
+    EXPECT_EQ(view.AddFiles({folder + "/2.m2ts", folder + "/1.ac3"}), 1);
+    ASSERT_EQ(story.Files.size(), 1u);
+    EXPECT_EQ(QString::fromStdString(story.Files[0]), folder + "/1.ac3");
+    EXPECT_EQ(view.Files()->topLevelItemCount(), 1);
+}
+
+TEST(TrackView, StreamFileTracksShowTheirPidsAndTheVideoHasNoLanguage) {
+    test::TempDir dir;
+    const QString path = QString::fromStdString(dir / "movie.m2ts");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(test::Fixture("mux/avc_ac3.m2ts")), path));
+    test::FakeDialogs dialogs;
+    CTrackView view(dialogs);
+    CTitleStoryObject story;
+    view.SetStory(&story);
+    // Dropped like from a file manager, beside a file the episode does not take.
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path), QUrl::fromLocalFile(path + ".txt")});
+    view.resize(600, 400);
+    view.show();
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &drop);
+    ASSERT_EQ(story.Files.size(), 1u);
+    EXPECT_EQ(QString::fromStdString(story.Files[0]), path);
+    ASSERT_EQ(view.Tracks()->topLevelItemCount(), 2);
+    EXPECT_EQ(view.Tracks()->topLevelItem(0)->text(1), "movie.m2ts");
+    EXPECT_EQ(view.Tracks()->topLevelItem(0)->text(2), "0x1011");
+    EXPECT_EQ(view.LanguageBox(0), nullptr);
+    EXPECT_NE(view.LanguageBox(1), nullptr);
+    view.SetStory(nullptr);
+    EXPECT_EQ(view.Files()->topLevelItemCount(), 0);
+    EXPECT_EQ(view.Tracks()->topLevelItemCount(), 0);
+}
+
+}  // namespace
+}  // namespace vx::ui

@@ -1,0 +1,80 @@
+#include "ui/ui_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QSettings>
+#include <cstdlib>
+#include <filesystem>
+
+namespace vx::test {
+
+namespace {
+
+// The offscreen platform and a private settings folder are chosen before anything of Qt runs;
+// the application object lives for the whole test program.
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        char pattern[] = "/tmp/vx-ui-config-XXXXXX";
+        if (mkdtemp(pattern) != nullptr) {
+            configHome_ = pattern;
+            setenv("XDG_CONFIG_HOME", pattern, 1);
+        }
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        application_ = new QApplication(argc_, argv_);
+    }
+    void TearDown() override {
+        delete application_;
+        application_ = nullptr;
+        if (!configHome_.empty())
+            std::filesystem::remove_all(configHome_);
+    }
+
+private:
+    int argc_ = 1;
+    char name_[16] = "vx_ui_tests";
+    char* argv_[2] = {name_, nullptr};
+    QApplication* application_ = nullptr;
+    std::string configHome_;
+};
+
+[[maybe_unused]] ::testing::Environment* const qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+}  // namespace
+
+void ClearSettings() {
+    QSettings settings("Corvane", "Vexilla");
+    settings.clear();
+    settings.sync();
+}
+
+std::optional<QString> FakeDialogs::PickBdmvFolder(QWidget*, const QString& start) {
+    FolderStarts.push_back(start);
+    if (Folders.empty())
+        return std::nullopt;
+    auto answer = Folders.front();
+    Folders.pop_front();
+    return answer;
+}
+
+QStringList FakeDialogs::OpenFiles(QWidget*, const QString& filters) {
+    Filters.push_back(filters);
+    if (Files.empty())
+        return {};
+    QStringList answer = Files.front();
+    Files.pop_front();
+    return answer;
+}
+
+std::optional<QColor> FakeDialogs::PickColor(QWidget*, const QColor&) {
+    if (Colors.empty())
+        return std::nullopt;
+    auto answer = Colors.front();
+    Colors.pop_front();
+    return answer;
+}
+
+}  // namespace vx::test

@@ -1,0 +1,33 @@
+#pragma once
+// What the desktop application's tests share: a QApplication on the offscreen platform with
+// settings in a private folder, and dialogs that answer from a script.
+
+#include <QString>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/dialogs.h"
+
+namespace vx::test {
+
+// Removes every setting of the application (each test starts from the defaults).
+void ClearSettings();
+
+class FakeDialogs : public ui::CDialogs {
+public:
+    std::deque<std::optional<QString>> Folders;  // answers of PickBdmvFolder, in order
+    std::vector<QString> FolderStarts;           // the folder each picker preselected
+    std::deque<QStringList> Files;
+    std::deque<std::optional<QColor>> Colors;
+    std::vector<QString> Messages;
+
+    std::optional<QString> PickBdmvFolder(QWidget*, const QString& start) override;
+    QStringList OpenFiles(QWidget*, const QString& filters) override;
+    void Message(QWidget*, const QString& text) override { Messages.push_back(text); }
+    std::optional<QColor> PickColor(QWidget*, const QColor&) override;
+    std::vector<QString> Filters;
+};
+
+}  // namespace vx::test

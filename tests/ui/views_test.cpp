@@ -1,0 +1,201 @@
+// The page view (drawing, zoom, mouse selection) and the playlist view's rows.
+
+#include <gtest/gtest.h>
+
+#include <QScrollBar>
+#include <memory>
+
+#include "graphics/graphic_object.h"
+#include "graphics/ig_model.h"
+#include "project/bd_disc.h"
+#include "ui/mpls_view.h"
+#include "ui/page_view.h"
+#include "ui/ui_support.h"
+
+namespace vx::ui {
+namespace {
+
+// A page of 1920 x 1080 with two groups: group 0 holds a 200 x 100 button at (100, 100) and one
+// without graphics; group 1 a 200 x 100 button at (1000, 500) whose selected state is another
+// colour.
+class PageFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CBog* first = page.NewBog();
+        a = first->NewButton();
+        Place(*a, 100, 100, CBdButton::kNormal, Solid(0xFFFF0000));
+        bare = first->NewButton();
+        bare->HorPos = 0;
+        bare->VerPos = 0;
+        CBog* second = page.NewBog();
+        b = second->NewButton();
+        Place(*b, 1000, 500, CBdButton::kNormal, Solid(0xFF00FF00));
+        b->States[CBdButton::kSelected].Start.Set(Solid(0xFF0000FF));
+        view.resize(1000, 600);
+        view.show();
+        view.SetPage(&page);
+    }
+    CGraphicObject* Solid(uint32_t argb) {
+        auto bitmap = std::make_unique<CBitmap>();
+        bitmap->Create(200, 100, PixelFormat::kArgb32);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x) bitmap->SetArgb(x, y, argb);
+        objects.push_back(std::make_unique<CGraphicObject>());
+        EXPECT_TRUE(objects.back()->SetImage(std::move(bitmap)));
+        return objects.back().get();
+    }
+    static void Place(CBdButton& button, int x, int y, int state, CGraphicObject* object) {
+        button.HorPos = uint16_t(x);
+        button.VerPos = uint16_t(y);
+        button.States[size_t(state)].Start.Set(object);
+    }
+    // The viewport point of a page point.
+    QPoint At(int x, int y) const {
+        const QRect picture = view.PictureRect();
+        return picture.topLeft() + QPoint(int(x * view.Zoom()), int(y * view.Zoom()));
+    }
+    std::vector<std::unique_ptr<CGraphicObject>> objects;
+    CPage page;
+    CBdButton* a = nullptr;
+    CBdButton* bare = nullptr;
+    CBdButton* b = nullptr;
+    CPageView view;
+};
+
+TEST_F(PageFixture, ZoomIndexTwoShowsAFullHdPageAtHalfSizeCentred) {
+    EXPECT_EQ(view.ZoomIndex(), 2);
+    view.resize(1200, 800);
+    const QRect picture = view.PictureRect();
+    EXPECT_EQ(picture.size(), QSize(960, 540));
+    const QSize area = view.viewport()->size();
+    EXPECT_EQ(picture.topLeft(), QPoint((area.width() - 960) / 2, (area.height() - 540) / 2));
+    EXPECT_DOUBLE_EQ(view.FrameWidth(), 8.0);
+    EXPECT_EQ(CVideoView::SafeArea(picture, 90).size(), QSize(864, 486));
+    EXPECT_EQ(CVideoView::SafeArea(picture, 80).size(), QSize(768, 432));
+
+    const QImage screen = view.grab().toImage();
+    const QPoint origin = view.viewport()->mapTo(&view, picture.topLeft());
+    EXPECT_EQ(screen.pixel(origin - QPoint(3, 3)), 0xFF555555u);  // outside the page
+    EXPECT_EQ(screen.pixel(origin + QPoint(20, 20)), QColor(0, 128, 128).rgb());  // background
+    EXPECT_EQ(screen.pixel(origin + QPoint(100, 75)), 0xFFFF0000u);               // inside button a
+}
+
+TEST_F(PageFixture, ComposesTheDisplayModeAndFramesOnlyButtonsWithGraphics) {
+    const QImage normal = view.Image();
+    EXPECT_EQ(normal.size(), QSize(1920, 1080));
+    EXPECT_EQ(normal.pixel(1100, 550), 0xFF00FF00u);
+    EXPECT_EQ(qAlpha(normal.pixel(50, 50)), 0);  // the bare button at (0, 0) draws nothing
+    view.SetDisplayMode(1);
+    EXPECT_EQ(view.Image().pixel(1100, 550), 0xFF0000FFu);
+    // The selected state of a has no picture of its own: nothing is drawn for it.
+    EXPECT_EQ(qAlpha(view.Image().pixel(200, 150)), 0);
+    // Frames lie on the rectangles' edges, 8 page pixels wide at zoom index 2.
+    EXPECT_NE(qAlpha(view.Image().pixel(100, 150)), 0);
+    EXPECT_NE(qAlpha(view.Image().pixel(103, 150)), 0);
+    EXPECT_EQ(qAlpha(view.Image().pixel(110, 150)), 0);
+}
+
+TEST_F(PageFixture, ClicksSelectThroughZoomScrollAndCentring) {
+    view.Click(At(150, 120), Qt::NoModifier);
+    EXPECT_EQ(view.Current(), std::make_pair(0, 0));
+    EXPECT_EQ(view.Marked(), std::vector<const CBdButton*>{a});
+
+    // At 100 % the page scrolls; the same page point is found after scrolling.
+    view.SetZoomIndex(0);
+    view.horizontalScrollBar()->setValue(900);
+    view.verticalScrollBar()->setValue(450);
+    CBdButton* picked = nullptr;
+    view.OnButtonPicked = [&](CBdButton* button) { picked = button; };
+    const QPoint onB = At(1050, 520);
+    EXPECT_EQ(onB, QPoint(150, 70));
+    view.Click(onB, Qt::NoModifier);
+    EXPECT_EQ(picked, b);
+    EXPECT_EQ(view.Current(), std::make_pair(1, 0));
+    EXPECT_EQ(view.Marked(), std::vector<const CBdButton*>{b});
+    // A point outside every button changes nothing, nor does the bare button's place.
+    picked = nullptr;
+    view.horizontalScrollBar()->setValue(0);
+    view.verticalScrollBar()->setValue(0);
+    view.Click(At(10, 10), Qt::NoModifier);
+    view.Click(At(600, 600), Qt::NoModifier);
+    EXPECT_EQ(picked, nullptr);
+    EXPECT_EQ(view.Current(), std::make_pair(1, 0));
+}
+
+TEST_F(PageFixture, CtrlAndShiftClicks) {
+    view.Click(At(150, 120), Qt::NoModifier);  // a
+    view.Click(At(1050, 520), Qt::ControlModifier);
+    EXPECT_EQ(view.Current(), std::make_pair(1, 0));
+    EXPECT_EQ(view.Marked(), (std::vector<const CBdButton*>{a, b}));
+
+    // Shift on the current button unmarks it; the first marked button becomes current.
+    view.Click(At(1050, 520), Qt::ShiftModifier);
+    EXPECT_EQ(view.Marked(), std::vector<const CBdButton*>{a});
+    EXPECT_EQ(view.Current(), std::make_pair(0, 0));
+
+    // Shift on the only marked button, which is current: unmarked, current stays.
+    view.Click(At(150, 120), Qt::ShiftModifier);
+    EXPECT_TRUE(view.Marked().empty());
+    EXPECT_EQ(view.Current(), std::make_pair(0, 0));
+
+    // Shift marks and makes current.
+    view.Click(At(1050, 520), Qt::ShiftModifier);
+    EXPECT_EQ(view.Marked(), std::vector<const CBdButton*>{b});
+    EXPECT_EQ(view.Current(), std::make_pair(1, 0));
+
+    // A plain click on the only marked, current button reports nothing.
+    bool reported = false;
+    view.OnButtonPicked = [&](CBdButton*) { reported = true; };
+    view.Click(At(1050, 520), Qt::NoModifier);
+    EXPECT_FALSE(reported);
+    view.Click(At(1050, 520), Qt::ControlModifier);
+    EXPECT_FALSE(reported);
+}
+
+class PlaylistRowTest : public ::testing::Test {
+protected:
+    static void AddItem(CMplsObject& playlist, const char* clip, uint32_t in, uint32_t out) {
+        PLAY_ITEM* item = playlist.PlayItems.Add(std::make_unique<PLAY_ITEM>());
+        std::copy(clip, clip + 5, item->ClipInformationFileName.begin());
+        item->InTime = in;
+        item->OutTime = out;
+    }
+};
+
+TEST_F(PlaylistRowTest, OneItemShowsItsClipFirstAndLast) {
+    CMplsObject playlist;
+    playlist.SetId(7);
+    AddItem(playlist, "00042", 45000, 45000 + 45 * 61234);
+    const QStringList row = PlaylistRow(playlist, 3);
+    ASSERT_EQ(row.size(), 15);
+    EXPECT_EQ(row[0], " #3");
+    EXPECT_EQ(row[1], "00007.mpls");
+    EXPECT_EQ(row[2], "0:01:01.234");
+    EXPECT_EQ(row[3], "1");
+    EXPECT_EQ(row[4], "00042.m2ts");
+    EXPECT_EQ(row[5], "00042.m2ts");
+    EXPECT_EQ(row[6], "1");
+    for (int i = 9; i < 15; ++i) EXPECT_EQ(row[i], "0");
+}
+
+TEST_F(PlaylistRowTest, TwoItemsOfOneClipCountItOnceAndNoItemsLeaveCellsBlank) {
+    CMplsObject two;
+    AddItem(two, "00001", 0, 45000);
+    AddItem(two, "00002", 0, 45000);
+    AddItem(two, "00001", 45000, 90000);
+    QStringList row = PlaylistRow(two, 1);
+    EXPECT_EQ(row[2], "0:00:03.000");
+    EXPECT_EQ(row[3], "2");
+    EXPECT_EQ(row[4], "00001.m2ts");
+    EXPECT_EQ(row[5], "00001.m2ts");
+
+    CMplsObject empty;
+    row = PlaylistRow(empty, 1);
+    ASSERT_EQ(row.size(), 15);
+    EXPECT_EQ(row[4], "");
+    EXPECT_EQ(row[5], "");
+    for (int i = 9; i < 15; ++i) EXPECT_EQ(row[i], "");
+}
+
+}  // namespace
+}  // namespace vx::ui
