@@ -21,23 +21,16 @@
 #include "project/project.h"
 #include "ui/app.h"
 #include "ui/dialogs.h"
+#include "ui/file_view.h"
 #include "ui/mpls_view.h"
 #include "ui/page_view.h"
 #include "ui/progress_wnd.h"
 #include "ui/track_view.h"
+#include "ui/wait_cursor.h"
 
 namespace vx::ui {
 
 namespace {
-
-// Waits with the busy cursor while it lives.
-class CWaitCursor {
-public:
-    CWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~CWaitCursor() { QApplication::restoreOverrideCursor(); }
-    CWaitCursor(const CWaitCursor&) = delete;
-    CWaitCursor& operator=(const CWaitCursor&) = delete;
-};
 
 QIcon Swatch(const QColor& color) {
     QPixmap pixmap(16, 16);
@@ -95,6 +88,8 @@ CMainFrame::CMainFrame(CVexillaApp& app, CDialogs& dialogs) : app_(app), dialogs
 
 CMainFrame::~CMainFrame() {
     SetMessageSink(previousSink_);
+    // The tree tells nothing of its own destruction to panes that are going too.
+    fileView_->blockSignals(true);
 }
 
 void CMainFrame::CreateActions() {
@@ -191,9 +186,8 @@ void CMainFrame::CreateToolBar() {
 void CMainFrame::CreatePanes() {
     projectPane_ = new QDockWidget("Project View", this);
     projectPane_->setObjectName("ProjectView");
-    auto* tree = new QTreeWidget(projectPane_);
-    tree->setHeaderHidden(true);
-    projectPane_->setWidget(tree);
+    fileView_ = new CFileView(*this, app_, dialogs_, projectPane_);
+    projectPane_->setWidget(fileView_);
     addDockWidget(Qt::LeftDockWidgetArea, projectPane_);
 
     propertiesPane_ = new QDockWidget("Properties View", this);
@@ -266,6 +260,7 @@ void CMainFrame::ShowProject() {
             playlists.push_back(playlist);
     mplsView_->SetPlaylists(playlists);
     mplsView_->SetMainPlaylist(project ? project->MainPlaylist : -1);
+    fileView_->Rebuild();
     UpdateCommands();
     UpdateTitle();
 }

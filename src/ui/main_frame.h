@@ -24,6 +24,7 @@ class CStoryObject;
 namespace vx::ui {
 
 class CDialogs;
+class CFileView;
 class CMplsView;
 class CPageView;
 class CProgressWnd;
@@ -62,6 +63,7 @@ public:
     const QString& LastSource() const { return lastSource_; }
     const QString& LastDestination() const { return lastDestination_; }
 
+    CFileView* FileView() const { return fileView_; }
     CPageView* PageView() const { return pageView_; }
     CMplsView* MplsView() const { return mplsView_; }
     CTrackView* EpisodeView() const { return episodeView_; }
@@ -109,6 +111,7 @@ private:
     QDockWidget* projectPane_ = nullptr;
     QDockWidget* propertiesPane_ = nullptr;
     QTabWidget* tabs_ = nullptr;
+    CFileView* fileView_ = nullptr;
     CPageView* pageView_ = nullptr;
     CTrackView* episodeView_ = nullptr;
     CMplsView* mplsView_ = nullptr;

@@ -94,6 +94,8 @@ public:
     int ZoomIndex() const { return zoomIndex_; }
     // 0 normal, 1 selected, 2 activated.
     void SetDisplayMode(int mode);
+    // Draws the page again after its buttons changed.
+    void Refresh() { Compose(); }
     int DisplayMode() const { return mode_; }
     // Whether the last picture of each state's animation is shown instead of the first.
     void SetShowLastImage(bool last);

@@ -1,0 +1,258 @@
+#include "ui/file_view.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QStyle>
+
+#include "graphics/ig_model.h"
+#include "project/project.h"
+#include "project/project_file.h"
+#include "ui/app.h"
+#include "ui/dialogs.h"
+#include "ui/main_frame.h"
+#include "ui/page_view.h"
+#include "ui/track_view.h"
+#include "ui/wait_cursor.h"
+
+namespace vx::ui {
+
+namespace {
+
+constexpr int kObjectRole = Qt::UserRole;
+constexpr int kImageRole = Qt::UserRole + 1;
+
+QIcon IconOf(int image) {
+    QStyle* style = QApplication::style();
+    switch (image) {
+        case CFileView::kImageProject:
+            return style->standardIcon(QStyle::SP_DriveCDIcon);
+        case CFileView::kImageEpisodes:
+        case CFileView::kImageMenu:
+        case CFileView::kImagePage:
+        case CFileView::kImageBog:
+            return style->standardIcon(QStyle::SP_DirIcon);
+        case CFileView::kImageLogo:
+        case CFileView::kImageStory:
+            return style->standardIcon(QStyle::SP_MediaPlay);
+        default:
+            return style->standardIcon(QStyle::SP_FileIcon);
+    }
+}
+
+// The menu a page, group or button belongs to, or null.
+CVxIgObject* MenuOf(const CNamedObject* object) {
+    for (CNamedObject* up = object ? object->GetParent() : nullptr; up; up = up->GetParent())
+        if (auto* menu = dynamic_cast<CVxIgObject*>(up))
+            return menu;
+    return nullptr;
+}
+
+QSize PageSize(const CVxIgObject* menu) {
+    if (menu == nullptr || menu->VideoDescriptor.Width == 0 || menu->VideoDescriptor.Height == 0)
+        return {1920, 1080};
+    return {menu->VideoDescriptor.Width, menu->VideoDescriptor.Height};
+}
+
+// The last name of the folder holding the BDMV folder.
+QString DiscFolderName(const QString& bdmvPath) {
+    QDir dir(bdmvPath);
+    dir.cdUp();
+    return dir.dirName();
+}
+
+}  // namespace
+
+CFileView::CFileView(CMainFrame& frame, CVexillaApp& app, CDialogs& dialogs, QWidget* parent)
+    : QTreeWidget(parent), frame_(frame), app_(app), dialogs_(dialogs) {
+    setHeaderHidden(true);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    loadPsd_ = new QAction("Load PSD...", this);
+    newEpisode_ = new QAction("New Episode", this);
+    newBog_ = new QAction("New Bog", this);
+    delete_ = new QAction("Delete", this);
+    addActions({loadPsd_, newEpisode_, newBog_, delete_});
+    connect(newBog_, &QAction::triggered, this, [this] { OnNewBog(); });
+    connect(loadPsd_, &QAction::triggered, this, [this] { OnLoadPsd(); });
+    connect(newEpisode_, &QAction::triggered, this, [this] { OnNewEpisode(); });
+    connect(delete_, &QAction::triggered, this, [this] { OnDelete(); });
+    connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        CWaitCursor wait;
+        UpdateCommands();
+        Activate(item);
+    });
+    connect(this, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem* item) { Activate(item); });
+    UpdateCommands();
+}
+
+CNamedObject* CFileView::ObjectOf(const QTreeWidgetItem* item) {
+    return item ? reinterpret_cast<CNamedObject*>(item->data(0, kObjectRole).value<quintptr>())
+                : nullptr;
+}
+
+int CFileView::ImageOf(const QTreeWidgetItem* item) {
+    return item ? item->data(0, kImageRole).toInt() : -1;
+}
+
+QTreeWidgetItem* CFileView::AddItem(QTreeWidgetItem* parent, CNamedObject* object, int image) {
+    auto* item = new QTreeWidgetItem(parent);
+    item->setText(0, QString::fromStdString(object->GetName()));
+    item->setData(0, kObjectRole, QVariant::fromValue(reinterpret_cast<quintptr>(object)));
+    item->setData(0, kImageRole, image);
+    item->setIcon(0, IconOf(image));
+    return item;
+}
+
+void CFileView::Rebuild() {
+    const QSignalBlocker block(this);
+    clear();
+    CVxObject* project = app_.Project();
+    if (project != nullptr) {
+        auto* root = new QTreeWidgetItem(this);
+        root->setText(0, DiscFolderName(app_.SourcePath()));
+        root->setData(0, kObjectRole, QVariant::fromValue(reinterpret_cast<quintptr>(project)));
+        root->setData(0, kImageRole, int(kImageProject));
+        root->setIcon(0, IconOf(kImageProject));
+        QFont bold = root->font(0);
+        bold.setBold(true);
+        root->setFont(0, bold);
+        AddItem(root, &project->Logo, kImageLogo);
+        AddMenu(root, project->TopMenu.get());
+        AddMenu(root, project->PopupMenu.get());
+        QTreeWidgetItem* episodes = AddItem(root, &project->Episodes, kImageEpisodes);
+        for (CTitleStoryObject* episode : project->Episodes.Children())
+            AddItem(episodes, episode, kImageStory);
+        root->setExpanded(true);
+    }
+    UpdateCommands();
+}
+
+void CFileView::AddMenu(QTreeWidgetItem* root, CVxIgObject* menu) {
+    if (menu == nullptr)
+        return;
+    FillMenu(AddItem(root, menu, kImageMenu), menu);
+}
+
+void CFileView::FillMenu(QTreeWidgetItem* menuItem, CVxIgObject* menu) {
+    for (QTreeWidgetItem* child : menuItem->takeChildren()) delete child;
+    if (menu->UsesBackgroundStory)
+        AddItem(menuItem, &menu->Background, kImageStory);
+    if (CDisplaySet* set = menu->OnlyDisplaySet()) {
+        for (CPage* page : set->Children()) {
+            QTreeWidgetItem* pageItem = AddItem(menuItem, page, kImagePage);
+            for (CBog* bog : page->Children()) {
+                QTreeWidgetItem* bogItem = AddItem(pageItem, bog, kImageBog);
+                for (CBdButton* button : bog->Children()) AddItem(bogItem, button, kImageButton);
+            }
+        }
+    }
+    menuItem->setExpanded(true);
+}
+
+QTreeWidgetItem* CFileView::ItemOf(const CNamedObject* object) const {
+    for (QTreeWidgetItemIterator it(const_cast<CFileView*>(this)); *it; ++it)
+        if (ObjectOf(*it) == object)
+            return *it;
+    return nullptr;
+}
+
+CNamedObject* CFileView::SelectedObject() const {
+    return ObjectOf(currentItem());
+}
+
+void CFileView::Select(const CNamedObject* object) {
+    if (QTreeWidgetItem* item = ItemOf(object))
+        setCurrentItem(item);
+}
+
+void CFileView::Activate(QTreeWidgetItem* item) {
+    CNamedObject* object = ObjectOf(item);
+    if (object == nullptr)
+        return;
+    if (auto* page = dynamic_cast<CPage*>(object)) {
+        frame_.ShowPage(page, PageSize(MenuOf(page)));
+    } else if (auto* bog = dynamic_cast<CBog*>(object)) {
+        if (auto* page = dynamic_cast<CPage*>(bog->GetParent()))
+            frame_.ShowPage(page, PageSize(MenuOf(page)));
+    } else if (auto* button = dynamic_cast<CBdButton*>(object)) {
+        auto* group = dynamic_cast<CBog*>(button->GetParent());
+        auto* page = group ? dynamic_cast<CPage*>(group->GetParent()) : nullptr;
+        if (page == nullptr)
+            return;
+        frame_.ShowPage(page, PageSize(MenuOf(page)));
+        frame_.PageView()->SetCurrent(page->IndexOf(group), group->IndexOf(button));
+    } else if (auto* story = dynamic_cast<CStoryObject*>(object)) {
+        frame_.ShowStory(story);
+    }
+}
+
+void CFileView::UpdateCommands() {
+    CNamedObject* object = SelectedObject();
+    CVxObject* project = app_.Project();
+    loadPsd_->setEnabled(project != nullptr && dynamic_cast<CVxIgObject*>(object) != nullptr);
+    newEpisode_->setEnabled(project != nullptr);
+    newBog_->setEnabled(project != nullptr && dynamic_cast<CPage*>(object) != nullptr);
+    delete_->setEnabled(project != nullptr && dynamic_cast<CTitleStoryObject*>(object) != nullptr &&
+                        object->GetParent() == &project->Episodes);
+}
+
+void CFileView::OnLoadPsd() {
+    auto* menu = dynamic_cast<CVxIgObject*>(SelectedObject());
+    if (menu == nullptr || app_.Project() == nullptr)
+        return;
+    const QStringList files = dialogs_.OpenFiles(this, kPsdFilter);
+    if (files.isEmpty())
+        return;
+    CWaitCursor wait;
+    // The page view lets go of a page of this menu before the import replaces it.
+    if (MenuOf(frame_.PageView()->Page()) == menu)
+        frame_.PageView()->SetPage(nullptr);
+    ImportMenuPsd(*menu, QDir::toNativeSeparators(files.front()).toStdString());
+    {
+        const QSignalBlocker block(this);
+        QTreeWidgetItem* menuItem = ItemOf(menu);
+        FillMenu(menuItem, menu);
+        setCurrentItem(menuItem);
+    }
+    UpdateCommands();
+}
+
+void CFileView::OnNewBog() {
+    auto* page = dynamic_cast<CPage*>(SelectedObject());
+    QTreeWidgetItem* pageItem = currentItem();
+    if (page == nullptr || app_.Project() == nullptr)
+        return;
+    CBog* bog = page->NewBog();
+    CBdButton* button = bog->NewButton();
+    AddItem(AddItem(pageItem, bog, kImageBog), button, kImageButton);
+    if (frame_.PageView()->Page() == page)
+        frame_.PageView()->Refresh();
+}
+
+void CFileView::OnNewEpisode() {
+    CVxObject* project = app_.Project();
+    if (project == nullptr)
+        return;
+    CTitleStoryObject* episode = project->NewEpisode();
+    AddItem(ItemOf(&project->Episodes), episode, kImageStory);
+    Select(episode);
+    frame_.ShowStory(episode);
+}
+
+void CFileView::OnDelete() {
+    CVxObject* project = app_.Project();
+    auto* episode = dynamic_cast<CTitleStoryObject*>(SelectedObject());
+    if (project == nullptr || episode == nullptr || episode->GetParent() != &project->Episodes)
+        return;
+    if (frame_.EpisodeView()->Story() == episode)
+        frame_.EpisodeView()->SetStory(nullptr);
+    {
+        const QSignalBlocker block(this);
+        delete ItemOf(episode);
+    }
+    project->Episodes.Detach(project->Episodes.IndexOf(episode));
+    UpdateCommands();
+}
+
+}  // namespace vx::ui

@@ -1,0 +1,78 @@
+#pragma once
+// The project tree of the "Project View" pane: the project (bold, named after the disc's
+// folder), "Logo", the two menus with their pages, button overlap groups and buttons, and the
+// new episodes. Every item keeps a pointer to the object it shows; its context menu holds the
+// project commands.
+
+#include <QTreeWidget>
+
+namespace vx {
+class CNamedObject;
+class CTitleStoryObject;
+class CVxIgObject;
+}  // namespace vx
+
+namespace vx::ui {
+
+class CDialogs;
+class CMainFrame;
+class CVexillaApp;
+
+class CFileView : public QTreeWidget {
+public:
+    // Image numbers of the tree's nodes.
+    enum Image {
+        kImageEpisodes = 0,
+        kImageLogo = 1,
+        kImageStory = 2,
+        kImageMenu = 5,
+        kImagePage = 9,
+        kImageBog = 10,
+        kImageButton = 11,
+        kImageProject = 13,
+    };
+    static constexpr const char* kPsdFilter = "Psd file (*.psd);;All files (*)";
+
+    CFileView(CMainFrame& frame, CVexillaApp& app, CDialogs& dialogs, QWidget* parent = nullptr);
+
+    // Builds the tree anew from the current project (empty without one).
+    void Rebuild();
+    // The object an item shows, or null.
+    static CNamedObject* ObjectOf(const QTreeWidgetItem* item);
+    static int ImageOf(const QTreeWidgetItem* item);
+    // The item showing this object, or null.
+    QTreeWidgetItem* ItemOf(const CNamedObject* object) const;
+    CNamedObject* SelectedObject() const;
+    // Makes the item of this object the current one.
+    void Select(const CNamedObject* object);
+
+    // Shows the item's object in the tabbed view as a double-click does.
+    void Activate(QTreeWidgetItem* item);
+
+    // The context commands on the selected node.
+    void OnLoadPsd();
+    void OnNewBog();
+    void OnNewEpisode();
+    void OnDelete();
+    void UpdateCommands();
+
+    QAction* LoadPsdAction() const { return loadPsd_; }
+    QAction* NewBogAction() const { return newBog_; }
+    QAction* NewEpisodeAction() const { return newEpisode_; }
+    QAction* DeleteAction() const { return delete_; }
+
+private:
+    QTreeWidgetItem* AddItem(QTreeWidgetItem* parent, CNamedObject* object, int image);
+    void AddMenu(QTreeWidgetItem* root, CVxIgObject* menu);
+    void FillMenu(QTreeWidgetItem* menuItem, CVxIgObject* menu);
+
+    CMainFrame& frame_;
+    CVexillaApp& app_;
+    CDialogs& dialogs_;
+    QAction* loadPsd_ = nullptr;
+    QAction* newBog_ = nullptr;
+    QAction* newEpisode_ = nullptr;
+    QAction* delete_ = nullptr;
+};
+
+}  // namespace vx::ui

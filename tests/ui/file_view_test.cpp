@@ -1,0 +1,237 @@
+// The project tree: its shape for an opened disc and a loaded menu, the enabling of its
+// commands, what selecting a node shows, and the episode commands.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QTabWidget>
+#include <set>
+
+#include "graphics/ig_model.h"
+#include "project/project.h"
+#include "support.h"
+#include "ui/app.h"
+#include "ui/file_view.h"
+#include "ui/main_frame.h"
+#include "ui/page_view.h"
+#include "ui/track_view.h"
+#include "ui/ui_support.h"
+
+namespace vx::ui {
+namespace {
+
+const QString kDisc = QString::fromStdString(test::Fixture("disc-avc1080p24-ac3/BDMV"));
+const QString kTopMenuPsd = QString::fromStdString(test::Fixture("psd/menus/top-menu-1080.psd"));
+
+// One line per node: indentation by level, the label, the image number, "*" when bold.
+QString Dump(const QTreeWidgetItem* item, int level = 0) {
+    QString text = QString(level * 2, ' ') + item->text(0) + " [" +
+                   QString::number(CFileView::ImageOf(item)) + "]" +
+                   (item->font(0).bold() ? "*" : "") + "\n";
+    for (int i = 0; i < item->childCount(); ++i) text += Dump(item->child(i), level + 1);
+    return text;
+}
+
+QTreeWidgetItem* Child(QTreeWidgetItem* parent, const QString& label) {
+    for (int i = 0; i < parent->childCount(); ++i)
+        if (parent->child(i)->text(0) == label)
+            return parent->child(i);
+    return nullptr;
+}
+
+class FileViewTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::ClearSettings(); }
+    void Open() {
+        frame.OpenFolder(kDisc);
+        ASSERT_NE(app.Project(), nullptr);
+    }
+    void LoadTopMenu() {
+        view->Select(app.Project()->TopMenu.get());
+        dialogs.Files.push_back({kTopMenuPsd});
+        view->LoadPsdAction()->trigger();
+    }
+    CVexillaApp app;
+    test::FakeDialogs dialogs;
+    CMainFrame frame{app, dialogs};
+    CFileView* view = frame.FileView();
+};
+
+TEST_F(FileViewTest, TheTreeHasTheFixedShapeAndShowsTheLoadedMenusPagesGroupsAndButtons) {
+    EXPECT_EQ(view->topLevelItemCount(), 0);
+    EXPECT_FALSE(view->LoadPsdAction()->isEnabled());
+    EXPECT_FALSE(view->NewEpisodeAction()->isEnabled());
+    EXPECT_FALSE(view->NewBogAction()->isEnabled());
+    EXPECT_FALSE(view->DeleteAction()->isEnabled());
+
+    Open();
+    ASSERT_EQ(view->topLevelItemCount(), 1);
+    EXPECT_EQ(Dump(view->topLevelItem(0)).toStdString(),
+              "disc-avc1080p24-ac3 [13]*\n"
+              "  Logo [1]\n"
+              "  Top Menu [5]\n"
+              "    BG Video [2]\n"
+              "  Popup Menu [5]\n"
+              "  New Episodes [0]\n");
+    EXPECT_TRUE(view->topLevelItem(0)->isExpanded());
+
+    LoadTopMenu();
+    ASSERT_EQ(dialogs.Filters.size(), 1u);
+    EXPECT_EQ(dialogs.Filters[0], "Psd file (*.psd);;All files (*)");
+    EXPECT_TRUE(dialogs.Messages.empty()) << dialogs.Messages.front().toStdString();
+    EXPECT_EQ(Dump(view->topLevelItem(0)).toStdString(),
+              "disc-avc1080p24-ac3 [13]*\n"
+              "  Logo [1]\n"
+              "  Top Menu [5]\n"
+              "    BG Video [2]\n"
+              "    Main [9]\n"
+              "      new [10]\n"
+              "        New Version [11]\n"
+              "      original [10]\n"
+              "        Original Version [11]\n"
+              "      episodes [10]\n"
+              "        Episode [11]\n"
+              "      extras [10]\n"
+              "        Page [11]\n"
+              "    Extras [9]\n"
+              "      back [10]\n"
+              "        Page [11]\n"
+              "      top [10]\n"
+              "        Top Menu [11]\n"
+              "  Popup Menu [5]\n"
+              "  New Episodes [0]\n");
+    EXPECT_TRUE(view->ItemOf(app.Project()->TopMenu.get())->isExpanded());
+
+    // A menu with a second display set shows no pages.
+    app.Project()->TopMenu->GetAt(0)->NewDisplaySet();
+    view->Rebuild();
+    EXPECT_EQ(view->ItemOf(app.Project()->TopMenu.get())->childCount(), 1);
+}
+
+TEST_F(FileViewTest, CommandsAreEnabledByTheSelectedNode) {
+    Open();
+    CVxObject& project = *app.Project();
+    LoadTopMenu();
+    CDisplaySet* set = project.TopMenu->OnlyDisplaySet();
+    ASSERT_NE(set, nullptr);
+    CTitleStoryObject* episode = project.NewEpisode();
+    view->Rebuild();
+
+    struct Case {
+        const char* node;
+        const CNamedObject* object;
+        bool loadPsd, newBog, remove;
+    };
+    const Case cases[] = {
+        {"project", &project, false, false, false},
+        {"logo", &project.Logo, false, false, false},
+        {"top menu", project.TopMenu.get(), true, false, false},
+        {"background", &project.TopMenu->Background, false, false, false},
+        {"popup menu", project.PopupMenu.get(), true, false, false},
+        {"page", set->GetAt(0), false, true, false},
+        {"group", set->GetAt(0)->GetAt(0), false, false, false},
+        {"episodes", &project.Episodes, false, false, false},
+        {"episode", episode, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.node);
+        view->Select(c.object);
+        ASSERT_EQ(view->SelectedObject(), c.object);
+        EXPECT_EQ(view->LoadPsdAction()->isEnabled(), c.loadPsd);
+        EXPECT_EQ(view->NewBogAction()->isEnabled(), c.newBog);
+        EXPECT_EQ(view->DeleteAction()->isEnabled(), c.remove);
+        EXPECT_TRUE(view->NewEpisodeAction()->isEnabled());
+    }
+}
+
+TEST_F(FileViewTest, SelectingANodeShowsItsPageOrStory) {
+    Open();
+    LoadTopMenu();
+    CVxObject& project = *app.Project();
+    CPage* page = project.TopMenu->OnlyDisplaySet()->GetAt(0);
+    CBog* group = page->GetAt(page->GetCount() - 1);
+    CBdButton* button = group->GetAt(group->GetCount() - 1);
+
+    view->Select(page);
+    EXPECT_EQ(frame.PageView()->Page(), page);
+    EXPECT_EQ(frame.Tabs()->currentWidget(), frame.PageView());
+
+    view->Select(&project.TopMenu->Background);
+    EXPECT_EQ(frame.EpisodeView()->Story(), &project.TopMenu->Background);
+    EXPECT_EQ(frame.Tabs()->currentWidget(), frame.EpisodeView());
+
+    QTreeWidgetItem* buttonItem = view->ItemOf(button);
+    ASSERT_NE(buttonItem, nullptr);
+    emit view->itemDoubleClicked(buttonItem, 0);
+    EXPECT_EQ(frame.PageView()->Page(), page);
+    EXPECT_EQ(frame.PageView()->Current(),
+              std::make_pair(page->GetCount() - 1, group->GetCount() - 1));
+
+    // Loading the menu again lets go of the shown page.
+    view->Select(project.TopMenu.get());
+    dialogs.Files.push_back({kTopMenuPsd});
+    view->LoadPsdAction()->trigger();
+    EXPECT_EQ(frame.PageView()->Page(), nullptr);
+    EXPECT_NE(view->ItemOf(project.TopMenu->OnlyDisplaySet()->GetAt(0)), nullptr);
+}
+
+TEST_F(FileViewTest, NewBogAddsAGroupWithOneButtonToThePageAndTheTree) {
+    Open();
+    LoadTopMenu();
+    CPage* page = app.Project()->TopMenu->OnlyDisplaySet()->GetAt(0);
+    const int groups = page->GetCount();
+    std::set<int32_t> ids;
+    for (const CBog* group : page->Children())
+        for (const CBdButton* button : group->Children()) ids.insert(button->GetId());
+    view->Select(page);
+    view->NewBogAction()->trigger();
+    ASSERT_EQ(page->GetCount(), groups + 1);
+    const CBog* added = page->GetAt(groups);
+    ASSERT_EQ(added->GetCount(), 1);
+    EXPECT_EQ(ids.count(added->GetAt(0)->GetId()), 0u);
+    QTreeWidgetItem* item = view->ItemOf(added);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->parent(), view->ItemOf(page));
+    EXPECT_EQ(CFileView::ImageOf(item), CFileView::kImageBog);
+    ASSERT_EQ(item->childCount(), 1);
+    EXPECT_EQ(CFileView::ObjectOf(item->child(0)), added->GetAt(0));
+    EXPECT_EQ(CFileView::ImageOf(item->child(0)), CFileView::kImageButton);
+}
+
+TEST_F(FileViewTest, NewEpisodeAppendsAndShowsItAndDeleteRemovesIt) {
+    Open();
+    CVxObject& project = *app.Project();
+    view->NewEpisodeAction()->trigger();
+    view->NewEpisodeAction()->trigger();
+    ASSERT_EQ(project.Episodes.GetCount(), 2);
+    CTitleStoryObject* first = project.Episodes.GetAt(0);
+    CTitleStoryObject* second = project.Episodes.GetAt(1);
+    EXPECT_EQ(first->GetName(), "Episode#0");
+    EXPECT_EQ(second->GetName(), "Episode#1");
+    QTreeWidgetItem* episodes = Child(view->topLevelItem(0), "New Episodes");
+    ASSERT_NE(episodes, nullptr);
+    ASSERT_EQ(episodes->childCount(), 2);
+    EXPECT_EQ(episodes->child(1)->text(0), "Episode#1");
+    EXPECT_EQ(CFileView::ImageOf(episodes->child(1)), CFileView::kImageStory);
+    EXPECT_EQ(view->SelectedObject(), second);
+    EXPECT_EQ(frame.EpisodeView()->Story(), second);
+
+    // The shown episode goes from the view, the tree and the project.
+    view->DeleteAction()->trigger();
+    EXPECT_EQ(frame.EpisodeView()->Story(), nullptr);
+    ASSERT_EQ(episodes->childCount(), 1);
+    EXPECT_EQ(episodes->child(0)->text(0), "Episode#0");
+    ASSERT_EQ(project.Episodes.GetCount(), 1);
+    EXPECT_EQ(project.Episodes.GetAt(0), first);
+
+    // Another episode is deleted while the view keeps showing what it showed.
+    view->Select(first);
+    frame.ShowStory(&project.Logo);
+    view->DeleteAction()->trigger();
+    EXPECT_EQ(frame.EpisodeView()->Story(), &project.Logo);
+    EXPECT_EQ(episodes->childCount(), 0);
+    EXPECT_EQ(project.Episodes.GetCount(), 0);
+}
+
+}  // namespace
+}  // namespace vx::ui
