@@ -12,6 +12,7 @@
 #include "ui/dialogs.h"
 #include "ui/main_frame.h"
 #include "ui/page_view.h"
+#include "ui/properties_wnd.h"
 #include "ui/track_view.h"
 #include "ui/wait_cursor.h"
 
@@ -79,6 +80,7 @@ CFileView::CFileView(CMainFrame& frame, CVexillaApp& app, CDialogs& dialogs, QWi
     connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         CWaitCursor wait;
         UpdateCommands();
+        frame_.ShowProperties(ObjectOf(item));
         Activate(item);
     });
     connect(this, &QTreeWidget::itemDoubleClicked, this,
@@ -208,6 +210,7 @@ void CFileView::OnLoadPsd() {
     // The page view lets go of a page of this menu before the import replaces it.
     if (MenuOf(frame_.PageView()->Page()) == menu)
         frame_.PageView()->SetPage(nullptr);
+    frame_.ShowProperties(nullptr);
     ImportMenuPsd(*menu, QDir::toNativeSeparators(files.front()).toStdString());
     {
         const QSignalBlocker block(this);
@@ -215,6 +218,7 @@ void CFileView::OnLoadPsd() {
         FillMenu(menuItem, menu);
         setCurrentItem(menuItem);
     }
+    frame_.ShowProperties(menu);
     UpdateCommands();
 }
 
@@ -247,11 +251,13 @@ void CFileView::OnDelete() {
         return;
     if (frame_.EpisodeView()->Story() == episode)
         frame_.EpisodeView()->SetStory(nullptr);
+    frame_.ShowProperties(nullptr);
     {
         const QSignalBlocker block(this);
         delete ItemOf(episode);
     }
     project->Episodes.Detach(project->Episodes.IndexOf(episode));
+    frame_.ShowProperties(SelectedObject());
     UpdateCommands();
 }
 

@@ -12,7 +12,6 @@
 #include <QPainter>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -25,6 +24,7 @@
 #include "ui/mpls_view.h"
 #include "ui/page_view.h"
 #include "ui/progress_wnd.h"
+#include "ui/properties_wnd.h"
 #include "ui/track_view.h"
 #include "ui/wait_cursor.h"
 
@@ -192,9 +192,14 @@ void CMainFrame::CreatePanes() {
 
     propertiesPane_ = new QDockWidget("Properties View", this);
     propertiesPane_->setObjectName("PropertiesView");
-    auto* grid = new QTableWidget(0, 2, propertiesPane_);
-    grid->setHorizontalHeaderLabels({"Property", "Value"});
-    propertiesPane_->setWidget(grid);
+    propertiesWnd_ = new CPropertiesWnd(propertiesPane_);
+    propertiesWnd_->OnMainPlaylist = [this](int number) { mplsView_->SetMainPlaylist(number); };
+    propertiesWnd_->OnEdited = [this](CNamedObject* object) {
+        if (QTreeWidgetItem* item = fileView_->ItemOf(object))
+            item->setText(0, QString::fromStdString(object->GetName()));
+        pageView_->Refresh();
+    };
+    propertiesPane_->setWidget(propertiesWnd_);
     addDockWidget(Qt::LeftDockWidgetArea, propertiesPane_);
     splitDockWidget(projectPane_, propertiesPane_, Qt::Vertical);
 
@@ -253,6 +258,7 @@ void CMainFrame::ShowProject() {
     // Every view lets go of the previous project before it is shown anew.
     pageView_->SetPage(nullptr);
     episodeView_->SetStory(nullptr);
+    propertiesWnd_->ShowObject(nullptr, nullptr);
     CVxObject* project = app_.Project();
     std::vector<const CMplsObject*> playlists;
     if (project != nullptr && project->Playlists != nullptr)
@@ -278,9 +284,16 @@ void CMainFrame::ShowStory(CStoryObject* story) {
 }
 
 void CMainFrame::SetMainPlaylist(int number) {
-    if (CVxObject* project = app_.Project())
+    CVxObject* project = app_.Project();
+    if (project != nullptr)
         project->MainPlaylist = number;
     mplsView_->SetMainPlaylist(number);
+    if (project != nullptr && propertiesWnd_->Shown() == project)
+        propertiesWnd_->ShowObject(project, project);
+}
+
+void CMainFrame::ShowProperties(CNamedObject* object) {
+    propertiesWnd_->ShowObject(object, app_.Project());
 }
 
 void CMainFrame::OnBuild() {

@@ -17,6 +17,7 @@ class QTabWidget;
 class QToolButton;
 
 namespace vx {
+class CNamedObject;
 class CPage;
 class CStoryObject;
 }  // namespace vx
@@ -25,6 +26,7 @@ namespace vx::ui {
 
 class CDialogs;
 class CFileView;
+class CPropertiesWnd;
 class CMplsView;
 class CPageView;
 class CProgressWnd;
@@ -64,6 +66,9 @@ public:
     const QString& LastDestination() const { return lastDestination_; }
 
     CFileView* FileView() const { return fileView_; }
+    CPropertiesWnd* PropertiesWnd() const { return propertiesWnd_; }
+    // Shows an object's properties in the property grid (null empties it).
+    void ShowProperties(vx::CNamedObject* object);
     CPageView* PageView() const { return pageView_; }
     CMplsView* MplsView() const { return mplsView_; }
     CTrackView* EpisodeView() const { return episodeView_; }
@@ -112,6 +117,7 @@ private:
     QDockWidget* propertiesPane_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     CFileView* fileView_ = nullptr;
+    CPropertiesWnd* propertiesWnd_ = nullptr;
     CPageView* pageView_ = nullptr;
     CTrackView* episodeView_ = nullptr;
     CMplsView* mplsView_ = nullptr;

@@ -1,0 +1,247 @@
+// The property grid driven through its model as the item delegate drives it: each edit's
+// effect on the project and what the grid shows for each kind of node.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QRegularExpression>
+#include <QTreeView>
+
+#include "foundation/language.h"
+#include "graphics/ig_model.h"
+#include "project/menu.h"
+#include "project/project.h"
+#include "support.h"
+#include "ui/app.h"
+#include "ui/file_view.h"
+#include "ui/main_frame.h"
+#include "ui/mpls_view.h"
+#include "ui/page_view.h"
+#include "ui/properties_wnd.h"
+#include "ui/ui_support.h"
+
+namespace vx::ui {
+namespace {
+
+const QString kDisc = QString::fromStdString(test::Fixture("disc-avc1080p24-ac3/BDMV"));
+const QString kTopMenuPsd = QString::fromStdString(test::Fixture("psd/menus/top-menu-1080.psd"));
+
+class PropertiesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::ClearSettings();
+        frame.OpenFolder(kDisc);
+        ASSERT_NE(app.Project(), nullptr);
+        project = app.Project();
+        LoadTopMenu();
+        ASSERT_NE(project->TopMenu->OnlyDisplaySet(), nullptr);
+        page = project->TopMenu->OnlyDisplaySet()->GetAt(0);
+        ASSERT_NE(page, nullptr);
+        ASSERT_GE(page->GetCount(), 1);
+        ASSERT_GE(page->GetAt(0)->GetCount(), 1);
+    }
+    void LoadTopMenu() {
+        frame.FileView()->Select(project->TopMenu.get());
+        dialogs.Files.push_back({kTopMenuPsd});
+        frame.FileView()->LoadPsdAction()->trigger();
+    }
+    // Sets a value as the delegate does: a combo box's index, or a text.
+    void Edit(const QString& property, const QVariant& value) {
+        QStandardItem* item = grid()->Value(property);
+        ASSERT_NE(item, nullptr) << property.toStdString();
+        if (item->data(CPropertiesWnd::kChoicesRole).isValid())
+            grid()->Model()->setData(item->index(), value, CPropertiesWnd::kIndexRole);
+        else
+            grid()->Model()->setData(item->index(), value, Qt::EditRole);
+    }
+    QStringList Choices(const QString& property) {
+        return CPropertiesWnd::Choices(grid()->Value(property));
+    }
+    QString Text(const QString& property) { return grid()->Value(property)->text(); }
+    CPropertiesWnd* grid() { return frame.PropertiesWnd(); }
+
+    CVexillaApp app;
+    test::FakeDialogs dialogs;
+    CMainFrame frame{app, dialogs};
+    CVxObject* project = nullptr;
+    CPage* page = nullptr;
+};
+
+TEST_F(PropertiesTest, TheGridShowsThePropertiesOfTheSelectedKindOfNode) {
+    struct Case {
+        const char* node;
+        const CNamedObject* object;
+        QStringList rows;  // top-level rows
+    };
+    const Case cases[] = {
+        {"project", project, {"Basic"}},
+        {"menu", project->TopMenu.get(), {"Basic"}},
+        {"button", page->GetAt(0)->GetAt(0), {"Basic", "Route"}},
+        {"logo", &project->Logo, {}},
+        {"page", page, {}},
+        {"group", page->GetAt(0), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.node);
+        frame.FileView()->Select(c.object);
+        QStringList rows;
+        for (int row = 0; row < grid()->Model()->rowCount(); ++row)
+            rows << grid()->Model()->item(row, 0)->text();
+        EXPECT_EQ(rows, c.rows);
+    }
+    frame.FileView()->Select(&project->Logo);
+    EXPECT_NE(dynamic_cast<CStoryProperty*>(grid()->Property()), nullptr);
+    frame.FileView()->Select(page);
+    EXPECT_EQ(grid()->Property(), nullptr);
+}
+
+TEST_F(PropertiesTest, MainMplsListsThePlaylistsAndSetsTheMainPlaylist) {
+    frame.FileView()->Select(project);
+    const QStringList choices = Choices("Main Mpls");
+    ASSERT_EQ(choices.size(), project->Playlists->GetCount());
+    ASSERT_FALSE(choices.isEmpty());
+    const int last = int(choices.size()) - 1;
+    const int number = project->Playlists->GetAt(last)->GetId();
+    EXPECT_EQ(choices[last], QString::asprintf("%05d.mpls", number));
+    EXPECT_EQ(Text("Main Mpls"), "");
+
+    Edit("Main Mpls", last);
+    EXPECT_EQ(project->MainPlaylist, number);
+    EXPECT_EQ(Text("Main Mpls"), choices[last]);
+
+    // The playlist view's command puts the number into the shown property.
+    project->MainPlaylist = -1;
+    frame.SetMainPlaylist(number);
+    EXPECT_EQ(Text("Main Mpls"), choices[last]);
+}
+
+TEST_F(PropertiesTest, TypeRefillsParameterAndEditsChangeTheButton) {
+    // An episode made and removed first, so that ids differ from places in the list.
+    project->NewEpisode();
+    project->Episodes.Detach(0);
+    const CTitleStoryObject* first = project->NewEpisode();
+    const CTitleStoryObject* second = project->NewEpisode();
+    CBog* group = page->GetAt(0);
+    CBdButton* button = group->GetAt(0);
+    frame.FileView()->Select(button);
+    ASSERT_EQ(grid()->Shown(), button);
+    EXPECT_EQ(Choices("Type").size(), 9);
+    EXPECT_EQ(Choices("Type")[5], "Episode");
+    EXPECT_FALSE(grid()->Value("ID")->isEditable());
+    EXPECT_FALSE(grid()->Value("Rect")->isEditable());
+    EXPECT_EQ(Text("ID"), QString::number(button->GetId()));
+
+    QStringList pages;
+    for (const CPage* each : project->TopMenu->OnlyDisplaySet()->Children())
+        pages << QString::fromStdString(each->GetName());
+    struct Case {
+        int type;
+        bool enabled;
+        QStringList parameters;
+    };
+    const Case cases[] = {
+        {buttonImageOnly, false, {}},    {buttonNewVersion, false, {}},
+        {buttonPopupMenuOff, false, {}}, {buttonEpisode, true, {"Episode#0", "Episode#1"}},
+        {buttonPage, true, pages},       {buttonAudio, true, {}},  // no main playlist yet
+        {buttonSubtitle, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        Edit("Type", c.type);
+        EXPECT_EQ(button->GetType(), c.type);
+        EXPECT_EQ(Text("Type"), ButtonTypeName(uint8_t(c.type)));
+        EXPECT_EQ(grid()->Value("Parameter")->isEnabled(), c.enabled);
+        EXPECT_EQ(Choices("Parameter"), c.parameters);
+    }
+
+    // An Episode button keeps the chosen episode's id.
+    Edit("Type", int(buttonEpisode));
+    EXPECT_EQ(Text("Parameter"), "");
+    Edit("Parameter", 1);
+    ASSERT_NE(second->GetId(), 1);
+    EXPECT_EQ(button->Parameters[0], second->GetId());
+    Edit("Parameter", 0);
+    EXPECT_EQ(button->Parameters[0], first->GetId());
+    EXPECT_EQ(Text("Parameter"), "Episode#0");
+
+    // With a main playlist the audio list holds its audio streams.
+    frame.FileView()->Select(project);
+    Edit("Main Mpls", 0);
+    frame.FileView()->Select(button);
+    Edit("Type", int(buttonAudio));
+    ASSERT_FALSE(Choices("Parameter").isEmpty());
+    EXPECT_TRUE(Choices("Parameter")[0].startsWith("eng - 0x11"))
+        << Text("Parameter").toStdString();
+    Edit("Parameter", 0);
+    EXPECT_EQ(button->Parameters[0], 0);
+
+    Edit("AutoAction", 1);
+    EXPECT_EQ(button->AutoActionFlag, 1);
+    Edit("Name", "Play All");
+    EXPECT_EQ(button->GetName(), "Play All");
+    EXPECT_EQ(frame.FileView()->ItemOf(button)->text(0), "Play All");
+}
+
+TEST_F(PropertiesTest, ARouteEditSetsTheNeighbour) {
+    CBog* lastGroup = page->GetAt(page->GetCount() - 1);
+    CBdButton* target = lastGroup->GetAt(lastGroup->GetCount() - 1);
+    CBdButton* button = page->GetAt(0)->GetAt(0);
+    frame.FileView()->Select(button);
+    const QStringList choices = Choices("Down");
+    ASSERT_FALSE(choices.isEmpty());
+    const QString label = QString::fromStdString(lastGroup->GetName() + "--" + target->GetName());
+    EXPECT_EQ(choices.back(), label);
+
+    Edit("Down", int(choices.size()) - 1);
+    EXPECT_EQ(button->Neighbors.Buttons[CNeighborInfo::kDown].Ptr, target);
+    EXPECT_EQ(Text("Down"), label);
+    Edit("Down", -1);
+    EXPECT_EQ(button->Neighbors.Buttons[CNeighborInfo::kDown].Ptr, nullptr);
+}
+
+TEST_F(PropertiesTest, LoadingTheMenuAgainLetsTheGridGoOfItsButtons) {
+    frame.FileView()->Select(page->GetAt(0)->GetAt(0));
+    ASSERT_NE(grid()->Shown(), nullptr);
+    LoadTopMenu();
+    EXPECT_EQ(grid()->Shown(), project->TopMenu.get());
+    frame.FileView()->Select(project->TopMenu->OnlyDisplaySet()->GetAt(0)->GetAt(0)->GetAt(0));
+    Edit("Type", int(buttonPage));
+    EXPECT_EQ(project->TopMenu->OnlyDisplaySet()->GetAt(0)->GetAt(0)->GetAt(0)->GetType(),
+              buttonPage);
+}
+
+TEST_F(PropertiesTest, ButtonSoundsOfferTheDiscsSoundsAndResetNumbersOutOfRange) {
+    project->Sound = std::make_unique<CSoundBdmv>();
+    project->Sound->SoundIndex.Add(std::make_unique<SSoundEntry>());
+    project->Sound->SoundIndex.Add(std::make_unique<SSoundEntry>());
+    CBdButton* button = page->GetAt(0)->GetAt(0);
+    button->States[CBdButton::kSelected].SoundId = 2;  // the third of two sounds
+    button->States[CBdButton::kActivated].SoundId = 1;
+    frame.FileView()->Select(button);
+    EXPECT_EQ(Choices("Selected"), QStringList({"None", "1", "2"}));
+    EXPECT_EQ(Text("Selected"), "None");
+    EXPECT_EQ(button->States[CBdButton::kSelected].SoundId, 255);
+    EXPECT_EQ(Text("Activated"), "2");
+    Edit("Selected", 1);
+    EXPECT_EQ(button->States[CBdButton::kSelected].SoundId, 0);
+
+    frame.FileView()->Select(project->TopMenu.get());
+    EXPECT_EQ(Text("Activated"), "None");
+    Edit("Activated", 2);
+    EXPECT_EQ(project->TopMenu->ActivatedSound, 1);
+    for (const CBog* group : page->Children())
+        for (const CBdButton* each : group->Children())
+            EXPECT_EQ(each->States[CBdButton::kActivated].SoundId, 1);
+}
+
+TEST_F(PropertiesTest, LanguageSetsTheMenusLanguage) {
+    frame.FileView()->Select(project->TopMenu.get());
+    EXPECT_EQ(Text("Language"), "eng (English)");
+    const int index = int(Choices("Language").indexOf(QRegularExpression("^fra .*")));
+    ASSERT_GE(index, 0);
+    Edit("Language", index);
+    EXPECT_EQ(CodeOf(project->TopMenu->Language), "fra");
+}
+
+}  // namespace
+}  // namespace vx::ui
