@@ -256,6 +256,16 @@ void CFileView::OnDelete() {
         const QSignalBlocker block(this);
         delete ItemOf(episode);
     }
+    // Episode buttons that led to it lead nowhere now.
+    for (CVxIgObject* menu : {project->TopMenu.get(), project->PopupMenu.get()})
+        for (CEpoch* epoch : menu->Children())
+            for (CDisplaySet* set : epoch->Children())
+                for (CPage* page : set->Children())
+                    for (CBog* bog : page->Children())
+                        for (CBdButton* button : bog->Children())
+                            if (button->GetType() == buttonEpisode &&
+                                button->Parameters[0] == episode->GetId())
+                                button->Parameters[0] = -1;
     project->Episodes.Detach(project->Episodes.IndexOf(episode));
     frame_.ShowProperties(SelectedObject());
     UpdateCommands();

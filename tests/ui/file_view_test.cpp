@@ -233,5 +233,32 @@ TEST_F(FileViewTest, NewEpisodeAppendsAndShowsItAndDeleteRemovesIt) {
     EXPECT_EQ(project.Episodes.GetCount(), 0);
 }
 
+TEST_F(FileViewTest, DeletingAnEpisodeUnlinksTheButtonsThatLedToIt) {
+    Open();
+    LoadTopMenu();
+    CVxObject& project = *app.Project();
+    CTitleStoryObject* kept = project.NewEpisode();
+    CTitleStoryObject* deleted = project.NewEpisode();
+    view->Rebuild();
+    CPage* page = project.TopMenu->OnlyDisplaySet()->GetAt(0);
+    ASSERT_GE(page->GetCount(), 3);
+    CBdButton* toDeleted = page->GetAt(0)->GetAt(0);
+    CBdButton* toKept = page->GetAt(1)->GetAt(0);
+    CBdButton* pageButton = page->GetAt(2)->GetAt(0);
+    toDeleted->SetType(buttonEpisode);
+    toDeleted->Parameters[0] = deleted->GetId();
+    toKept->SetType(buttonEpisode);
+    toKept->Parameters[0] = kept->GetId();
+    pageButton->SetType(buttonPage);
+    pageButton->Parameters[0] = deleted->GetId();  // a page index that equals the id
+
+    view->Select(deleted);
+    view->DeleteAction()->trigger();
+    EXPECT_EQ(toDeleted->Parameters[0], -1);
+    EXPECT_EQ(toKept->Parameters[0], kept->GetId());
+    EXPECT_EQ(pageButton->Parameters[0], 1);
+    EXPECT_EQ(project.FindEpisode(kept->GetId()), kept);
+}
+
 }  // namespace
 }  // namespace vx::ui
