@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QTreeView>
 
@@ -232,6 +234,34 @@ TEST_F(PropertiesTest, ButtonSoundsOfferTheDiscsSoundsAndResetNumbersOutOfRange)
     for (const CBog* group : page->Children())
         for (const CBdButton* each : group->Children())
             EXPECT_EQ(each->States[CBdButton::kActivated].SoundId, 1);
+}
+
+TEST_F(PropertiesTest, TheDelegateEditsWithAComboBoxOrALineEdit) {
+    CBdButton* button = page->GetAt(0)->GetAt(0);
+    frame.FileView()->Select(button);
+    QAbstractItemDelegate* delegate = grid()->View()->itemDelegateForColumn(1);
+    ASSERT_NE(delegate, nullptr);
+    QWidget parent;
+
+    const QModelIndex type = grid()->Value("Type")->index();
+    std::unique_ptr<QWidget> editor(delegate->createEditor(&parent, {}, type));
+    auto* box = qobject_cast<QComboBox*>(editor.get());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->count(), 9);
+    delegate->setEditorData(box, type);
+    EXPECT_EQ(box->currentIndex(), button->GetType());
+    box->setCurrentIndex(buttonPage);
+    delegate->setModelData(box, grid()->Model(), type);
+    EXPECT_EQ(button->GetType(), buttonPage);
+    EXPECT_TRUE(grid()->Value("Parameter")->isEnabled());
+
+    const QModelIndex name = grid()->Value("Name")->index();
+    editor.reset(delegate->createEditor(&parent, {}, name));
+    auto* line = qobject_cast<QLineEdit*>(editor.get());
+    ASSERT_NE(line, nullptr);
+    line->setText("Chapters");
+    delegate->setModelData(line, grid()->Model(), name);
+    EXPECT_EQ(button->GetName(), "Chapters");
 }
 
 TEST_F(PropertiesTest, LanguageSetsTheMenusLanguage) {
