@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -165,6 +167,56 @@ std::set<std::string> Changed(const Snapshot& before, const Snapshot& after) {
         if (after.count(name) == 0)
             names.insert(name);
     return names;
+}
+
+SRecordedRun RecordRun(const std::string& base,
+                       const std::function<void(const ProgressCallback&)>& operation) {
+    SRecordedRun run;
+    FileFaultHook previous = SetFileFaultHook([&](FileStep step, const std::string& path) {
+        run.steps.emplace_back(step, std::filesystem::relative(path, base).string());
+        return 0;
+    });
+    ProgressCallback recording{
+        [](void* progress, const ProgressRecord& record) {
+            static_cast<std::vector<int>*>(progress)->push_back(record.status);
+            return true;
+        },
+        &run.progress};
+    operation(recording);
+    SetFileFaultHook(previous);
+    return run;
+}
+
+FailingStep::FailingStep(size_t index, int error) {
+    previous_ = SetFileFaultHook([this, index, error](FileStep, const std::string&) {
+        return calls_++ == index ? error : 0;
+    });
+}
+
+FailingStep::~FailingStep() {
+    SetFileFaultHook(previous_);
+}
+
+bool CancelAt::OnReport(void* context, const ProgressRecord&) {
+    auto* self = static_cast<CancelAt*>(context);
+    return self->calls_++ != self->stop_;
+}
+
+void ExpectWholeThenReset(const std::string& folder, const Snapshot& before, const Snapshot& good,
+                          const std::string& what) {
+    const Snapshot after = TakeSnapshot(folder);
+    for (const auto& [name, data] : after) {
+        auto old = before.find(name);
+        auto built = good.find(name);
+        EXPECT_TRUE((old != before.end() && old->second == data) ||
+                    (built != good.end() && built->second == data))
+            << what << ": " << name;
+    }
+    for (const auto& [name, data] : before)
+        EXPECT_EQ(after.count(name), 1u) << what << ": " << name;
+    for (const auto& [name, data] : after)
+        if (before.count(name) == 0)
+            std::filesystem::remove(std::filesystem::path(folder) / name);
 }
 
 void MakeDemoProjectFolder(const TempDir& dir) {

@@ -3,10 +3,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "foundation/file.h"
+#include "foundation/messages.h"
 
 namespace vx::test {
 
@@ -59,6 +63,47 @@ using Snapshot = std::map<std::string, std::vector<uint8_t>>;
 Snapshot TakeSnapshot(const std::string& folder);
 // The names that differ between two snapshots: added, removed or changed.
 std::set<std::string> Changed(const Snapshot& before, const Snapshot& after);
+
+// A whole run of an operation that writes files, recorded: every writing step of its
+// temporary files (the step and the path relative to base) and the status of every progress
+// report, in order.
+struct SRecordedRun {
+    std::vector<std::pair<FileStep, std::string>> steps;
+    std::vector<int> progress;
+};
+SRecordedRun RecordRun(const std::string& base,
+                       const std::function<void(const ProgressCallback&)>& operation);
+
+// While it lives, the index-th writing step (counted from its construction) fails with error.
+class FailingStep {
+public:
+    FailingStep(size_t index, int error);
+    ~FailingStep();
+    FailingStep(const FailingStep&) = delete;
+    FailingStep& operator=(const FailingStep&) = delete;
+
+private:
+    size_t calls_ = 0;
+    FileFaultHook previous_;
+};
+
+// A progress callback that asks to stop at its report number stop (from 0).
+class CancelAt {
+public:
+    explicit CancelAt(int stop) : stop_(stop) {}
+    ProgressCallback Callback() { return {&CancelAt::OnReport, this}; }
+
+private:
+    static bool OnReport(void* context, const ProgressRecord& record);
+    int calls_ = 0;
+    int stop_;
+};
+
+// After a failed or cancelled operation: every file under folder is as it was in before or as
+// a good run wrote it in good (nothing half written, no temporary file left), and none of
+// before is gone. Then the files not in before are removed, for the next run.
+void ExpectWholeThenReset(const std::string& folder, const Snapshot& before, const Snapshot& good,
+                          const std::string& what);
 
 // The folder of the example project docs/examples/demo-project.json: the fixture disc as
 // disc/BDMV and the inputs the example names in inputs/.

@@ -89,8 +89,9 @@ TEST(ProjectBuild, IntoACopyAndIntoTheSourceWritesOnlyItsOwnFiles) {
 
         const Snapshot built = TakeSnapshot(fs::path(dest).parent_path().string());
         EXPECT_EQ(Changed(source, built), kWritten);
-        if (!intoSource)
+        if (!intoSource) {
             EXPECT_EQ(Changed(source, TakeSnapshot(folder.dir / "disc")), std::set<std::string>{});
+        }
         // Analysis leaves stream information files beside the elementary streams; nothing
         // else of the inputs changes.
         std::set<std::string> inputChanges = Changed(inputs, TakeSnapshot(folder.dir / "inputs"));
@@ -137,8 +138,7 @@ TEST(ProjectBuild, FailedOrCancelledBuildLeavesEveryFileWhole) {
     const Snapshot empty = TakeSnapshot(dest);
 
     // A whole build, counting the writing steps and the progress calls.
-    std::vector<std::pair<FileStep, std::string>> steps;
-    std::vector<int> progressCalls;
+    test::SRecordedRun run;
     Snapshot good;
     {
         ProjectFolder reference;
@@ -146,40 +146,18 @@ TEST(ProjectBuild, FailedOrCancelledBuildLeavesEveryFileWhole) {
         ASSERT_TRUE(CopyDiscFolder(reference.Source(), refDest));
         CVxObject project;
         ASSERT_TRUE(reference.Load(project));
-        FileFaultHook previous = SetFileFaultHook([&](FileStep step, const std::string& path) {
-            steps.emplace_back(step, fs::relative(path, refDest).string());
-            return 0;
+        run = test::RecordRun(refDest, [&](const ProgressCallback& progress) {
+            EXPECT_TRUE(project.Build(refDest, progress));
         });
-        ProgressCallback counting{
-            [](void* calls, const ProgressRecord& record) {
-                static_cast<std::vector<int>*>(calls)->push_back(record.status);
-                return true;
-            },
-            &progressCalls};
-        const bool built = project.Build(refDest, counting);
-        SetFileFaultHook(previous);
-        ASSERT_TRUE(built);
         good = TakeSnapshot(refDest);
     }
+    const auto& steps = run.steps;
+    const auto& progressCalls = run.progress;
     std::set<std::string> renamed;
     for (const auto& [step, path] : steps)
         if (step == FileStep::rename && path.find(".ig") == std::string::npos)
             renamed.insert("BDMV/" + path);
     EXPECT_EQ(renamed, kWritten);
-
-    auto checkWhole = [&](const std::string& what) {
-        const Snapshot after = TakeSnapshot(dest);
-        for (const auto& [name, data] : after) {
-            auto old = empty.find(name);
-            auto built = good.find(name);
-            EXPECT_TRUE((old != empty.end() && old->second == data) ||
-                        (built != good.end() && built->second == data))
-                << what << ": " << name;
-        }
-        for (const auto& [name, data] : after)
-            if (empty.count(name) == 0)
-                fs::remove(fs::path(dest) / name);
-    };
 
     // One project serves every build: a build assigns its numbers and makes its programs afresh.
     CVxObject project;
@@ -190,34 +168,26 @@ TEST(ProjectBuild, FailedOrCancelledBuildLeavesEveryFileWhole) {
             continue;
         const std::string what =
             "failing step " + std::to_string(index) + " of " + steps[index].second;
-        size_t call = 0;
-        FileFaultHook previous = SetFileFaultHook(
-            [&](FileStep, const std::string&) { return call++ == index ? EIO : 0; });
         MessageCapture messages;
-        EXPECT_FALSE(project.Build(dest)) << what;
-        SetFileFaultHook(previous);
+        {
+            test::FailingStep failing(index, EIO);
+            EXPECT_FALSE(project.Build(dest)) << what;
+        }
         ASSERT_FALSE(messages.Texts().empty()) << what;
         EXPECT_NE(messages.Texts().back().find("Input/output error"), std::string::npos)
             << what << ": " << messages.Texts().back();
-        checkWhole(what);
+        test::ExpectWholeThenReset(dest, empty, good, what);
     }
 
     int cancelled = 0;
     for (int stop = 0; stop < int(progressCalls.size()); ++stop) {
         if (progressCalls[size_t(stop)] != ProgressRecord::percent)
             continue;
-        struct Counter {
-            int calls = 0, stop = 0;
-        } counter{0, stop};
-        ProgressCallback cancelling{[](void* context, const ProgressRecord&) {
-                                        auto* c = static_cast<Counter*>(context);
-                                        return c->calls++ != c->stop;
-                                    },
-                                    &counter};
+        test::CancelAt cancel(stop);
         MessageCapture messages;
-        EXPECT_FALSE(project.Build(dest, cancelling)) << "cancel at call " << stop;
+        EXPECT_FALSE(project.Build(dest, cancel.Callback())) << "cancel at call " << stop;
         ++cancelled;
-        checkWhole("cancel at call " + std::to_string(stop));
+        test::ExpectWholeThenReset(dest, empty, good, "cancel at call " + std::to_string(stop));
     }
     EXPECT_GT(cancelled, 5);
 }

@@ -119,8 +119,9 @@ TEST_P(BuiltDiscs, PlayAsDesigned) {
         EXPECT_EQ(verify.exitCode, 0) << name << "\n" << verify.out;
     }
     for (const auto& [name, data] : source)
-        if (name != "index.bdmv" && name != "MovieObject.bdmv" && name.rfind("BACKUP/", 0) != 0)
+        if (name != "index.bdmv" && name != "MovieObject.bdmv" && name.rfind("BACKUP/", 0) != 0) {
             EXPECT_TRUE(built.at(name) == data) << name;
+        }
 
     // First play: the logo, then the top menu with its first page as vexilla psd renders it.
     const auto render =
@@ -136,8 +137,9 @@ TEST_P(BuiltDiscs, PlayAsDesigned) {
         wanted.insert(wanted.begin(), PlaylistLine(logo));
     std::vector<std::string> events = Described(player->Events());
     EXPECT_TRUE(InOrder(events, wanted)) << Joined(events);
-    if (!s.logo)
+    if (!s.logo) {
         EXPECT_FALSE(InOrder(events, {PlaylistLine(logo)})) << Joined(events);
+    }
     EXPECT_EQ(test::PlaneDifferences(player->IgPlane(), page), 0);
 
     // New Version: the main film with the popup menu; its second Audio button and second
@@ -149,9 +151,10 @@ TEST_P(BuiltDiscs, PlayAsDesigned) {
     EXPECT_TRUE(InOrder(events, {"KEY Enter", PlaylistLine(popup), "POPUP 1", "KEY Popup", "MENU 1",
                                  "KEY Right", "KEY Enter", "AUDIO_STREAM 2"}))
         << Joined(events);
-    if (s.twoTrackSource)
+    if (s.twoTrackSource) {
         EXPECT_TRUE(InOrder(events, {"AUDIO_STREAM 2", "KEY Enter", "PG_TEXTST_STREAM 2"}))
             << Joined(events);
+    }
     EXPECT_TRUE(Critical(*player).empty()) << Joined(Critical(*player));
 
     // Original Version: the disc's own first-play program, which plays playlist 0.

@@ -151,8 +151,7 @@ TEST_F(Stories, ClipOfTheDiscIsUsedInPlaceOrRemultiplexedIntoANewNumber) {
     ASSERT_GT(playlist.Parse(data.data(), data.size()), 0);
     ASSERT_EQ(playlist.PlayListMarks.GetCount(), 1);
     EXPECT_EQ(playlist.PlayListMarks.GetAt(0)->MarkType, 1);
-    EXPECT_EQ(playlist.PlayListMarks.GetAt(0)->MarkTimeStamp,
-              playlist.PlayItems.GetAt(0)->InTime);
+    EXPECT_EQ(playlist.PlayListMarks.GetAt(0)->MarkTimeStamp, playlist.PlayItems.GetAt(0)->InTime);
     Played played = Play(disc_.Path(), 5);
     EXPECT_EQ(played.bytes, int64_t(fs::file_size(clip)));
     EXPECT_EQ(played.audios, 1);
@@ -214,9 +213,8 @@ std::unique_ptr<CTitleStoryObject> EpisodeStory(const test::TempDir& inputs) {
 
 TEST_F(Stories, FailedOrCancelledBuildLeavesEveryFileWhole) {
     fs::copy_file(test::Fixture("es/a_stereo192.ac3"), inputs_ / "episode.ac3");
-    // A whole build, counting the writing steps and the progress calls.
-    std::vector<std::pair<FileStep, std::string>> steps;
-    std::vector<int> progressCalls;  // the status of every call
+    // A whole build, recording the writing steps and the progress calls.
+    test::SRecordedRun run;
     Snapshot built;
     {
         test::TempDir reference;
@@ -225,20 +223,13 @@ TEST_F(Stories, FailedOrCancelledBuildLeavesEveryFileWhole) {
             fs::create_directory(bdmv + sub);
         auto story = EpisodeStory(inputs_);
         ASSERT_NE(story, nullptr);
-        FileFaultHook previous = SetFileFaultHook([&](FileStep step, const std::string& path) {
-            steps.emplace_back(step, fs::relative(path, reference.Path()).string());
-            return 0;
+        run = test::RecordRun(reference.Path(), [&](const ProgressCallback& progress) {
+            EXPECT_EQ(story->BuildStory(bdmv, progress), 0);
         });
-        ProgressCallback counting{
-            [](void* calls, const ProgressRecord& record) {
-                static_cast<std::vector<int>*>(calls)->push_back(record.status);
-                return true;
-            },
-            &progressCalls};
-        ASSERT_EQ(story->BuildStory(bdmv, counting), 0);
-        SetFileFaultHook(previous);
         built = TakeSnapshot(reference.Path());
     }
+    const auto& steps = run.steps;
+    const auto& progressCalls = run.progress;
     // Every file the build writes goes through a temporary file renamed into place.
     std::set<std::string> renamed;
     for (const auto& [step, path] : steps)
@@ -253,23 +244,6 @@ TEST_F(Stories, FailedOrCancelledBuildLeavesEveryFileWhole) {
         fs::create_directory(bdmv_ + sub);
     const Snapshot empty = TakeSnapshot(disc_.Path());
 
-    // Every file is as it was, or whole as a good build writes it; no temporary file is left.
-    auto checkWhole = [&](const char* what) {
-        const Snapshot after = TakeSnapshot(disc_.Path());
-        for (const auto& [name, data] : after) {
-            auto old = empty.find(name);
-            auto good = built.find(name);
-            EXPECT_TRUE((old != empty.end() && old->second == data) ||
-                        (good != built.end() && good->second == data))
-                << what << ": " << name;
-        }
-        for (const auto& [name, data] : empty) EXPECT_EQ(after.count(name), 1u) << what << name;
-        // Start again from the destination as it was.
-        for (const auto& [name, data] : after)
-            if (empty.count(name) == 0)
-                fs::remove(disc_ / name);
-    };
-
     // A failure at the first occurrence of every step of every file.
     std::set<std::pair<FileStep, std::string>> tried;
     for (size_t index = 0; index < steps.size(); ++index) {
@@ -279,16 +253,15 @@ TEST_F(Stories, FailedOrCancelledBuildLeavesEveryFileWhole) {
             "failing step " + std::to_string(index) + " of " + steps[index].second;
         auto story = EpisodeStory(inputs_);
         ASSERT_NE(story, nullptr);
-        size_t call = 0;
-        FileFaultHook previous = SetFileFaultHook(
-            [&](FileStep, const std::string&) { return call++ == index ? ENOSPC : 0; });
         MessageCapture messages;
-        EXPECT_EQ(story->BuildStory(bdmv_), 2) << what;
-        SetFileFaultHook(previous);
+        {
+            test::FailingStep failing(index, ENOSPC);
+            EXPECT_EQ(story->BuildStory(bdmv_), 2) << what;
+        }
         ASSERT_FALSE(messages.Texts().empty()) << what;
         EXPECT_NE(messages.Texts().back().find("No space left on device"), std::string::npos)
             << what << ": " << messages.Texts().back();
-        checkWhole(what.c_str());
+        test::ExpectWholeThenReset(disc_.Path(), empty, built, what);
     }
 
     // A cancel at every progress call: every percentage report stops the build.
@@ -296,19 +269,12 @@ TEST_F(Stories, FailedOrCancelledBuildLeavesEveryFileWhole) {
         const std::string what = "cancel at progress call " + std::to_string(stop);
         auto story = EpisodeStory(inputs_);
         ASSERT_NE(story, nullptr);
-        struct Counter {
-            int calls = 0, stop = 0;
-        } counter{0, stop};
-        ProgressCallback cancelling{[](void* context, const ProgressRecord&) {
-                                        auto* c = static_cast<Counter*>(context);
-                                        return c->calls++ != c->stop;
-                                    },
-                                    &counter};
-        const int result = story->BuildStory(bdmv_, cancelling);
+        test::CancelAt cancel(stop);
+        const int result = story->BuildStory(bdmv_, cancel.Callback());
         // Titles and status texts are not asked whether to go on.
         const bool asked = progressCalls[size_t(stop)] == ProgressRecord::percent;
         EXPECT_EQ(result, asked ? 1 : 0) << what;
-        checkWhole(what.c_str());
+        test::ExpectWholeThenReset(disc_.Path(), empty, built, what);
     }
 }
 

@@ -274,8 +274,9 @@ TEST(EsTrack, Ac3AloneComesBackByteForByteAndEndsOneFrameLate) {
         const std::vector<uint8_t> stream = ReadWholeFile(s.dir / "out.m2ts");
         const auto pes = test::PesOf(stream, 0x1100);
         ASSERT_FALSE(pes.empty());
-        if (c.frames)
+        if (c.frames) {
             EXPECT_EQ(pes.size(), c.frames);
+        }
         // The clip ends one 32 ms frame after the last frame's PTS.
         EXPECT_EQ(clip.StartTime, ClipStartTime());
         EXPECT_EQ(uint64_t(clip.EndTime), pes.back().pts + 2880);
@@ -328,8 +329,9 @@ TEST(EsTrack, TrueHdPairInterleavesByTimeAndKeepsEveryFrame) {
     size_t ac3Units = 0, thdUnits = 0;
     for (size_t i = 0; i + 1 < units.size(); ++i) {
         EXPECT_FALSE(units[i].End);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LE(units[i - 1].PTS, units[i].PTS) << i;
+        }
         (units[i].Companion ? lastThd : lastAc3) = units[i].PTS;
         ++(units[i].Companion ? thdUnits : ac3Units);
     }

@@ -7,10 +7,14 @@
 
 #include "bdmv/nav_command.h"
 #include "bdmv/nav_disasm.h"
+#include "command_texts.h"
 #include "foundation/messages.h"
 
 namespace vx {
 namespace {
+
+using test::Assembled;
+using test::Texts;
 
 // A menu of one epoch, one display set and one page with the given number of buttons, each in
 // its own group.
@@ -26,23 +30,6 @@ CBdButton* AddButtons(CMenuIgObject& menu, int count, CBdButton** first = nullpt
             *first = last;
     }
     return last;
-}
-
-std::vector<std::string> Texts(const CNavCmds& commands) {
-    std::vector<std::string> texts;
-    for (const CNavCmd* command : commands.Records()) texts.push_back(DisassembleCommand(*command));
-    return texts;
-}
-
-// The texts of commands as the command parser assembles them and the disassembler reads them.
-std::vector<std::string> Assembled(const std::vector<std::string>& lines) {
-    std::vector<std::string> texts;
-    for (const std::string& line : lines) {
-        CNavCmd command;
-        EXPECT_TRUE(ParseCommand(line, command)) << line;
-        texts.push_back(DisassembleCommand(command));
-    }
-    return texts;
 }
 
 TEST(MenuCommands, EveryButtonTypeInTopAndPopupMenu) {

@@ -8,6 +8,7 @@
 
 #include "bdmv/nav_command.h"
 #include "bdmv/nav_disasm.h"
+#include "command_texts.h"
 #include "foundation/file.h"
 #include "foundation/messages.h"
 #include "support.h"
@@ -15,23 +16,10 @@
 namespace vx {
 namespace {
 
+using test::Assembled;
+using test::Texts;
+
 namespace fs = std::filesystem;
-
-std::vector<std::string> Texts(const CNavCmds& commands) {
-    std::vector<std::string> texts;
-    for (const CNavCmd* command : commands.Records()) texts.push_back(DisassembleCommand(*command));
-    return texts;
-}
-
-std::vector<std::string> Assembled(const std::vector<std::string>& lines) {
-    std::vector<std::string> texts;
-    for (const std::string& line : lines) {
-        CNavCmd command;
-        EXPECT_TRUE(ParseCommand(line, command)) << line;
-        texts.push_back(DisassembleCommand(command));
-    }
-    return texts;
-}
 
 void AddCommands(MOVIE_OBJECT& object, const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
