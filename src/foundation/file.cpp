@@ -364,6 +364,23 @@ std::string PathFileName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string PathTitle(const std::string& path) {
+    const std::string name = PathFileName(path);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string FindInFolderNoCase(const std::string& folder, const std::string& name,
+                               bool wantFolder) {
+    const std::string exact = WithTrailingSeparator(folder) + name;
+    if (wantFolder ? FolderExists(exact) : FileExists(exact))
+        return exact;
+    for (const FolderEntry& entry : EnumerateFolder(WithTrailingSeparator(folder) + "*"))
+        if (entry.isFolder == wantFolder && EqualsNoCase(entry.name, name))
+            return WithTrailingSeparator(folder) + entry.name;
+    return {};
+}
+
 std::string PathFolder(const std::string& path) {
     size_t slash = path.find_last_of('/');
     if (slash == std::string::npos)

@@ -158,6 +158,13 @@ std::string TempFolder();
 std::string PathExtension(const std::string& path);
 // The last component of the path.
 std::string PathFileName(const std::string& path);
+// The last component without its extension ("00001.m2ts" -> "00001").
+std::string PathTitle(const std::string& path);
+// The file (or, with wantFolder, the sub-folder) of folder whose name equals name without regard
+// to letter case, an exact match first, as a path; empty when there is none. Disc folders are
+// named without regard to case by the players that read them.
+std::string FindInFolderNoCase(const std::string& folder, const std::string& name,
+                               bool wantFolder = false);
 // The path without its last component and separator.
 std::string PathFolder(const std::string& path);
 // The folder path completed with a trailing '/' when it lacks one (empty stays empty).

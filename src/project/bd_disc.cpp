@@ -59,25 +59,6 @@ bool LoadDatabaseRecord(const std::string& path, std::unique_ptr<Object>& object
     return true;
 }
 
-std::string FileTitle(const std::string& path) {
-    const std::string name = PathFileName(path);
-    const size_t dot = name.rfind('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
-}
-
-// The entry of folder whose name equals name without regard to letter case; an exact match
-// wins. Empty when there is none.
-std::string FindEntryNoCase(const std::string& folder, const std::string& name) {
-    const std::string exact = WithTrailingSeparator(folder) + name;
-    if (FileExists(exact))
-        return exact;
-    for (const FolderEntry& entry : EnumerateFolder(WithTrailingSeparator(folder) + "*")) {
-        if (!entry.isFolder && EqualsNoCase(entry.name, name))
-            return WithTrailingSeparator(folder) + entry.name;
-    }
-    return {};
-}
-
 }  // namespace
 
 // --- records ----------------------------------------------------------------------------------
@@ -267,7 +248,7 @@ bool CBDDisc::LoadSound(const std::string& bdmvPath) {
     // Real discs name the file "sound.bdmv"; a file system that keeps letter case needs the
     // name looked up without regard to it.
     const std::string path =
-        FindEntryNoCase(WithTrailingSeparator(bdmvPath) + bdmv_names::kAuxData, "sound.bdmv");
+        FindInFolderNoCase(WithTrailingSeparator(bdmvPath) + bdmv_names::kAuxData, "sound.bdmv");
     if (path.empty())
         return true;
     try {
@@ -290,7 +271,7 @@ bool CBDDisc::LoadPlaylists(const std::string& bdmvPath) {
     const std::string folder = WithTrailingSeparator(bdmvPath) + bdmv_names::kPlaylist;
     std::vector<std::string> paths;
     for (const FolderEntry& entry : EnumerateFolder(folder + "/*.mpls")) {
-        const std::string title = FileTitle(entry.name);
+        const std::string title = PathTitle(entry.name);
         if (!entry.isFolder && title.size() == 5 && LeadingValue(title) >= 0)
             paths.push_back(folder + "/" + entry.name);
     }
@@ -306,7 +287,7 @@ bool CBDDisc::LoadPlaylists(const std::string& bdmvPath) {
         if (!ReadDatabaseFile(path, data))
             return false;
         CMplsObject* playlist = Playlists->NewPlaylist();
-        const std::string title = FileTitle(path);
+        const std::string title = PathTitle(path);
         playlist->SetName(title);
         playlist->SourcePath = path;
         if (playlist->MPLS::Parse(data.data(), data.size()) < 1) {
@@ -333,7 +314,7 @@ bool CBDDisc::LoadClips(const std::vector<int>& numbers) {
             return false;
         CClpiObject* clip = Clips->NewClip();
         clip->SetId(number);
-        clip->SetName(FileTitle(clipPath));
+        clip->SetName(PathTitle(clipPath));
         clip->ClipInfoPath = clipPath;
         if (clip->CLPI::Parse(data.data(), data.size()) <= 0) {
             ShowMessage(ParseErrorText(clipPath));

@@ -22,27 +22,9 @@ std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
-std::string FileTitle(const std::string& path) {
-    const std::string name = PathFileName(path);
-    const size_t dot = name.rfind('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
-}
-
 bool AllDigits(const std::string& text) {
     return !text.empty() &&
            std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
-// The sub-folder or file of folder named name without regard to letter case (an exact match
-// first); empty when there is none.
-std::string FindNoCase(const std::string& folder, const std::string& name, bool wantFolder) {
-    const std::string exact = WithTrailingSeparator(folder) + name;
-    if (wantFolder ? FolderExists(exact) : FileExists(exact))
-        return exact;
-    for (const FolderEntry& entry : EnumerateFolder(WithTrailingSeparator(folder) + "*"))
-        if (entry.isFolder == wantFolder && EqualsNoCase(entry.name, name))
-            return WithTrailingSeparator(folder) + entry.name;
-    return {};
 }
 
 // The clip information that belongs to a stream file of a BDMV/STREAM folder: BDMV/CLIPINF/
@@ -54,10 +36,11 @@ std::string FindClipInfo(const std::string& streamPath) {
     if (!EqualsNoCase(PathFileName(streamFolder), bdmv_names::kStream) ||
         !EqualsNoCase(PathFileName(bdmvFolder), bdmv_names::kBdmv))
         return {};
-    const std::string clipFolder = FindNoCase(bdmvFolder, bdmv_names::kClipInf, true);
+    const std::string clipFolder = FindInFolderNoCase(bdmvFolder, bdmv_names::kClipInf, true);
     if (clipFolder.empty())
         return {};
-    const std::string clipPath = FindNoCase(clipFolder, FileTitle(streamPath) + ".clpi", false);
+    const std::string clipPath =
+        FindInFolderNoCase(clipFolder, PathTitle(streamPath) + ".clpi", false);
     if (clipPath.empty())
         return {};
     try {
@@ -304,10 +287,10 @@ bool CStoryObject::AddStreamFile(const std::string& path, bool offerTracks,
     StreamPath = path;
 
     // A stream of the source disc's own STREAM folder is one of its clips.
-    const std::string title = FileTitle(path);
+    const std::string title = PathTitle(path);
     std::string sourceStreams;
     if (!sourceFolder.empty())
-        sourceStreams = FindNoCase(sourceFolder, bdmv_names::kStream, true);
+        sourceStreams = FindInFolderNoCase(sourceFolder, bdmv_names::kStream, true);
     ExistingClip =
         AllDigits(title) && !sourceStreams.empty() && IsSameFile(PathFolder(path), sourceStreams);
     if (ExistingClip)
@@ -638,7 +621,7 @@ std::unique_ptr<PLAY_ITEM> CStoryObject::MakePlayItem() const {
         return nullptr;
     }
     auto item = std::make_unique<PLAY_ITEM>();
-    item->ClipInformationFileName = ClipNameFromNumber(LeadingValue(FileTitle(OutputClipInfoPath)));
+    item->ClipInformationFileName = ClipNameFromNumber(LeadingValue(PathTitle(OutputClipInfoPath)));
     item->ClipCodecIdentifier = kDefaultCodecId;
     item->ConnectionCondition = 1;
     item->InTime = sequence->StartPTS;
