@@ -85,6 +85,32 @@ CDisplaySet* CMenuIgObject::OnlyDisplaySet() const {
     return GetAt(0)->GetAt(0);
 }
 
+CBog* CVxIgObject::AddBog(int pageIndex) {
+    CDisplaySet* set = OnlyDisplaySet();
+    CPage* page = set ? set->GetAt(pageIndex) : nullptr;
+    if (page == nullptr)
+        return nullptr;
+    CBog* bog = page->NewBog();
+    const CBdButton* button = bog->NewButton();
+    OriginalNames[{pageIndex, button->GetId()}] = button->GetName();
+    return bog;
+}
+
+void CVxIgObject::RememberImport() {
+    OriginalNames.clear();
+    ImportedBogCounts.clear();
+    const CDisplaySet* set = OnlyDisplaySet();
+    if (set == nullptr)
+        return;
+    for (int p = 0; p < set->GetCount(); ++p) {
+        const CPage* page = set->GetAt(p);
+        ImportedBogCounts.push_back(page->GetCount());
+        for (const CBog* bog : page->Children())
+            for (const CBdButton* button : bog->Children())
+                OriginalNames[{p, button->GetId()}] = button->GetName();
+    }
+}
+
 void CMenuIgObject::SetButtonSounds(int which, int sound) {
     const uint8_t id = sound < 0 || sound > 254 ? 255 : uint8_t(sound);
     const int state = which == 0 ? CBdButton::kSelected : CBdButton::kActivated;

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bdmv/mpls.h"
 #include "foundation/messages.h"
@@ -95,9 +96,20 @@ public:
     // button ids; -1 none) the import computed for each button by page index and button id.
     std::string PsdPath;
     std::map<std::pair<int, int>, std::array<int32_t, 4>> ImportedNeighbours;
+    // The name each button was given when it was made (imported from the PSD or added with a
+    // new group), by page index and button id, and how many button overlap groups each page had
+    // after the import: groups beyond those the user added.
+    std::map<std::pair<int, int>, std::string> OriginalNames;
+    std::vector<int> ImportedBogCounts;
     // The title number of an episode by its id (-1 when there is none); Episode buttons hold
     // the id of the episode they lead to in their first parameter.
     std::function<int(int32_t episodeId)> EpisodeTitle;
+
+    // Adds a button overlap group holding one new button to a page of the menu's display set;
+    // null when the menu has no such page.
+    CBog* AddBog(int pageIndex);
+    // Remembers the import's names and group counts (after a PSD was imported).
+    void RememberImport();
 
     bool CheckMenu(const std::string& prefix = {}) const override;
     bool GenerateCommands() override;

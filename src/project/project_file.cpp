@@ -146,6 +146,21 @@ void LoadButtons(const Json& buttons, CVxIgObject& menu, const CVxObject& projec
                          b["name"].get<std::string>() + "\"");
             continue;
         }
+        if (b.contains("rename"))
+            button->SetName(b["rename"].get<std::string>());
+        if (b.contains("auto_action"))
+            button->AutoActionFlag = b["auto_action"].get<bool>() ? 1 : 0;
+        if (b.contains("sounds")) {
+            const Json& sounds = b["sounds"];
+            for (int state : {CBdButton::kSelected, CBdButton::kActivated}) {
+                const char* key = state == CBdButton::kSelected ? "selected" : "activated";
+                if (sounds.contains(key)) {
+                    const int sound = sounds[key].get<int>();
+                    button->States[size_t(state)].SoundId =
+                        sound < 0 || sound > 254 ? 255 : uint8_t(sound);
+                }
+            }
+        }
         if (b.contains("type")) {
             const int type = ButtonTypeOf(b["type"]);
             if (type < 0 || type > buttonSubtitle) {
@@ -208,6 +223,9 @@ void LoadMenu(const Json& j, const std::string& folder, CVxIgObject& menu, const
     if (j.contains("background"))
         LoadStory(j["background"], folder, menu.GetName() + " background", menu.Background,
                   problems);
+    for (const Json& page : j.value("new_bogs", Json::array()))
+        if (menu.AddBog(page.get<int>()) == nullptr)
+            problems.Add(menu.GetName() + ": no page " + page.dump() + " for a new group");
     LoadButtons(j.value("buttons", Json::array()), menu, project, problems);
 }
 
@@ -227,6 +245,16 @@ Json MenuToJson(const CVxIgObject& menu, const CVxObject& project, const std::st
     }
     if (menu.UsesBackgroundStory)
         j["background"] = StoryToJson(menu.Background, folder);
+    Json newBogs = Json::array();
+    if (const CDisplaySet* set = menu.OnlyDisplaySet())
+        for (int p = 0; p < set->GetCount(); ++p) {
+            const int imported =
+                size_t(p) < menu.ImportedBogCounts.size() ? menu.ImportedBogCounts[size_t(p)] : 0;
+            for (int added = imported; added < set->GetAt(p)->GetCount(); ++added)
+                newBogs.push_back(p);
+        }
+    if (!newBogs.empty())
+        j["new_bogs"] = std::move(newBogs);
     Json buttons = Json::array();
     if (const CDisplaySet* set = menu.OnlyDisplaySet()) {
         for (int p = 0; p < set->GetCount(); ++p)
@@ -235,7 +263,28 @@ Json MenuToJson(const CVxIgObject& menu, const CVxObject& project, const std::st
                     Json b;
                     b["page"] = p;
                     b["id"] = button->GetId();
-                    b["name"] = button->GetName();
+                    auto original = menu.OriginalNames.find({p, button->GetId()});
+                    const std::string& name = original == menu.OriginalNames.end()
+                                                  ? button->GetName()
+                                                  : original->second;
+                    b["name"] = name;
+                    if (name != button->GetName())
+                        b["rename"] = button->GetName();
+                    if (button->AutoActionFlag != 0)
+                        b["auto_action"] = true;
+                    Json sounds = Json::object();
+                    for (int state : {CBdButton::kSelected, CBdButton::kActivated}) {
+                        const uint8_t id = button->States[size_t(state)].SoundId;
+                        const int sound = id == 255 ? -1 : int(id);
+                        const int menuSound = state == CBdButton::kSelected
+                                                  ? menu.SelectedSound
+                                                  : menu.ActivatedSound;
+                        if (sound != menuSound)
+                            sounds[state == CBdButton::kSelected ? "selected" : "activated"] =
+                                sound;
+                    }
+                    if (!sounds.empty())
+                        b["sounds"] = std::move(sounds);
                     b["type"] = ButtonTypeName(button->GetType());
                     const uint8_t type = button->GetType();
                     if (type == buttonEpisode) {
@@ -276,6 +325,8 @@ bool ImportMenuPsd(CVxIgObject& menu, const std::string& psdPath) {
     if (!BuildMenuFromPsd(menu, *doc, error)) {
         ShowMessage(error);
         menu.RemoveAll();
+        menu.RememberImport();
+        menu.ImportedNeighbours.clear();
         return false;
     }
     menu.SetName(name);
@@ -285,6 +336,7 @@ bool ImportMenuPsd(CVxIgObject& menu, const std::string& psdPath) {
     else
         menu.SetInterfaceModel(0, 0);
     menu.PsdPath = psdPath;
+    menu.RememberImport();
     menu.ImportedNeighbours.clear();
     if (const CDisplaySet* set = menu.OnlyDisplaySet()) {
         for (int p = 0; p < set->GetCount(); ++p)

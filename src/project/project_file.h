@@ -14,13 +14,18 @@
 //                      {"file": "movie_deu.ac3", "language": "deu"}]}
 //   MENU   {"psd": "top.psd", "language": "eng", "selected_sound": -1, "activated_sound": -1,
 //           "interface": {"model": "pop-up", "timeout": 8}, "background": STORY,
-//           "buttons": [{"page": 0, "id": 2, "name": "Audio", "type": "Audio",
-//                        "parameter": 1, "episode": "Episode#0",
+//           "new_bogs": [1],
+//           "buttons": [{"page": 0, "id": 2, "name": "Audio", "rename": "Dub",
+//                        "auto_action": true, "sounds": {"selected": 0, "activated": -1},
+//                        "type": "Audio", "parameter": 1, "episode": "Episode#0",
 //                        "neighbours": {"up": 4}}]}
 // Paths are relative to the project file's folder. A track entry names its file and, for a
 // stream file, the PID of one of its tracks; tracks not listed are ticked and keep their
-// language. A button is found by page index and id; its name is checked. Neighbours list only
-// those that differ from the ones the import computed. docs/project.schema.json is the schema.
+// language. "new_bogs" lists, for each button overlap group added after the import, the index
+// of its page (each such group holds one new button). A button is found by page index and id;
+// its name as made is checked and "rename" gives the name the user chose. Sounds (-1 none) are
+// listed where they differ from the menu's, neighbours where they differ from the ones the
+// import computed. docs/project.schema.json is the schema.
 
 #include <string>
 

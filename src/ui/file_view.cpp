@@ -227,9 +227,15 @@ void CFileView::OnNewBog() {
     QTreeWidgetItem* pageItem = currentItem();
     if (page == nullptr || app_.Project() == nullptr)
         return;
-    CBog* bog = page->NewBog();
-    CBdButton* button = bog->NewButton();
-    AddItem(AddItem(pageItem, bog, kImageBog), button, kImageButton);
+    CVxIgObject* menu = nullptr;
+    for (CNamedObject* up = page->GetParent(); up != nullptr && menu == nullptr;
+         up = up->GetParent())
+        menu = dynamic_cast<CVxIgObject*>(up);
+    auto* set = dynamic_cast<CDisplaySet*>(page->GetParent());
+    CBog* bog = menu && set ? menu->AddBog(set->IndexOf(page)) : nullptr;
+    if (bog == nullptr)
+        return;
+    AddItem(AddItem(pageItem, bog, kImageBog), bog->GetAt(0), kImageButton);
     if (frame_.PageView()->Page() == page)
         frame_.PageView()->Refresh();
 }

@@ -39,6 +39,16 @@ const CBdButton* Button(const CVxIgObject& menu, int page, int id) {
     return menu.OnlyDisplaySet()->GetAt(page)->FindButton(id);
 }
 
+// The schema is checked with Debian's python3-jsonschema, an independent validator.
+std::string Validate(const std::string& document) {
+    const std::string command =
+        "/usr/bin/python3 -c \"import json, sys, jsonschema; "
+        "jsonschema.Draft202012Validator(json.load(open(sys.argv[1]))).validate("
+        "json.load(open(sys.argv[2]))); print('valid')\" " +
+        test::ShellQuote(Docs("project.schema.json")) + " " + test::ShellQuote(document);
+    return test::CommandOutput(command, true);
+}
+
 TEST(ProjectFile, ExampleLoadsIntoTheProjectItDescribes) {
     ExampleFolder example;
     CVxObject project;
@@ -82,15 +92,34 @@ TEST(ProjectFile, SavedProjectLoadsBackAndBuildsTheSameDisc) {
     ExampleFolder example;
     CVxObject first;
     ASSERT_TRUE(LoadProjectFile(example.project, first));
-    // A neighbour the user changed is kept; the computed ones are not written.
-    CBdButton* newVersion = first.TopMenu->OnlyDisplaySet()->GetAt(0)->FindButton(0);
-    newVersion->Neighbors.Buttons[CNeighborInfo::kUp].Set(
-        first.TopMenu->OnlyDisplaySet()->GetAt(0)->FindButton(2));
+    // What the desktop application edits on a button: a neighbour the user changed is kept
+    // (the computed ones are not written), and so are a new name, the auto action, a sound of
+    // its own and a button overlap group added to a page.
+    CPage* page = first.TopMenu->OnlyDisplaySet()->GetAt(0);
+    CBdButton* newVersion = page->FindButton(0);
+    newVersion->Neighbors.Buttons[CNeighborInfo::kUp].Set(page->FindButton(2));
+    newVersion->SetName("Play it");
+    newVersion->AutoActionFlag = 1;
+    newVersion->States[CBdButton::kActivated].SoundId = 0;
+    CBog* added = first.TopMenu->AddBog(1);
+    ASSERT_NE(added, nullptr);
+    CBdButton* addedButton = added->GetAt(0);
+    addedButton->SetName("Extra");
+    addedButton->SetType(buttonPage);
     const std::string saved = example.dir / "saved.json";
     ASSERT_TRUE(SaveProjectFile(saved, first));
     const Json document = Json::parse(ReadWholeFile(saved));
-    EXPECT_EQ(document["top_menu"]["buttons"][0]["neighbours"], Json({{"up", 2}}));
-    EXPECT_FALSE(document["top_menu"]["buttons"][1].contains("neighbours"));
+    const Json& edited = document["top_menu"]["buttons"][0];
+    EXPECT_EQ(edited["neighbours"], Json({{"up", 2}}));
+    EXPECT_EQ(edited["name"], "New Version");
+    EXPECT_EQ(edited["rename"], "Play it");
+    EXPECT_EQ(edited["auto_action"], true);
+    EXPECT_EQ(edited["sounds"], Json({{"activated", 0}}));
+    EXPECT_EQ(document["top_menu"]["new_bogs"], Json::array({1}));
+    const Json& untouched = document["top_menu"]["buttons"][1];
+    for (const char* key : {"neighbours", "rename", "auto_action", "sounds"})
+        EXPECT_FALSE(untouched.contains(key)) << key;
+    EXPECT_EQ(Validate(saved), "valid\n");
 
     CVxObject second;
     ASSERT_TRUE(LoadProjectFile(saved, second));
@@ -141,16 +170,6 @@ TEST(ProjectFile, EveryMismatchIsNamed) {
     EXPECT_FALSE(LoadProjectJson(Json{{"version", 2}}, example.dir.Path(), project));
     EXPECT_FALSE(LoadProjectFile(example.dir / "none.json", project));
     EXPECT_EQ(others.Texts()[0], "This is no Vexilla project file of version 1. ");
-}
-
-// The schema is checked with Debian's python3-jsonschema, an independent validator.
-std::string Validate(const std::string& document) {
-    const std::string command =
-        "/usr/bin/python3 -c \"import json, sys, jsonschema; "
-        "jsonschema.Draft202012Validator(json.load(open(sys.argv[1]))).validate("
-        "json.load(open(sys.argv[2]))); print('valid')\" " +
-        test::ShellQuote(Docs("project.schema.json")) + " " + test::ShellQuote(document);
-    return test::CommandOutput(command, true);
 }
 
 TEST(ProjectFile, DocumentsSatisfyTheSchema) {
