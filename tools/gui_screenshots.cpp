@@ -33,6 +33,10 @@ public:
         std::fprintf(stderr, "%s\n", qPrintable(text));
     }
     std::optional<QColor> PickColor(QWidget*, const QColor&) override { return {}; }
+    std::optional<QString> PickBuildFolder(QWidget*, const QString&) override { return {}; }
+    std::optional<QString> OpenProjectFile(QWidget*, const QString&) override { return {}; }
+    std::optional<QString> SaveProjectFileAs(QWidget*, const QString&) override { return {}; }
+    Answer AskSaveChanges(QWidget*, const QString&) override { return Answer::discard; }
 };
 
 bool Save(QWidget& widget, const QString& path) {

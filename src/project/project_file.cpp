@@ -62,15 +62,6 @@ int TrackPid(const SStoryTrack& track) {
     return track.FromTransportStream ? static_cast<const SRipTrack*>(track.Track)->SourcePid : -1;
 }
 
-void SetTrackLanguage(SStoryTrack& track, int language) {
-    track.Track->SetLanguage(language);
-    if (!track.FromTransportStream) {
-        const std::string code = CodeOf(language);
-        auto& source = static_cast<SRawTrack*>(track.Track)->Source;
-        std::copy(code.begin(), code.end(), source.Language.begin());
-    }
-}
-
 void LoadStory(const Json& j, const std::string& folder, const std::string& where,
                CStoryObject& story, Problems& problems) {
     if (!j.is_object())
@@ -98,7 +89,7 @@ void LoadStory(const Json& j, const std::string& folder, const std::string& wher
         }
         it->Checked = entry.value("checked", true);
         if (entry.contains("language"))
-            SetTrackLanguage(*it, LanguageOf(entry["language"], where, problems));
+            SetStoryTrackLanguage(*it, LanguageOf(entry["language"], where, problems));
     }
 }
 

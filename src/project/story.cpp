@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "foundation/file.h"
+#include "foundation/language.h"
 #include "foundation/paths.h"
 #include "mux/muxer.h"
 #include "project/bd_disc.h"
@@ -12,6 +13,15 @@
 #include "transport/probes.h"
 
 namespace vx {
+
+void SetStoryTrackLanguage(SStoryTrack& track, int language) {
+    track.Track->SetLanguage(language);
+    if (!track.FromTransportStream) {
+        const std::string code = CodeOf(language);
+        auto& source = static_cast<SRawTrack*>(track.Track)->Source;
+        std::copy(code.begin(), code.end(), source.Language.begin());
+    }
+}
 
 namespace {
 

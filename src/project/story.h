@@ -32,6 +32,10 @@ struct SStoryTrack {
     std::string File;   // the file the track came from
 };
 
+// Gives a story track another language (a language index); an elementary-stream track keeps
+// the code in its source too, where the build reads it.
+void SetStoryTrackLanguage(SStoryTrack& track, int language);
+
 // What the first video track says of the picture.
 struct SVideoFormat {
     uint8_t CodingType = 0;

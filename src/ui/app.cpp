@@ -1,8 +1,10 @@
 #include "ui/app.h"
 
+#include <QFileInfo>
 #include <QSettings>
 
 #include "project/bd_disc.h"
+#include "project/project_file.h"
 
 namespace vx::ui {
 
@@ -24,6 +26,8 @@ void CVexillaApp::LoadSettings() {
     const uint32_t value = settings.value("BG Color", kDefaultBackground).toUInt(&ok);
     background_ = ok ? value & 0xFFFFFF : kDefaultBackground;
     rememberedSource_ = settings.value("SrcBdmv", QString()).toString();
+    recent_ = settings.value("Recent Projects", QStringList()).toStringList();
+    while (recent_.size() > kMaxRecentProjects) recent_.removeLast();
 }
 
 void CVexillaApp::SaveSettings() const {
@@ -38,6 +42,8 @@ CVexillaApp::OpenResult CVexillaApp::OpenSource(const QString& path) {
     if (path.isEmpty()) {
         project_.reset();
         sourcePath_.clear();
+        projectPath_.clear();
+        MarkSaved();
         return OpenResult::closed;
     }
     QString folder = path;
@@ -53,7 +59,65 @@ CVexillaApp::OpenResult CVexillaApp::OpenSource(const QString& path) {
     project_ = std::move(project);
     sourcePath_ = folder;
     rememberedSource_ = folder;
+    projectPath_.clear();
+    MarkSaved();
     return OpenResult::opened;
+}
+
+bool CVexillaApp::OpenProject(const QString& path) {
+    auto project = std::make_unique<CVxObject>();
+    if (!LoadProjectFile(path.toStdString(), *project))
+        return false;
+    project->SetName(DiscFolderName(project->BdmvPath));
+    project_ = std::move(project);
+    sourcePath_ = QString::fromStdString(project_->BdmvPath);
+    rememberedSource_ = sourcePath_;
+    projectPath_ = QFileInfo(path).absoluteFilePath();
+    MarkSaved();
+    AddRecentProject(projectPath_);
+    return true;
+}
+
+bool CVexillaApp::SaveProject(const QString& path) {
+    if (project_ == nullptr || !SaveProjectFile(path.toStdString(), *project_))
+        return false;
+    projectPath_ = QFileInfo(path).absoluteFilePath();
+    MarkSaved();
+    AddRecentProject(projectPath_);
+    return true;
+}
+
+std::string CVexillaApp::State() const {
+    // Paths relative to the root: the state does not depend on where the file lies.
+    return project_ ? ProjectToJson(*project_, "/").dump() : std::string();
+}
+
+bool CVexillaApp::IsModified() const {
+    return project_ != nullptr && State() != savedState_;
+}
+
+QString CVexillaApp::ProjectTitle() const {
+    if (project_ == nullptr)
+        return {};
+    return projectPath_.isEmpty() ? QString("Untitled") : QFileInfo(projectPath_).fileName();
+}
+
+void CVexillaApp::AddRecentProject(const QString& path) {
+    recent_.removeAll(path);
+    recent_.prepend(path);
+    while (recent_.size() > kMaxRecentProjects) recent_.removeLast();
+    SaveRecent();
+}
+
+void CVexillaApp::RemoveRecentProject(const QString& path) {
+    recent_.removeAll(path);
+    SaveRecent();
+}
+
+void CVexillaApp::SaveRecent() const {
+    QSettings settings("Corvane", "Vexilla");
+    settings.beginGroup("General");
+    settings.setValue("Recent Projects", recent_);
 }
 
 }  // namespace vx::ui

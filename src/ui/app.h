@@ -1,11 +1,14 @@
 #pragma once
-// The application's state: its two settings and the current project (null until a source BDMV
-// folder is opened). Settings live in QSettings under "Corvane"/"Vexilla".
+// The application's state: its settings, the current project (null until a source BDMV folder
+// or a project file is opened) with the file it was opened from or saved to, and whether it
+// changed since. Settings live in QSettings under "Corvane"/"Vexilla".
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "project/project.h"
 
@@ -18,6 +21,7 @@ uint32_t BgrFromColor(const QColor& color);
 class CVexillaApp {
 public:
     static constexpr uint32_t kDefaultBackground = 0x808000;  // red 0, green 128, blue 128
+    static constexpr int kMaxRecentProjects = 8;
 
     enum class OpenResult { opened, unchanged, failed, closed };
 
@@ -26,7 +30,7 @@ public:
     CVexillaApp(const CVexillaApp&) = delete;
     CVexillaApp& operator=(const CVexillaApp&) = delete;
 
-    // Reads "General"/"BG Color" and "SrcBdmv".
+    // Reads "General"/"BG Color", "SrcBdmv" and "Recent Projects".
     void LoadSettings();
     // Writes "BG Color" always, "SrcBdmv" only while a source folder is open.
     void SaveSettings() const;
@@ -45,11 +49,36 @@ public:
     // current project.
     OpenResult OpenSource(const QString& path);
 
+    // Opens a project file (its source disc with everything set on it) in place of the current
+    // project; on a failure the current project stays (the core has shown why).
+    bool OpenProject(const QString& path);
+    // Saves the project to a file that becomes the project's; false with the failure shown.
+    bool SaveProject(const QString& path);
+    // The file the project was opened from or last saved to; empty when it has none.
+    const QString& ProjectPath() const { return projectPath_; }
+    // Whether the project differs from what was opened or last saved.
+    bool IsModified() const;
+    // The project file's name, "Untitled" without one; empty without a project.
+    QString ProjectTitle() const;
+
+    // Project files opened or saved, the latest first; the settings keep them at once.
+    const QStringList& RecentProjects() const { return recent_; }
+    void AddRecentProject(const QString& path);
+    void RemoveRecentProject(const QString& path);
+
 private:
+    // What the project holds now, in the project file's form.
+    std::string State() const;
+    void MarkSaved() { savedState_ = State(); }
+    void SaveRecent() const;
+
     uint32_t background_ = kDefaultBackground;
     std::unique_ptr<CVxObject> project_;
     QString sourcePath_;
     QString rememberedSource_;
+    QString projectPath_;
+    std::string savedState_;
+    QStringList recent_;
 };
 
 }  // namespace vx::ui

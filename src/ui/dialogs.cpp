@@ -3,6 +3,7 @@
 #include <QColorDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -26,8 +27,9 @@ QPushButton* AcceptButton(const QFileDialog& dialog) {
 
 }  // namespace
 
-CBdmvFolderDialog::CBdmvFolderDialog(QWidget* parent, const QString& start)
-    : QFileDialog(parent, "Open source BDMV folder") {
+CBdmvFolderDialog::CBdmvFolderDialog(QWidget* parent, const QString& start, bool forBuild)
+    : QFileDialog(parent, forBuild ? "Build into BDMV folder" : "Open source BDMV folder"),
+      forBuild_(forBuild) {
     setOption(QFileDialog::DontUseNativeDialog, true);
     setOption(QFileDialog::ShowDirsOnly, true);
     setFileMode(QFileDialog::Directory);
@@ -63,6 +65,14 @@ void CBdmvFolderDialog::accept() {
     const QStringList chosen = selectedFiles();
     if (chosen.isEmpty() || !IsBdmvFolder(chosen.first()))
         return;
+    const QFileInfo folder(chosen.first());
+    if (forBuild_ && !folder.exists()) {
+        // Qt's dialog refuses a folder that does not exist; a new destination is made by the
+        // build in a folder that does.
+        if (folder.dir().exists())
+            QDialog::accept();
+        return;
+    }
     QFileDialog::accept();
 }
 
@@ -79,6 +89,41 @@ QStringList CQtDialogs::OpenFiles(QWidget* parent, const QString& filters) {
 
 void CQtDialogs::Message(QWidget* parent, const QString& text) {
     QMessageBox::information(parent, "Vexilla", text);
+}
+
+std::optional<QString> CQtDialogs::PickBuildFolder(QWidget* parent, const QString& start) {
+    CBdmvFolderDialog dialog(parent, start, true);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().first();
+}
+
+std::optional<QString> CQtDialogs::OpenProjectFile(QWidget* parent, const QString& start) {
+    const QString chosen = QFileDialog::getOpenFileName(parent, "Open Project", start,
+                                                        kProjectFilter);
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return chosen;
+}
+
+std::optional<QString> CQtDialogs::SaveProjectFileAs(QWidget* parent, const QString& start) {
+    QFileDialog dialog(parent, "Save Project As", start, kProjectFilter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix("json");
+    if (!start.isEmpty())
+        dialog.selectFile(start);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().first();
+}
+
+CDialogs::Answer CQtDialogs::AskSaveChanges(QWidget* parent, const QString& name) {
+    const auto button = QMessageBox::warning(
+        parent, "Vexilla", QString("The project \"%1\" has unsaved changes.").arg(name),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    if (button == QMessageBox::Save)
+        return Answer::save;
+    return button == QMessageBox::Discard ? Answer::discard : Answer::cancel;
 }
 
 std::optional<QColor> CQtDialogs::PickColor(QWidget* parent, const QColor& initial) {

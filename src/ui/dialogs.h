@@ -22,6 +22,16 @@ public:
     virtual void Message(QWidget* parent, const QString& text) = 0;
     // A colour, or nothing when the user cancels.
     virtual std::optional<QColor> PickColor(QWidget* parent, const QColor& initial) = 0;
+    // A BDMV folder to build into, which need not exist yet (the folder that would hold it
+    // must); start preselects a folder when not empty.
+    virtual std::optional<QString> PickBuildFolder(QWidget* parent, const QString& start) = 0;
+    // A project file to open, or the name to save the project under (start preselects one).
+    virtual std::optional<QString> OpenProjectFile(QWidget* parent, const QString& start) = 0;
+    virtual std::optional<QString> SaveProjectFileAs(QWidget* parent, const QString& start) = 0;
+
+    enum class Answer { save, discard, cancel };
+    // Whether to save the changes of the named project before they are discarded.
+    virtual Answer AskSaveChanges(QWidget* parent, const QString& name) = 0;
 };
 
 // The real dialogs.
@@ -31,22 +41,33 @@ public:
     QStringList OpenFiles(QWidget* parent, const QString& filters) override;
     void Message(QWidget* parent, const QString& text) override;
     std::optional<QColor> PickColor(QWidget* parent, const QColor& initial) override;
+    std::optional<QString> PickBuildFolder(QWidget* parent, const QString& start) override;
+    std::optional<QString> OpenProjectFile(QWidget* parent, const QString& start) override;
+    std::optional<QString> SaveProjectFileAs(QWidget* parent, const QString& start) override;
+    Answer AskSaveChanges(QWidget* parent, const QString& name) override;
 };
+
+// The filter of project files in the file dialogs.
+inline constexpr const char* kProjectFilter = "Vexilla project (*.json);;All files (*)";
 
 // Whether a folder's last name is BDMV, letter case ignored ("/discs/Movie/bdmv/" is one).
 bool IsBdmvFolder(const QString& path);
 
 // A folder picker (Qt's own dialog, not the desktop's) whose OK button is enabled only while the
-// chosen folder is a BDMV folder.
+// chosen folder is a BDMV folder. For a build destination (forBuild) the folder may be one that
+// does not exist yet, typed as a new name in a folder that does.
 class CBdmvFolderDialog : public QFileDialog {
 public:
-    explicit CBdmvFolderDialog(QWidget* parent, const QString& start = {});
+    explicit CBdmvFolderDialog(QWidget* parent, const QString& start = {}, bool forBuild = false);
     // Whether OK may be pressed now.
     bool AcceptEnabled() const;
     // Enables OK for this folder when it is a BDMV folder.
     void UpdateAccept(const QString& folder);
     // Closes with the chosen folder only when it is a BDMV folder.
     void accept() override;
+
+private:
+    bool forBuild_ = false;
 };
 
 }  // namespace vx::ui

@@ -220,6 +220,7 @@ void CFileView::OnLoadPsd() {
     }
     frame_.ShowProperties(menu);
     UpdateCommands();
+    frame_.UpdateTitle();
 }
 
 void CFileView::OnNewBog() {
@@ -238,6 +239,7 @@ void CFileView::OnNewBog() {
     AddItem(AddItem(pageItem, bog, kImageBog), bog->GetAt(0), kImageButton);
     if (frame_.PageView()->Page() == page)
         frame_.PageView()->Refresh();
+    frame_.UpdateTitle();
 }
 
 void CFileView::OnNewEpisode() {
@@ -275,6 +277,7 @@ void CFileView::OnDelete() {
     project->Episodes.Detach(project->Episodes.IndexOf(episode));
     frame_.ShowProperties(SelectedObject());
     UpdateCommands();
+    frame_.UpdateTitle();
 }
 
 }  // namespace vx::ui

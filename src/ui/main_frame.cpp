@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QDockWidget>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -16,13 +18,16 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include "foundation/file.h"
 #include "graphics/ig_model.h"
 #include "project/project.h"
+#include "project/safe_files.h"
 #include "ui/app.h"
 #include "ui/dialogs.h"
 #include "ui/file_view.h"
 #include "ui/mpls_view.h"
 #include "ui/page_view.h"
+#include "ui/preview_wnd.h"
 #include "ui/progress_wnd.h"
 #include "ui/properties_wnd.h"
 #include "ui/track_view.h"
@@ -61,6 +66,7 @@ CMainFrame::CMainFrame(CVexillaApp& app, CDialogs& dialogs) : app_(app), dialogs
                                        const std::function<void(const ProgressCallback&)>& work) {
         return RunLongWork(caption, work);
     };
+    episodeView_->OnChanged = [this] { UpdateTitle(); };
     mplsView_ = new CMplsView(tabs_);
     tabs_->addTab(pageView_, "Page View");
     tabs_->addTab(episodeView_, "Episode View");
@@ -93,6 +99,30 @@ CMainFrame::~CMainFrame() {
 }
 
 void CMainFrame::CreateActions() {
+    newAction_ = new QAction("&New", this);
+    newAction_->setShortcut(QKeySequence::New);
+    Describe(newAction_, "Close the project and start anew\nNew");
+    connect(newAction_, &QAction::triggered, this, &CMainFrame::OnNew);
+
+    openProjectAction_ = new QAction("Open &Project...", this);
+    openProjectAction_->setShortcut(QKeySequence("Ctrl+Shift+O"));
+    Describe(openProjectAction_, "Open a saved project\nOpen Project");
+    connect(openProjectAction_, &QAction::triggered, this, &CMainFrame::OnOpenProject);
+
+    saveAction_ = new QAction("&Save Project", this);
+    saveAction_->setShortcut(QKeySequence::Save);
+    Describe(saveAction_, "Save the project\nSave Project");
+    connect(saveAction_, &QAction::triggered, this, &CMainFrame::OnSave);
+
+    saveAsAction_ = new QAction("Save Project &As...", this);
+    saveAsAction_->setShortcut(QKeySequence("Ctrl+Shift+S"));
+    Describe(saveAsAction_, "Save the project under a new name\nSave Project As");
+    connect(saveAsAction_, &QAction::triggered, this, &CMainFrame::OnSaveAs);
+
+    previewAction_ = new QAction("Pre&view", this);
+    Describe(previewAction_, "Play the menus of the disc last built\nPreview");
+    connect(previewAction_, &QAction::triggered, this, &CMainFrame::OnPreview);
+
     openAction_ = new QAction("&Open...", this);
     openAction_->setShortcut(QKeySequence("Ctrl+O"));
     Describe(openAction_, "Open source BDMV folder\nOpen");
@@ -132,10 +162,19 @@ void CMainFrame::CreateActions() {
 
 void CMainFrame::CreateMenus() {
     QMenu* file = menuBar()->addMenu("&File");
+    file->addAction(newAction_);
     file->addAction(openAction_);
+    file->addAction(openProjectAction_);
+    recentMenu_ = file->addMenu("Recent Projects");
+    file->addSeparator();
+    file->addAction(saveAction_);
+    file->addAction(saveAsAction_);
+    file->addSeparator();
     file->addAction(buildAction_);
+    file->addAction(previewAction_);
     file->addSeparator();
     file->addAction(exitAction_);
+    UpdateRecentMenu();
     QMenu* view = menuBar()->addMenu("&View");
     view->setObjectName("ViewMenu");
     for (QAction* action : modeActions_) view->addAction(action);
@@ -148,7 +187,9 @@ void CMainFrame::CreateToolBar() {
     QToolBar* bar = addToolBar("Standard");
     bar->setObjectName("Standard");
     bar->addAction(openAction_);
+    bar->addAction(saveAction_);
     bar->addAction(buildAction_);
+    bar->addAction(previewAction_);
     bar->addSeparator();
     zoomBox_ = new QComboBox(bar);
     zoomBox_->setFixedWidth(100);
@@ -198,6 +239,7 @@ void CMainFrame::CreatePanes() {
         if (QTreeWidgetItem* item = fileView_->ItemOf(object))
             item->setText(0, QString::fromStdString(object->GetName()));
         pageView_->Refresh();
+        UpdateTitle();
     };
     propertiesPane_->setWidget(propertiesWnd_);
     addDockWidget(Qt::LeftDockWidgetArea, propertiesPane_);
@@ -234,11 +276,108 @@ void CMainFrame::SetBackground(uint32_t bgr) {
     pageView_->SetBackgroundColor(color);
 }
 
+void CMainFrame::OnNew() {
+    if (Busy() || !MaybeSave())
+        return;
+    app_.OpenSource({});
+    ShowProject();
+}
+
 void CMainFrame::OnOpen() {
-    if (Busy())
+    if (Busy() || !MaybeSave())
         return;
     if (const auto folder = dialogs_.PickBdmvFolder(this, {}))
         OpenFolder(*folder);
+}
+
+void CMainFrame::OnOpenProject() {
+    if (Busy() || !MaybeSave())
+        return;
+    const QString start = app_.ProjectPath().isEmpty()
+                              ? QString()
+                              : QFileInfo(app_.ProjectPath()).absolutePath();
+    if (const auto path = dialogs_.OpenProjectFile(this, start))
+        OpenProjectPath(*path);
+}
+
+bool CMainFrame::OpenProjectPath(const QString& path) {
+    if (Busy())
+        return false;
+    bool opened = false;
+    {
+        CWaitCursor wait;
+        opened = app_.OpenProject(path);
+    }
+    if (!opened) {
+        // A recent project that is gone leaves the list.
+        if (!QFileInfo::exists(path))
+            app_.RemoveRecentProject(QFileInfo(path).absoluteFilePath());
+        UpdateRecentMenu();
+        return false;
+    }
+    lastSource_ = app_.SourcePath();
+    UpdateRecentMenu();
+    ShowProject();
+    return true;
+}
+
+bool CMainFrame::OnSave() {
+    if (app_.Project() == nullptr || Busy())
+        return false;
+    if (app_.ProjectPath().isEmpty())
+        return OnSaveAs();
+    const bool saved = app_.SaveProject(app_.ProjectPath());
+    UpdateRecentMenu();
+    UpdateTitle();
+    return saved;
+}
+
+bool CMainFrame::OnSaveAs() {
+    CVxObject* project = app_.Project();
+    if (project == nullptr || Busy())
+        return false;
+    QString start = app_.ProjectPath();
+    if (start.isEmpty()) {
+        // Beside the disc folder, named after it: ".../Movie/BDMV/" suggests ".../Movie.json".
+        QDir disc(app_.SourcePath());
+        disc.cdUp();
+        start = disc.absolutePath() + ".json";
+    }
+    const auto path = dialogs_.SaveProjectFileAs(this, start);
+    if (!path)
+        return false;
+    const bool saved = app_.SaveProject(*path);
+    UpdateRecentMenu();
+    UpdateTitle();
+    return saved;
+}
+
+bool CMainFrame::MaybeSave() {
+    if (!app_.IsModified())
+        return true;
+    switch (dialogs_.AskSaveChanges(this, app_.ProjectTitle())) {
+        case CDialogs::Answer::save:
+            return OnSave();
+        case CDialogs::Answer::discard:
+            return true;
+        case CDialogs::Answer::cancel:
+            break;
+    }
+    return false;
+}
+
+void CMainFrame::UpdateRecentMenu() {
+    recentMenu_->clear();
+    int number = 1;
+    for (const QString& path : app_.RecentProjects()) {
+        QAction* action = recentMenu_->addAction(QString("&%1 %2").arg(number++).arg(path));
+        action->setData(path);
+        connect(action, &QAction::triggered, this, [this, path] {
+            if (!Busy() && MaybeSave())
+                OpenProjectPath(path);
+        });
+    }
+    recentMenu_->setEnabled(!app_.RecentProjects().isEmpty());
 }
 
 void CMainFrame::OpenFolder(const QString& path) {
@@ -290,6 +429,7 @@ void CMainFrame::SetMainPlaylist(int number) {
     mplsView_->SetMainPlaylist(number);
     if (project != nullptr && propertiesWnd_->Shown() == project)
         propertiesWnd_->ShowObject(project, project);
+    UpdateTitle();
 }
 
 void CMainFrame::ShowProperties(CNamedObject* object) {
@@ -300,7 +440,7 @@ void CMainFrame::OnBuild() {
     CVxObject* project = app_.Project();
     if (project == nullptr || Busy() || !project->Validate())
         return;
-    const auto folder = dialogs_.PickBdmvFolder(this, lastDestination_);
+    const auto folder = dialogs_.PickBuildFolder(this, lastDestination_);
     if (!folder)
         return;
     QString destination = *folder;
@@ -309,11 +449,28 @@ void CMainFrame::OnBuild() {
     lastDestination_ = destination;
     bool built = false;
     RunLongWork("Build", [&](const ProgressCallback& progress) {
-        built = project->Build(destination.toStdString(), progress);
+        const std::string dest = destination.toStdString();
+        // A new destination starts as a copy of the source disc, which the build then changes.
+        if (!FolderExists(dest) && !CopyDiscFolder(project->BdmvPath, dest, progress))
+            return;
+        built = project->Build(dest, progress);
     });
-    if (built)
-        dialogs_.Message(
-            this, QString::asprintf("\"%s\" was built sucessfully !", project->GetName().c_str()));
+    if (!built)
+        return;
+    lastBuilt_ = destination;
+    UpdateCommands();
+    dialogs_.Message(
+        this, QString::asprintf("\"%s\" was built sucessfully !", project->GetName().c_str()));
+}
+
+CPreviewWnd* CMainFrame::OnPreview() {
+    if (lastBuilt_.isEmpty() || Busy())
+        return nullptr;
+    auto* window = new CPreviewWnd(this, ColorFromBgr(app_.Background()));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    window->Play(lastBuilt_);
+    return window;
 }
 
 bool CMainFrame::RunLongWork(const QString& caption,
@@ -341,13 +498,24 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    if (!MaybeSave()) {
+        event->ignore();
+        return;
+    }
     app_.SaveSettings();
     event->accept();
 }
 
 void CMainFrame::UpdateCommands() {
-    buildAction_->setEnabled(app_.Project() != nullptr && !Busy());
+    const bool project = app_.Project() != nullptr;
+    buildAction_->setEnabled(project && !Busy());
+    previewAction_->setEnabled(!lastBuilt_.isEmpty() && !Busy());
+    newAction_->setEnabled(!Busy());
     openAction_->setEnabled(!Busy());
+    openProjectAction_->setEnabled(!Busy());
+    recentMenu_->setEnabled(!Busy() && !app_.RecentProjects().isEmpty());
+    saveAction_->setEnabled(project && !Busy());
+    saveAsAction_->setEnabled(project && !Busy());
 }
 
 void CMainFrame::UpdateTitle() {
@@ -358,8 +526,12 @@ void CMainFrame::UpdateTitle() {
         if (const CMplsObject* playlist =
                 mplsView_->PlaylistAt(mplsView_->indexOfTopLevelItem(mplsView_->currentItem())))
             shown = QString::fromStdString(playlist->GetName());
-    setWindowTitle(shown.isEmpty() ? QString(kTitle)
-                                   : QString::asprintf("%s - %s", qPrintable(shown), kTitle));
+    QString title = kTitle;
+    if (app_.Project() != nullptr)
+        title = app_.ProjectTitle() + (app_.IsModified() ? "*" : "") + " - " + title;
+    if (!shown.isEmpty())
+        title = shown + " - " + title;
+    setWindowTitle(title);
 }
 
 }  // namespace vx::ui

@@ -13,6 +13,7 @@ class QAction;
 class QActionGroup;
 class QComboBox;
 class QDockWidget;
+class QMenu;
 class QTabWidget;
 class QToolButton;
 
@@ -26,6 +27,7 @@ namespace vx::ui {
 
 class CDialogs;
 class CFileView;
+class CPreviewWnd;
 class CPropertiesWnd;
 class CMplsView;
 class CPageView;
@@ -41,16 +43,33 @@ public:
     CMainFrame(CVexillaApp& app, CDialogs& dialogs);
     ~CMainFrame() override;
 
+    // File > New: closes the project (after asking about unsaved changes).
+    void OnNew();
     // The Open command: asks for a BDMV folder and opens it.
     void OnOpen();
+    // Open Project...: asks for a project file and opens it.
+    void OnOpenProject();
+    // Opens a project file as Open Project... does after the picker (no question asked).
+    bool OpenProjectPath(const QString& path);
+    // Save Project (Save Project As... while the project has no file) and Save Project As...;
+    // false when nothing was saved.
+    bool OnSave();
+    bool OnSaveAs();
+    // Asks whether to save unsaved changes; false when the user cancels (or saving failed).
+    bool MaybeSave();
     // Opens a folder as the Open command does after the picker (an empty path closes).
     void OpenFolder(const QString& path);
     // Shows a menu page of this picture size in the page view and makes it the active tab.
     void ShowPage(CPage* page, const QSize& size);
     // Shows a story's files and tracks in the episode view and makes it the active tab.
     void ShowStory(CStoryObject* story);
-    // The Build command.
+    // The Build command: a destination that does not exist becomes a copy of the source first.
     void OnBuild();
+    // The Preview command: opens a window playing the last built disc's menus (null before a
+    // build). The window is the main window's child and goes when it is closed.
+    CPreviewWnd* OnPreview();
+    // The BDMV folder the last successful build wrote, ending in '/'; empty before one.
+    const QString& LastBuilt() const { return lastBuilt_; }
     // Runs long work with a progress window, the main window disabled meanwhile. Returns false
     // without running it while other long work runs.
     bool RunLongWork(const QString& caption,
@@ -74,8 +93,14 @@ public:
     CTrackView* EpisodeView() const { return episodeView_; }
     QTabWidget* Tabs() const { return tabs_; }
     QComboBox* ZoomBox() const { return zoomBox_; }
+    QAction* NewAction() const { return newAction_; }
     QAction* OpenAction() const { return openAction_; }
+    QAction* OpenProjectAction() const { return openProjectAction_; }
+    QAction* SaveAction() const { return saveAction_; }
+    QAction* SaveAsAction() const { return saveAsAction_; }
+    QMenu* RecentMenu() const { return recentMenu_; }
     QAction* BuildAction() const { return buildAction_; }
+    QAction* PreviewAction() const { return previewAction_; }
     QAction* ModeAction(int mode) const { return modeActions_[mode]; }
     QAction* ProjectViewAction() const;
     QAction* PropertiesViewAction() const;
@@ -83,8 +108,11 @@ public:
     QDockWidget* ProjectPane() const { return projectPane_; }
     QDockWidget* PropertiesPane() const { return propertiesPane_; }
 
+    // The shown object's name, the project file's name with "*" while it has unsaved changes,
+    // and the application's name.
     void UpdateTitle();
     void UpdateCommands();
+    void UpdateRecentMenu();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -102,11 +130,18 @@ private:
     MessageSink previousSink_;
     QString lastSource_;
     QString lastDestination_;
+    QString lastBuilt_;
     CProgressWnd* progress_ = nullptr;
     bool closeRequested_ = false;
 
+    QAction* newAction_ = nullptr;
     QAction* openAction_ = nullptr;
+    QAction* openProjectAction_ = nullptr;
+    QAction* saveAction_ = nullptr;
+    QAction* saveAsAction_ = nullptr;
+    QMenu* recentMenu_ = nullptr;
     QAction* buildAction_ = nullptr;
+    QAction* previewAction_ = nullptr;
     QAction* aboutAction_ = nullptr;
     QAction* exitAction_ = nullptr;
     QAction* modeActions_[3] = {};

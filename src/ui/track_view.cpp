@@ -90,6 +90,8 @@ CTrackView::CTrackView(CDialogs& dialogs, QWidget* parent) : QWidget(parent), di
         if (column != 0 || story_ == nullptr || row < 0 || row >= int(story_->TrackList.size()))
             return;
         story_->TrackList[size_t(row)].Checked = item->checkState(0) == Qt::Checked;
+        if (OnChanged)
+            OnChanged();
     });
 }
 
@@ -229,9 +231,13 @@ void CTrackView::FillTracks() {
             languages->addItem(
                 QString::asprintf("%s (%s)", CodeOf(index).c_str(), NameOf(index).c_str()), index);
         languages->setCurrentIndex(languages->findData(track.Language));
-        SMuxTrack* target = &track;
-        connect(languages, &QComboBox::currentIndexChanged, this, [target, languages](int) {
-            target->SetLanguage(languages->currentData().toInt());
+        const size_t row = size_t(number - 2);
+        connect(languages, &QComboBox::currentIndexChanged, this, [this, row, languages](int) {
+            if (story_ == nullptr || row >= story_->TrackList.size())
+                return;
+            SetStoryTrackLanguage(story_->TrackList[row], languages->currentData().toInt());
+            if (OnChanged)
+                OnChanged();
         });
         tracks_->setItemWidget(item, 4, languages);
     }

@@ -54,7 +54,7 @@ public:
 
     // Replaces the progress window of the view's own (for the main window's).
     LongWorkRunner RunLongWork;
-    // Told when the story's files changed.
+    // Told when the story's files, a track's tick or a track's language changed.
     std::function<void()> OnChanged;
 
 protected:

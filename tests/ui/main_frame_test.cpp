@@ -86,7 +86,7 @@ TEST_F(MainFrameTest, OpeningTheFixtureDiscListsItsPlaylistAsTheCommandLineShows
     }
     frame.Tabs()->setCurrentWidget(frame.MplsView());
     EXPECT_EQ(frame.windowTitle(),
-              QString::fromStdString(view.PlaylistAt(0)->GetName()) + " - Vexilla");
+              QString::fromStdString(view.PlaylistAt(0)->GetName()) + " - Untitled - Vexilla");
 }
 
 TEST_F(MainFrameTest, SameFolderAndFailedOpenKeepTheProject) {
@@ -168,7 +168,7 @@ TEST_F(MainFrameTest, BuildValidatesAsksForTheDestinationAndReportsSuccess) {
 
     // Without menus the project does not validate: no destination is asked for.
     frame.BuildAction()->trigger();
-    EXPECT_TRUE(dialogs.FolderStarts.empty());
+    EXPECT_TRUE(dialogs.BuildStarts.empty());
     ASSERT_EQ(dialogs.Messages.size(), 1u);
 
     std::filesystem::copy_file(test::DemoProjectPath(), dir / "project.json");
@@ -177,10 +177,10 @@ TEST_F(MainFrameTest, BuildValidatesAsksForTheDestinationAndReportsSuccess) {
     std::filesystem::copy(dir / "disc/BDMV", dir / "out/BDMV",
                           std::filesystem::copy_options::recursive);
     const QString destination = QString::fromStdString(dir / "out/BDMV");
-    dialogs.Folders.push_back(destination);
+    dialogs.BuildFolders.push_back(destination);
     frame.BuildAction()->trigger();
-    ASSERT_EQ(dialogs.FolderStarts.size(), 1u);
-    EXPECT_TRUE(dialogs.FolderStarts[0].isEmpty());
+    ASSERT_EQ(dialogs.BuildStarts.size(), 1u);
+    EXPECT_TRUE(dialogs.BuildStarts[0].isEmpty());
     EXPECT_EQ(frame.LastDestination(), destination + "/");
     ASSERT_EQ(dialogs.Messages.size(), 2u);
     EXPECT_EQ(dialogs.Messages[1], QString("\"%1\" was built sucessfully !")
@@ -188,8 +188,8 @@ TEST_F(MainFrameTest, BuildValidatesAsksForTheDestinationAndReportsSuccess) {
     EXPECT_TRUE(frame.isEnabled());
     // The next build preselects the last destination; cancelling it builds nothing.
     frame.BuildAction()->trigger();
-    ASSERT_EQ(dialogs.FolderStarts.size(), 2u);
-    EXPECT_EQ(dialogs.FolderStarts[1], destination + "/");
+    ASSERT_EQ(dialogs.BuildStarts.size(), 2u);
+    EXPECT_EQ(dialogs.BuildStarts[1], destination + "/");
     EXPECT_EQ(dialogs.Messages.size(), 2u);
 }
 

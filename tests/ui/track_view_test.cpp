@@ -89,14 +89,16 @@ TEST(TrackView, AddingThreeFilesOfWhichTheSecondFailsAddsTheOthersAndRefillsOnce
     const int deu = IndexOfCode("deu");
     languages->setCurrentIndex(languages->findData(deu));
     EXPECT_EQ(story.TrackList[0].Track->Language, deu);
+    EXPECT_EQ(changes, 2);  // a language is a change of the project
 
     view.Tracks()->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
     EXPECT_FALSE(story.TrackList[1].Checked);
+    EXPECT_EQ(changes, 3);  // and so is a tick
 
     // Remove the first file: its track goes with it.
     view.Files()->setCurrentItem(view.Files()->topLevelItem(0));
     view.OnRemove();
-    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(changes, 4);
     ASSERT_EQ(story.Files.size(), 1u);
     EXPECT_EQ(QString::fromStdString(story.Files[0]), folder + "/3.wav");
     EXPECT_EQ(view.Files()->topLevelItemCount(), 1);

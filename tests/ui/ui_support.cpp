@@ -77,4 +77,40 @@ std::optional<QColor> FakeDialogs::PickColor(QWidget*, const QColor&) {
     return answer;
 }
 
+namespace {
+
+std::optional<QString> Next(std::deque<std::optional<QString>>& answers) {
+    if (answers.empty())
+        return std::nullopt;
+    auto answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
+}  // namespace
+
+std::optional<QString> FakeDialogs::PickBuildFolder(QWidget*, const QString& start) {
+    BuildStarts.push_back(start);
+    return Next(BuildFolders);
+}
+
+std::optional<QString> FakeDialogs::OpenProjectFile(QWidget*, const QString& start) {
+    ProjectStarts.push_back(start);
+    return Next(ProjectFiles);
+}
+
+std::optional<QString> FakeDialogs::SaveProjectFileAs(QWidget*, const QString& start) {
+    ProjectStarts.push_back(start);
+    return Next(ProjectFiles);
+}
+
+FakeDialogs::Answer FakeDialogs::AskSaveChanges(QWidget*, const QString& name) {
+    Asked.push_back(name);
+    if (Answers.empty())
+        return Answer::cancel;
+    const Answer answer = Answers.front();
+    Answers.pop_front();
+    return answer;
+}
+
 }  // namespace vx::test

@@ -28,6 +28,18 @@ public:
     void Message(QWidget*, const QString& text) override { Messages.push_back(text); }
     std::optional<QColor> PickColor(QWidget*, const QColor&) override;
     std::vector<QString> Filters;
+
+    std::deque<std::optional<QString>> BuildFolders;  // answers of PickBuildFolder
+    std::vector<QString> BuildStarts;
+    std::deque<std::optional<QString>> ProjectFiles;  // answers of both project file pickers
+    std::vector<QString> ProjectStarts;
+    std::deque<Answer> Answers;  // answers of AskSaveChanges (cancel when none is left)
+    std::vector<QString> Asked;  // the project each question named
+
+    std::optional<QString> PickBuildFolder(QWidget*, const QString& start) override;
+    std::optional<QString> OpenProjectFile(QWidget*, const QString& start) override;
+    std::optional<QString> SaveProjectFileAs(QWidget*, const QString& start) override;
+    Answer AskSaveChanges(QWidget*, const QString& name) override;
 };
 
 }  // namespace vx::test

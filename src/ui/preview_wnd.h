@@ -1,0 +1,66 @@
+#pragma once
+// The "Preview" window: a built disc played through the core's libbluray player, as a person
+// with a remote control would try its menus before burning it. The interactive-graphics plane
+// is drawn over the page view's background colour; the arrow keys, Enter, Popup and Menu come
+// from the keyboard (arrows, Return, P or F2, M or F1) or from the buttons under the picture;
+// the log lists what the disc does: titles, playlists, stream changes, the keys sent and why
+// the player stopped to wait.
+
+#include <QColor>
+#include <QImage>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+
+namespace vx {
+class CDiscPlayer;
+struct SPlayerEvent;
+}  // namespace vx
+
+namespace vx::ui {
+
+class CPreviewWnd : public QWidget {
+public:
+    // The keys of the buttons under the picture, in order, with their captions.
+    static constexpr const char* kKeyNames[] = {"Up", "Down", "Left", "Right", "Enter", "Popup",
+                                                "Menu"};
+
+    CPreviewWnd(QWidget* parent, const QColor& background);
+    ~CPreviewWnd() override;
+
+    // Opens a BDMV folder and plays it from first play until its menu waits for a key (or the
+    // disc stops); false when libbluray cannot play it (the reason is in the log).
+    bool Play(const QString& folder);
+    // Sends one remote-control key (a BD_VK_ code) and plays on until it has taken effect.
+    void Press(uint32_t key);
+
+    // The picture as shown: the IG plane over the background colour.
+    const QImage& Picture() const { return picture_; }
+    QListWidget* Log() const { return log_; }
+    QPushButton* KeyButton(int index) const { return keys_[index]; }
+    bool Playing() const { return playing_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void Run();
+    void OnEvent(const SPlayerEvent& event);
+    void ComposePicture();
+    void ShowPicture();
+
+    std::unique_ptr<CDiscPlayer> player_;
+    QColor background_;
+    QImage picture_;
+    bool playing_ = false;
+    QLabel* screen_ = nullptr;
+    QListWidget* log_ = nullptr;
+    QPushButton* keys_[7] = {};
+};
+
+}  // namespace vx::ui
