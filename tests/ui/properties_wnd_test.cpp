@@ -47,14 +47,8 @@ protected:
         dialogs.Files.push_back({kTopMenuPsd});
         frame.FileView()->LoadPsdAction()->trigger();
     }
-    // Sets a value as the delegate does: a combo box's index, or a text.
     void Edit(const QString& property, const QVariant& value) {
-        QStandardItem* item = grid()->Value(property);
-        ASSERT_NE(item, nullptr) << property.toStdString();
-        if (item->data(CPropertiesWnd::kChoicesRole).isValid())
-            grid()->Model()->setData(item->index(), value, CPropertiesWnd::kIndexRole);
-        else
-            grid()->Model()->setData(item->index(), value, Qt::EditRole);
+        test::EditProperty(*grid(), property, value);
     }
     QStringList Choices(const QString& property) {
         return CPropertiesWnd::Choices(grid()->Value(property));

@@ -5,8 +5,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QSettings>
+#include <QStandardItemModel>
 #include <cstdlib>
 #include <filesystem>
+
+#include "ui/properties_wnd.h"
 
 namespace vx::test {
 
@@ -49,6 +52,15 @@ void ClearSettings() {
     QSettings settings("Corvane", "Vexilla");
     settings.clear();
     settings.sync();
+}
+
+void EditProperty(ui::CPropertiesWnd& grid, const QString& property, const QVariant& value) {
+    QStandardItem* item = grid.Value(property);
+    ASSERT_NE(item, nullptr) << property.toStdString();
+    if (item->data(ui::CPropertiesWnd::kChoicesRole).isValid())
+        grid.Model()->setData(item->index(), value, ui::CPropertiesWnd::kIndexRole);
+    else
+        grid.Model()->setData(item->index(), value, Qt::EditRole);
 }
 
 std::optional<QString> FakeDialogs::PickBdmvFolder(QWidget*, const QString& start) {

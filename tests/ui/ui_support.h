@@ -10,10 +10,19 @@
 
 #include "ui/dialogs.h"
 
+class QVariant;
+
+namespace vx::ui {
+class CPropertiesWnd;
+}
+
 namespace vx::test {
 
 // Removes every setting of the application (each test starts from the defaults).
 void ClearSettings();
+
+// Sets a value in the property grid as its delegate does: a combo box's index, or a text.
+void EditProperty(ui::CPropertiesWnd& grid, const QString& property, const QVariant& value);
 
 class FakeDialogs : public ui::CDialogs {
 public:
