@@ -8,6 +8,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "demo_inputs.h"
+
 namespace vx::test {
 
 TempDir::TempDir() {
@@ -224,16 +226,7 @@ void MakeDemoProjectFolder(const TempDir& dir) {
     fs::create_directories(dir / "disc");
     fs::create_directories(dir / "inputs");
     fs::copy(Fixture("disc-avc1080p24-ac3/BDMV"), dir / "disc/BDMV", fs::copy_options::recursive);
-    const std::pair<const char*, const char*> inputs[] = {
-        {"mux/avc_ac3.m2ts", "logo.m2ts"},
-        {"mux/avc_ac3.m2ts", "background.m2ts"},
-        {"mux/avc_ac3.m2ts", "episode.m2ts"},
-        {"es/a_stereo192.ac3", "commentary_deu.ac3"},
-        {"third-party/sup/test.sup", "episode.sup"},
-        {"psd/menus/top-menu-1080.psd", "top-menu-1080.psd"},
-        {"psd/menus/popup-menu-1080.psd", "popup-menu-1080.psd"},
-    };
-    for (const auto& [from, to] : inputs)
+    for (const auto& [from, to] : kDemoInputs)
         fs::copy_file(Fixture(from), dir / (std::string("inputs/") + to));
 }
 

@@ -1,39 +1,65 @@
 // Takes the screenshots of docs/screenshots with the desktop application's own widgets on Qt's
-// offscreen platform: the main window with the fixture disc open, a menu page at two zoom
-// levels with a button selected, the episode view with tracks, and the progress window while
-// an AC-3 file added to the episode is analysed.
+// offscreen platform: the main window with the fixture disc open, the project tree and the
+// property grid on a button of a loaded menu with the Type and Parameter lists open, a menu page
+// at two zoom levels with a button selected, the episode view with tracks, the progress window
+// while an AC-3 file added to the episode is analysed and while the example project is built,
+// and the preview window playing the built disc's top menu.
 // Usage: vexilla-gui-screenshots REPOSITORY OUTPUT_FOLDER
 
+#include <libbluray/keys.h>
+
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QPainter>
+#include <QStandardItem>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 
+#include "../tests/demo_inputs.h"
 #include "graphics/ig_model.h"
 #include "project/project_file.h"
+#include "project/safe_files.h"
 #include "ui/app.h"
 #include "ui/dialogs.h"
+#include "ui/file_view.h"
 #include "ui/main_frame.h"
 #include "ui/mpls_view.h"
 #include "ui/page_view.h"
+#include "ui/preview_wnd.h"
 #include "ui/progress_wnd.h"
+#include "ui/properties_wnd.h"
 #include "ui/track_view.h"
 
 namespace {
 
-// No window waits for a person: every question is answered "cancel", messages go to stderr.
+// No window waits for a person: the files and the build folder are given in advance, every
+// other question is answered "cancel", messages go to stderr.
 class CQuietDialogs : public vx::ui::CDialogs {
 public:
+    std::deque<QStringList> Files;
+    QString BuildFolder;
+
     std::optional<QString> PickBdmvFolder(QWidget*, const QString&) override { return {}; }
-    QStringList OpenFiles(QWidget*, const QString&) override { return {}; }
+    QStringList OpenFiles(QWidget*, const QString&) override {
+        if (Files.empty())
+            return {};
+        QStringList files = Files.front();
+        Files.pop_front();
+        return files;
+    }
     void Message(QWidget*, const QString& text) override {
         std::fprintf(stderr, "%s\n", qPrintable(text));
     }
     std::optional<QColor> PickColor(QWidget*, const QColor&) override { return {}; }
-    std::optional<QString> PickBuildFolder(QWidget*, const QString&) override { return {}; }
+    std::optional<QString> PickBuildFolder(QWidget*, const QString&) override {
+        return BuildFolder;
+    }
     std::optional<QString> OpenProjectFile(QWidget*, const QString&) override { return {}; }
     std::optional<QString> SaveProjectFileAs(QWidget*, const QString&) override { return {}; }
     Answer AskSaveChanges(QWidget*, const QString&) override { return Answer::discard; }
@@ -44,6 +70,45 @@ bool Save(QWidget& widget, const QString& path) {
     const bool saved = widget.grab().save(path);
     std::fprintf(stderr, "%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
     return saved;
+}
+
+// The main window with a list open over it (a combo box's pop-up is a window of its own).
+bool SaveWithPopup(QWidget& frame, QComboBox& box, const QString& path) {
+    box.showPopup();
+    QApplication::processEvents();
+    QPixmap picture = frame.grab();
+    QWidget* popup = box.view()->window();
+    if (popup != nullptr && popup->isVisible()) {
+        QPainter painter(&picture);
+        painter.drawPixmap(popup->mapToGlobal(QPoint()) - frame.mapToGlobal(QPoint()),
+                           popup->grab());
+    }
+    box.hidePopup();
+    const bool saved = picture.save(path);
+    std::fprintf(stderr, "%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    return saved;
+}
+
+// Opens the grid's editor of a property (making it current does, as a click does): a combo box
+// for a list. The editor before it closes.
+QComboBox* OpenEditor(vx::ui::CPropertiesWnd& grid, const QString& property) {
+    QStandardItem* value = grid.Value(property);
+    if (value == nullptr)
+        return nullptr;
+    grid.View()->setCurrentIndex(value->index());
+    QApplication::processEvents();
+    return qobject_cast<QComboBox*>(grid.View()->indexWidget(value->index()));
+}
+
+// Copies the example project's inputs as its file names them: the fixture disc and the inputs.
+bool MakeExampleFolder(const QString& fixtures, const QString& repository, const QString& to) {
+    bool ok = QDir().mkpath(to + "/inputs") && QDir().mkpath(to + "/disc");
+    for (const auto& [from, name] : vx::test::kDemoInputs)
+        ok = ok && QFile::copy(fixtures + "/" + from, to + "/inputs/" + name);
+    ok = ok && vx::CopyDiscFolder((fixtures + "/disc-avc1080p24-ac3/BDMV").toStdString(),
+                                  (to + "/disc/BDMV").toStdString());
+    return ok && QFile::copy(repository + "/docs/examples/demo-project.json",
+                             to + "/project.json");
 }
 
 struct SGrabContext {
@@ -87,6 +152,8 @@ int main(int argc, char** argv) {
     vx::ui::CMainFrame frame(app, dialogs);
     frame.resize(1400, 860);
     frame.show();
+    frame.resizeDocks({frame.ProjectPane()}, {340}, Qt::Horizontal);
+    frame.PropertiesWnd()->View()->setColumnWidth(0, 130);
     frame.OpenFolder(fixtures + "/disc-avc1080p24-ac3/BDMV");
     vx::CVxObject* project = app.Project();
     if (project == nullptr)
@@ -95,11 +162,30 @@ int main(int argc, char** argv) {
     frame.Tabs()->setCurrentWidget(frame.MplsView());
     ok &= Save(frame, out + "/main-window-playlists.png");
 
-    // A menu page from the PSD fixture, its second button selected.
-    if (!vx::ImportMenuPsd(*project->TopMenu,
-                           (fixtures + "/psd/menus/top-menu-1080.psd").toStdString()))
+    // The top menu loaded through the tree's Load PSD command; a Page button in the grid, with
+    // the Type list open, then the Parameter list (the menu's pages).
+    dialogs.Files.push_back({fixtures + "/psd/menus/top-menu-1080.psd"});
+    frame.FileView()->Select(project->TopMenu.get());
+    frame.FileView()->OnLoadPsd();
+    vx::CDisplaySet* set = project->TopMenu->OnlyDisplaySet();
+    if (set == nullptr)
         return 1;
-    vx::CPage* page = project->TopMenu->GetAt(0)->GetAt(0)->GetAt(0);
+    vx::CPage* page = set->GetAt(0);
+    vx::CBdButton* pageButton = page->FindButton(3);
+    if (pageButton == nullptr)
+        return 1;
+    frame.FileView()->Select(pageButton);
+    frame.FileView()->expandAll();
+    ok &= Save(frame, out + "/tree-and-properties.png");
+    for (const char* property : {"Type", "Parameter"}) {
+        QComboBox* box = OpenEditor(*frame.PropertiesWnd(), property);
+        if (box == nullptr)
+            return 1;
+        ok &= SaveWithPopup(frame, *box,
+                            out + QString("/property-%1-list.png").arg(QString(property).toLower()));
+    }
+
+    // The page at two zoom levels, its second button selected.
     const auto& video = project->TopMenu->VideoDescriptor;
     frame.ShowPage(page, QSize(video.Width, video.Height));
     vx::ui::CPageView& view = *frame.PageView();
@@ -141,6 +227,38 @@ int main(int argc, char** argv) {
         {work.path() + "/episode.m2ts", work.path() + "/commentary_deu.ac3"});
     ok &= Save(frame, out + "/episode-view.png");
     ok &= grab.taken;
+
+    // The example project built into a new folder with the progress window photographed on its
+    // way (its commentary made 70 MB long, so that multiplexing the episode passes several
+    // progress reports, one every 24 MiB); then built again by the Build command, and its top
+    // menu in the preview window.
+    const QString example = work.path() + "/example";
+    if (!MakeExampleFolder(fixtures, repository, example))
+        return 1;
+    QFile commentary(example + "/inputs/commentary_deu.ac3");
+    if (!commentary.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return 1;
+    for (int i = 0; i < 720; ++i) commentary.write(frames);
+    commentary.close();
+    if (!frame.OpenProjectPath(example + "/project.json"))
+        return 1;
+    project = app.Project();
+    SGrabContext building{&frame, {}, out + "/progress-build.png"};
+    frame.RunLongWork("Build", [&](const vx::ProgressCallback& progress) {
+        building.inner = progress;
+        const std::string dest = (example + "/first/BDMV").toStdString();
+        if (vx::CopyDiscFolder(project->BdmvPath, dest, progress))
+            project->Build(dest, vx::ProgressCallback{&GrabbingCallback, &building});
+    });
+    ok &= building.taken;
+    dialogs.BuildFolder = example + "/built/BDMV";
+    frame.OnBuild();
+    vx::ui::CPreviewWnd* preview = frame.OnPreview();
+    if (preview == nullptr || !preview->Playing())
+        return 1;
+    preview->resize(1100, 560);
+    preview->Press(BD_VK_DOWN);
+    ok &= Save(*preview, out + "/preview-window.png");
     frame.close();
     return ok ? 0 : 1;
 }

@@ -36,8 +36,9 @@ int main(int argc, char** argv) {
     parser.setApplicationDescription("Vexilla: authoring the navigation layer of Blu-ray discs");
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument("PATH", "A BDMV folder (or the folder holding one) to open",
-                                 "[PATH]");
+    parser.addPositionalArgument(
+        "PATH", "A project file (.json), or a BDMV folder (or the folder holding one) to open",
+        "[PATH]");
     parser.process(application);
 
     vx::ui::CVexillaApp app;
@@ -46,7 +47,12 @@ int main(int argc, char** argv) {
     vx::ui::CMainFrame frame(app, dialogs);
     frame.show();
     const QStringList paths = parser.positionalArguments();
-    if (!paths.isEmpty())
-        frame.OpenFolder(BdmvFolderOf(paths.first()));
+    if (!paths.isEmpty()) {
+        const QFileInfo path(paths.first());
+        if (path.isFile())
+            frame.OpenProjectPath(path.absoluteFilePath());
+        else
+            frame.OpenFolder(BdmvFolderOf(paths.first()));
+    }
     return QApplication::exec();
 }
