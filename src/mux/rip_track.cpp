@@ -133,9 +133,18 @@ bool SRipTrack::IsDisplaySetStart() const {
     return type == segment_type::kPcs || type == segment_type::kIcs;
 }
 
+bool SRipTrack::LanguageChanged() const {
+    return !IsVideo() && Language != IndexOfCode(Attributes.Language()) &&
+           GetLanguageText().size() == 3;
+}
+
 void SRipTrack::FillStreamInfo(STREAM_INFO& info) const {
     info = Attributes;
     info.StreamPID = uint16_t(PID);
+    if (LanguageChanged()) {
+        const std::string code = GetLanguageText();
+        std::copy(code.begin(), code.begin() + 3, info.LanguageCode.begin());
+    }
 }
 
 void SRipTrack::FillEsi(ESI& esi) const {
@@ -144,6 +153,13 @@ void SRipTrack::FillEsi(ESI& esi) const {
     else
         FillEsiFromAttributes(Attributes, esi);
     esi.ElementaryPid = uint16_t(PID);
+    if (LanguageChanged()) {
+        const std::string code = GetLanguageText();
+        ISO639_LANGUAGE_DESCRIPTOR language =
+            esi.Iso639LanguageDescriptor.value_or(ISO639_LANGUAGE_DESCRIPTOR{});
+        std::copy(code.begin(), code.begin() + 3, language.Language.begin());
+        esi.Iso639LanguageDescriptor = language;
+    }
 }
 
 void SRipTrack::FillStreamAttributes(STREAM_ATTRIBUTES& attributes) const {
@@ -163,7 +179,7 @@ void SRipTrack::FillStreamAttributes(STREAM_ATTRIBUTES& attributes) const {
         default:
             break;
     }
-    attributes.SetLanguageCode(Attributes.Language());
+    attributes.SetLanguageCode(LanguageChanged() ? GetLanguageText() : Attributes.Language());
 }
 
 bool SRipTrack::MakeDescriptions() {

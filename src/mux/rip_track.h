@@ -109,9 +109,13 @@ public:
     uint64_t GetFrameTicks() const override;
     double GetFrameDuration() const override;
     std::string GetAttributeText() const override;
+    // The descriptions of the track: its source's, but for a language the user chose in place
+    // of the source's (the language of a video track is never written).
     void FillStreamInfo(STREAM_INFO& info) const override;
     void FillEsi(ESI& esi) const override;
     void FillStreamAttributes(STREAM_ATTRIBUTES& attributes) const override;
+    // Whether the track's language differs from the one its source gives.
+    bool LanguageChanged() const;
     bool MakeDescriptions() override;
     uint64_t GetSize() const override;
 

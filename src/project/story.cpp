@@ -485,6 +485,25 @@ bool CStoryObject::OutputClipPaths(const std::string& destination, std::string& 
            (keepClip || !WouldOverwriteInput(clip, inputs)) && !WouldOverwriteInput(backup, inputs);
 }
 
+bool CStoryObject::TrackLanguagesChanged() const {
+    return std::any_of(TrackList.begin(), TrackList.end(), [](const SStoryTrack& track) {
+        return track.FromTransportStream &&
+               static_cast<const SRipTrack*>(track.Track)->LanguageChanged();
+    });
+}
+
+void CStoryObject::ApplyTrackLanguages(CLPI& clip) const {
+    for (const SStoryTrack& track : TrackList) {
+        const auto* rip = static_cast<const SRipTrack*>(track.Track);
+        if (!track.FromTransportStream || !rip->LanguageChanged())
+            continue;
+        const std::string code = rip->GetLanguageText();
+        for (STREAM_INFO* info : clip.ProgramInfo.Streams.Records())
+            if (info->StreamPID == rip->SourcePid)
+                std::copy(code.begin(), code.begin() + 3, info->LanguageCode.begin());
+    }
+}
+
 int CStoryObject::CopyWholeStream(const std::string& destination,
                                   const ProgressCallback& progress) {
     // A stream without clip information gets one made from a scan; it is written into the
@@ -513,8 +532,23 @@ int CStoryObject::CopyWholeStream(const std::string& destination,
     progress.Title("Copying");
     if (int result = CopyFileSafely(StreamPath, stream, progress); result != resultSuccess)
         return result;
-    const std::vector<uint8_t> image = generated ? ImageOf(*ClipInfo) : std::vector<uint8_t>();
+    // Languages chosen for the stream's tracks go into the copy's clip information, which
+    // players read them from (the stream's own program map keeps the source's).
+    const bool relabelled = !generated && TrackLanguagesChanged();
+    std::vector<uint8_t> image;
     if (generated) {
+        image = ImageOf(*ClipInfo);
+    } else if (relabelled) {
+        CLPI copy;
+        const std::vector<uint8_t> source = ImageOf(*ClipInfo);
+        if (copy.Parse(source.data(), source.size()) <= 0) {
+            ShowMessage("Stream parse error:\n" + ClipInfoPath);
+            return resultError;
+        }
+        ApplyTrackLanguages(copy);
+        image = ImageOf(copy);
+    }
+    if (generated || relabelled) {
         if (!WriteImageSafely(clip, image))
             return resultError;
     } else if (int result = CopyFileSafely(ClipInfoPath, clip); result != resultSuccess) {

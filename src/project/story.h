@@ -115,6 +115,10 @@ private:
     bool OutputClipPaths(const std::string& destination, std::string& stream, std::string& clip,
                          std::string& backup, bool sameFileIsKept) const;
     int CopyWholeStream(const std::string& destination, const ProgressCallback& progress);
+    // Whether a track of the stream file was given a language other than its source's, and
+    // those languages written into a clip information's stream entries.
+    bool TrackLanguagesChanged() const;
+    void ApplyTrackLanguages(CLPI& clip) const;
     int Remultiplex(const std::string& destination, const ProgressCallback& progress);
 };
 

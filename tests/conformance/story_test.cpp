@@ -16,6 +16,9 @@
 #include "foundation/file.h"
 #include "foundation/messages.h"
 #include "project/story.h"
+#include "bdmv/clpi.h"
+#include "foundation/language.h"
+#include "mux/rip_track.h"
 #include "support.h"
 
 namespace vx {
@@ -195,6 +198,56 @@ TEST_F(Stories, EpisodeFromElementaryStreams) {
     EXPECT_EQ(played.audios, 1);
     EXPECT_EQ(played.pgs, 1);
     EXPECT_TRUE(played.critical.empty()) << played.critical.front();
+}
+
+TEST_F(Stories, ALanguageChosenForAStreamFilesTrackIsTheOnePlayersSee) {
+    fs::copy_file(test::Fixture("es/a_stereo192.ac3"), inputs_ / "extra.ac3");
+    for (const char* sub : {"/BACKUP/CLIPINF", "/BACKUP/PLAYLIST"})
+        fs::create_directory(bdmv_ + sub);
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+    };
+    const std::vector<Case> cases = {
+        {"a stream with its clip information, copied whole",
+         {test::Fixture("disc-avc1080p24-ac3/BDMV/STREAM/00000.m2ts")}},
+        {"a stream without clip information, copied whole", {test::Fixture("mux/avc_ac3.m2ts")}},
+        {"a stream re-multiplexed with an AC-3 file",
+         {test::Fixture("mux/avc_ac3.m2ts"), inputs_ / "extra.ac3"}},
+    };
+    int number = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTitleStoryObject story;
+        const std::string none;
+        for (const std::string& file : c.files) ASSERT_TRUE(story.AddFile(file, true, {}, &none));
+        auto audio = std::find_if(story.TrackList.begin(), story.TrackList.end(), [](auto& t) {
+            return t.FromTransportStream && static_cast<SRipTrack*>(t.Track)->SourcePid == 0x1100;
+        });
+        ASSERT_NE(audio, story.TrackList.end());
+        SetStoryTrackLanguage(*audio, IndexOfCode("deu"));
+        story.ClipNumber = number;
+        story.PlaylistNumber = number;
+        ASSERT_EQ(story.BuildStory(bdmv_), 0);
+
+        const std::vector<uint8_t> data = ReadWholeFile(story.OutputClipInfoPath);
+        CLPI clip;
+        ASSERT_GT(clip.Parse(data.data(), data.size()), 0);
+        std::map<int, std::string> languages;
+        for (const STREAM_INFO* info : clip.ProgramInfo.Streams.Records())
+            languages[info->StreamPID] = info->Language();
+        EXPECT_EQ(languages[0x1100], "deu");
+
+        test::Bluray bd = test::OpenDisc(disc_.Path());
+        ASSERT_TRUE(bd);
+        bd_get_titles(bd.get(), TITLES_ALL, 0);
+        test::TitleInfo info(bd_get_playlist_info(bd.get(), uint32_t(number), 0));
+        ASSERT_TRUE(info && info->clip_count == 1);
+        ASSERT_GE(info->clips[0].audio_stream_count, 1);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(info->clips[0].audio_streams[0].lang)),
+                  "deu");
+        ++number;
+    }
 }
 
 // The episode story of the test above, built in-process.
