@@ -41,5 +41,29 @@ TEST(BdmvFolder, PickerEnablesOkOnlyOnABdmvFolder) {
     EXPECT_TRUE(dialog.AcceptEnabled());
 }
 
+TEST(BdmvFolder, BuildPickerTakesANewBdmvFolderInAFolderThatExists) {
+    test::TempDir dir;
+    const QString root = QString::fromStdString(dir.Path());
+    QDir().mkpath(root + "/Movie/BDMV");
+    QDir().mkpath(root + "/Out");
+    struct Case {
+        const char* folder;
+        bool accepted;
+    };
+    for (const Case& c : {Case{"/Movie/BDMV", true}, Case{"/Out/BDMV", true},
+                          Case{"/Out/Other", false}, Case{"/Missing/BDMV", false}}) {
+        const QString folder = root + c.folder;
+        CBdmvFolderDialog dialog(nullptr, {}, true);
+        dialog.setDirectory(root);
+        dialog.selectFile(folder);
+        dialog.accept();
+        EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted) << c.folder;
+        if (c.accepted) {
+            ASSERT_FALSE(dialog.selectedFiles().isEmpty());
+            EXPECT_EQ(QDir::cleanPath(dialog.selectedFiles().first()), folder);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vx::ui
