@@ -70,6 +70,16 @@ bool CopyDiscFolder(const std::string& from, const std::string& to,
         ShowMessage(to + ":\n" + ec.message());
         return false;
     }
+    // A copy that stops part-way goes again: a later build must not take it for a whole disc.
+    struct PartialCopy {
+        const std::string& folder;
+        bool whole = false;
+        ~PartialCopy() {
+            std::error_code ignored;
+            if (!whole)
+                fs::remove_all(folder, ignored);
+        }
+    } copy{to};
     progress.Title("Copying the source disc");
     for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::end(it);
          it.increment(ec)) {
@@ -95,6 +105,7 @@ bool CopyDiscFolder(const std::string& from, const std::string& to,
         ShowMessage(from + ":\n" + ec.message());
         return false;
     }
+    copy.whole = true;
     return true;
 }
 

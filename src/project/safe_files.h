@@ -28,7 +28,8 @@ bool WouldOverwriteInput(const std::string& output, const std::vector<std::strin
 
 // Makes to (which must not exist) a copy of the BDMV folder from: stream files hard-linked when
 // both lie on one file system (the build never writes into an existing file, it renames new
-// ones into place), everything else copied. False with the failure shown.
+// ones into place), everything else copied. False with the failure shown (or when cancelled);
+// then to is removed again.
 bool CopyDiscFolder(const std::string& from, const std::string& to,
                     const ProgressCallback& progress = {});
 
