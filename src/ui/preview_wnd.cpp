@@ -44,6 +44,7 @@ CPreviewWnd::CPreviewWnd(QWidget* parent, const QColor& background)
     log_ = new QListWidget(this);
     log_->setObjectName("PreviewLog");
     log_->setMinimumWidth(260);
+    log_->setFocusPolicy(Qt::NoFocus);  // the arrow keys go to the disc, not to the log
 
     auto* keys = new QHBoxLayout();
     for (int k = 0; k < 7; ++k) {
