@@ -1,5 +1,6 @@
 #include "ui/preview_wnd.h"
 
+#include <libbluray/bluray.h>
 #include <libbluray/keys.h>
 
 #include <QHBoxLayout>
@@ -25,9 +26,26 @@ constexpr uint32_t kKeys[] = {BD_VK_UP,    BD_VK_DOWN,  BD_VK_LEFT,     BD_VK_RI
 // The picture before a menu is shown: the size of a high-definition plane.
 constexpr int kDefaultWidth = 1920, kDefaultHeight = 1080;
 
-// Whether the log lists the event: everything but the planes' flushes, which the picture shows.
+// Whether the log lists the event: what the disc does (titles, playlists, play items, chapters,
+// stream changes, menus), the keys and why the player waits; not the planes' flushes, which the
+// picture shows, nor the angle, secondary-stream and mark events every playlist start repeats.
 bool Logged(const SPlayerEvent& event) {
-    return event.kind != SPlayerEvent::Kind::flush;
+    if (event.kind == SPlayerEvent::Kind::flush)
+        return false;
+    if (event.kind != SPlayerEvent::Kind::event)
+        return true;
+    switch (event.code) {
+        case BD_EVENT_ANGLE:
+        case BD_EVENT_SECONDARY_AUDIO:
+        case BD_EVENT_SECONDARY_AUDIO_STREAM:
+        case BD_EVENT_SECONDARY_VIDEO:
+        case BD_EVENT_SECONDARY_VIDEO_SIZE:
+        case BD_EVENT_SECONDARY_VIDEO_STREAM:
+        case BD_EVENT_PLAYMARK:
+            return false;
+        default:
+            return true;
+    }
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // with a remote control would try its menus before burning it. The interactive-graphics plane
 // is drawn over the page view's background colour; the arrow keys, Enter, Popup and Menu come
 // from the keyboard (arrows, Return, P or F2, M or F1) or from the buttons under the picture;
-// the log lists what the disc does: titles, playlists, stream changes, the keys sent and why
-// the player stopped to wait.
+// the log lists what the disc does: titles, playlists, play items, chapters, stream changes and
+// menus, the keys sent and why the player stopped to wait.
 
 #include <QColor>
 #include <QImage>

@@ -75,7 +75,10 @@ TEST(PreviewWnd, ShowsTheMenuOverTheBackgroundAndTheKeysMoveTheSelection) {
     EXPECT_GE(playlist, 0) << lines.join('\n').toStdString();
     EXPECT_GT(rightKey, playlist);
     EXPECT_GT(leftKey, rightKey);
-    EXPECT_FALSE(lines.filter(QRegularExpression("^FLUSH")).size()) << "flushes are not logged";
+    // Flushes show in the picture; angle and secondary-stream events repeat at every playlist.
+    for (const char* left : {"^FLUSH", "^ANGLE", "^SECONDARY_", "^PLAYMARK"})
+        EXPECT_TRUE(lines.filter(QRegularExpression(left)).isEmpty()) << left;
+    EXPECT_GE(lines.indexOf("MENU 1"), 0) << lines.join('\n').toStdString();
 }
 
 TEST(PreviewWnd, AFolderWithoutADiscIsSaidInTheLogAndTakesNoKeys) {
