@@ -85,6 +85,10 @@ CDisplaySet* CMenuIgObject::OnlyDisplaySet() const {
     return GetAt(0)->GetAt(0);
 }
 
+uint8_t SoundId(int sound) {
+    return sound < 0 || sound > 254 ? 255 : uint8_t(sound);
+}
+
 CBog* CVxIgObject::AddBog(int pageIndex) {
     CDisplaySet* set = OnlyDisplaySet();
     CPage* page = set ? set->GetAt(pageIndex) : nullptr;
@@ -99,6 +103,7 @@ CBog* CVxIgObject::AddBog(int pageIndex) {
 void CVxIgObject::RememberImport() {
     OriginalNames.clear();
     ImportedBogCounts.clear();
+    ImportedNeighbours.clear();
     const CDisplaySet* set = OnlyDisplaySet();
     if (set == nullptr)
         return;
@@ -106,13 +111,20 @@ void CVxIgObject::RememberImport() {
         const CPage* page = set->GetAt(p);
         ImportedBogCounts.push_back(page->GetCount());
         for (const CBog* bog : page->Children())
-            for (const CBdButton* button : bog->Children())
+            for (const CBdButton* button : bog->Children()) {
                 OriginalNames[{p, button->GetId()}] = button->GetName();
+                std::array<int32_t, 4> ids{};
+                for (size_t d = 0; d < 4; ++d) {
+                    const CBdButton* target = button->Neighbors.Buttons[d].Ptr;
+                    ids[d] = target ? target->GetId() : -1;
+                }
+                ImportedNeighbours[{p, button->GetId()}] = ids;
+            }
     }
 }
 
 void CMenuIgObject::SetButtonSounds(int which, int sound) {
-    const uint8_t id = sound < 0 || sound > 254 ? 255 : uint8_t(sound);
+    const uint8_t id = SoundId(sound);
     const int state = which == 0 ? CBdButton::kSelected : CBdButton::kActivated;
     for (CEpoch* epoch : Children())
         for (CDisplaySet* set : epoch->Children())

@@ -27,6 +27,10 @@
 
 namespace vx {
 
+// The sound id a button state stores for a sound number: 255 (no sound) for -1 and for numbers
+// past the last id.
+uint8_t SoundId(int sound);
+
 // Button types and the names the property grid shows for them.
 enum ButtonType : uint8_t {
     buttonImageOnly = 0,
@@ -108,7 +112,8 @@ public:
     // Adds a button overlap group holding one new button to a page of the menu's display set;
     // null when the menu has no such page.
     CBog* AddBog(int pageIndex);
-    // Remembers the import's names and group counts (after a PSD was imported).
+    // Remembers what the import made (after a PSD was imported or the menu emptied): the
+    // buttons' names and neighbours and the pages' group counts.
     void RememberImport();
 
     bool CheckMenu(const std::string& prefix = {}) const override;

@@ -119,18 +119,18 @@ bool CVxObject::Open(const std::string& path) {
         const CTitleStoryObject* episode = FindEpisode(id);
         return episode ? episode->TitleNumber : -1;
     };
-    TopMenu = std::make_unique<CVxIgObject>();
-    TopMenu->SetName("Top Menu");
-    TopMenu->Popup = false;
-    TopMenu->UsesBackgroundStory = true;
-    TopMenu->EpisodeTitle = episodeTitle;
-    TopMenu->SetParent(this);
-    PopupMenu = std::make_unique<CVxIgObject>();
-    PopupMenu->SetName("Popup Menu");
-    PopupMenu->Popup = true;
-    PopupMenu->UsesBackgroundStory = false;
-    PopupMenu->EpisodeTitle = episodeTitle;
-    PopupMenu->SetParent(this);
+    // The top menu plays over its background video; the popup menu over the main film.
+    auto makeMenu = [&](const char* name, bool popup) {
+        auto menu = std::make_unique<CVxIgObject>();
+        menu->SetName(name);
+        menu->Popup = popup;
+        menu->UsesBackgroundStory = !popup;
+        menu->EpisodeTitle = episodeTitle;
+        menu->SetParent(this);
+        return menu;
+    };
+    TopMenu = makeMenu("Top Menu", false);
+    PopupMenu = makeMenu("Popup Menu", true);
     return true;
 }
 

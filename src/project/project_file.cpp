@@ -145,11 +145,8 @@ void LoadButtons(const Json& buttons, CVxIgObject& menu, const CVxObject& projec
             const Json& sounds = b["sounds"];
             for (int state : {CBdButton::kSelected, CBdButton::kActivated}) {
                 const char* key = state == CBdButton::kSelected ? "selected" : "activated";
-                if (sounds.contains(key)) {
-                    const int sound = sounds[key].get<int>();
-                    button->States[size_t(state)].SoundId =
-                        sound < 0 || sound > 254 ? 255 : uint8_t(sound);
-                }
+                if (sounds.contains(key))
+                    button->States[size_t(state)].SoundId = SoundId(sounds[key].get<int>());
             }
         }
         if (b.contains("type")) {
@@ -317,7 +314,6 @@ bool ImportMenuPsd(CVxIgObject& menu, const std::string& psdPath) {
         ShowMessage(error);
         menu.RemoveAll();
         menu.RememberImport();
-        menu.ImportedNeighbours.clear();
         return false;
     }
     menu.SetName(name);
@@ -328,19 +324,6 @@ bool ImportMenuPsd(CVxIgObject& menu, const std::string& psdPath) {
         menu.SetInterfaceModel(0, 0);
     menu.PsdPath = psdPath;
     menu.RememberImport();
-    menu.ImportedNeighbours.clear();
-    if (const CDisplaySet* set = menu.OnlyDisplaySet()) {
-        for (int p = 0; p < set->GetCount(); ++p)
-            for (const CBog* bog : set->GetAt(p)->Children())
-                for (const CBdButton* button : bog->Children()) {
-                    std::array<int32_t, 4> ids{};
-                    for (int d = 0; d < 4; ++d) {
-                        const CBdButton* target = button->Neighbors.Buttons[size_t(d)].Ptr;
-                        ids[size_t(d)] = target ? target->GetId() : -1;
-                    }
-                    menu.ImportedNeighbours[{p, button->GetId()}] = ids;
-                }
-    }
     return true;
 }
 

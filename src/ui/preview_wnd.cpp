@@ -20,8 +20,9 @@ namespace vx::ui {
 
 namespace {
 
-constexpr uint32_t kKeys[] = {BD_VK_UP,    BD_VK_DOWN,  BD_VK_LEFT,     BD_VK_RIGHT,
-                              BD_VK_ENTER, BD_VK_POPUP, BD_VK_ROOT_MENU};
+// The remote-control keys of the buttons under the picture, captioned by their names.
+constexpr uint32_t kKeys[CPreviewWnd::kKeyCount] = {
+    BD_VK_UP, BD_VK_DOWN, BD_VK_LEFT, BD_VK_RIGHT, BD_VK_ENTER, BD_VK_POPUP, BD_VK_ROOT_MENU};
 
 // The picture before a menu is shown: the size of a high-definition plane.
 constexpr int kDefaultWidth = 1920, kDefaultHeight = 1080;
@@ -65,8 +66,8 @@ CPreviewWnd::CPreviewWnd(QWidget* parent, const QColor& background)
     log_->setFocusPolicy(Qt::NoFocus);  // the arrow keys go to the disc, not to the log
 
     auto* keys = new QHBoxLayout();
-    for (int k = 0; k < 7; ++k) {
-        keys_[k] = new QPushButton(kKeyNames[k], this);
+    for (int k = 0; k < kKeyCount; ++k) {
+        keys_[k] = new QPushButton(QString::fromStdString(KeyName(kKeys[k])), this);
         keys_[k]->setFocusPolicy(Qt::NoFocus);  // the window's keys stay with the window
         connect(keys_[k], &QPushButton::clicked, this, [this, k] { Press(kKeys[k]); });
         keys->addWidget(keys_[k]);

@@ -25,9 +25,8 @@ namespace vx::ui {
 
 class CPreviewWnd : public QWidget {
 public:
-    // The keys of the buttons under the picture, in order, with their captions.
-    static constexpr const char* kKeyNames[] = {"Up", "Down", "Left", "Right", "Enter", "Popup",
-                                                "Menu"};
+    // The buttons under the picture: Up, Down, Left, Right, Enter, Popup, Menu.
+    static constexpr int kKeyCount = 7;
 
     CPreviewWnd(QWidget* parent, const QColor& background);
     ~CPreviewWnd() override;
@@ -60,7 +59,7 @@ private:
     bool playing_ = false;
     QLabel* screen_ = nullptr;
     QListWidget* log_ = nullptr;
-    QPushButton* keys_[7] = {};
+    QPushButton* keys_[kKeyCount] = {};
 };
 
 }  // namespace vx::ui

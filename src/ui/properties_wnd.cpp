@@ -353,7 +353,7 @@ void CButtonProperty::Fill(CNamedObject* object, CPropertiesWnd& grid) {
 }
 
 void CButtonProperty::SetSound(int state, int sound) {
-    button_->States[size_t(state)].SoundId = sound < 0 ? 255 : uint8_t(sound);
+    button_->States[size_t(state)].SoundId = SoundId(sound);
 }
 
 void CButtonProperty::OnPropertyChanged(const QString& property, QStandardItem* value) {

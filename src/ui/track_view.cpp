@@ -199,11 +199,11 @@ void CTrackView::FillTracks() {
     tracks_->clear();
     if (story_ == nullptr)
         return;
-    int number = 1;
-    for (const SStoryTrack& entry : story_->TrackList) {
+    for (size_t row = 0; row < story_->TrackList.size(); ++row) {
+        const SStoryTrack& entry = story_->TrackList[row];
         SMuxTrack& track = *entry.Track;
         auto* item = new QTreeWidgetItem();
-        item->setText(0, QString::asprintf("#%d", number++));
+        item->setText(0, QString::asprintf("#%d", int(row) + 1));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(0, entry.Checked ? Qt::Checked : Qt::Unchecked);
         if (!entry.Selectable)
@@ -231,7 +231,6 @@ void CTrackView::FillTracks() {
             languages->addItem(
                 QString::asprintf("%s (%s)", CodeOf(index).c_str(), NameOf(index).c_str()), index);
         languages->setCurrentIndex(languages->findData(track.Language));
-        const size_t row = size_t(number - 2);
         connect(languages, &QComboBox::currentIndexChanged, this, [this, row, languages](int) {
             if (story_ == nullptr || row >= story_->TrackList.size())
                 return;

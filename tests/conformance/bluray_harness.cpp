@@ -88,16 +88,21 @@ std::string MakeMenuDisc(const std::string& folder, const std::string& igFile) {
 }
 
 std::string MakeTwoButtonMenuDisc(const std::string& folder) {
-    WriteFile(folder + "/n.bmp", SolidBmp(160, 64, 40, 60, 200));
-    WriteFile(folder + "/s.bmp", SolidBmp(160, 64, 250, 220, 0));
-    WriteFile(folder + "/a.bmp", SolidBmp(160, 64, 240, 20, 20));
+    using M = TwoButtonMenu;
+    const std::pair<const char*, Rgb> states[] = {
+        {"n.bmp", M::kNormal}, {"s.bmp", M::kSelected}, {"a.bmp", M::kActivated}};
+    for (const auto& [name, c] : states)
+        WriteFile(folder + "/" + name, SolidBmp(M::kWidth, M::kHeight, c.r, c.g, c.b));
+    auto button = [](int id, int x) {
+        return "{\"buttons\": [{\"id\": " + std::to_string(id) + ", \"rect\": [" +
+               std::to_string(x) + ", " + std::to_string(M::kY) +
+               R"(], "normal": "n.bmp", "selected": "s.bmp", "activated": "a.bmp",
+                  "commands": ["Nop"]}]})";
+    };
     const std::string menu = R"({"video": {"width": 1920, "height": 1080, "frameRate": 1},
       "interface": "always-on",
-      "pages": [{"defaultSelected": 1, "groups": [
-        {"buttons": [{"id": 1, "rect": [400, 800], "normal": "n.bmp", "selected": "s.bmp",
-                      "activated": "a.bmp", "commands": ["Nop"]}]},
-        {"buttons": [{"id": 2, "rect": [800, 800], "normal": "n.bmp", "selected": "s.bmp",
-                      "activated": "a.bmp", "commands": ["Nop"]}]}]}]})";
+      "pages": [{"defaultSelected": 1, "groups": [)" +
+                             button(1, M::kX[0]) + ", " + button(2, M::kX[1]) + "]}]}";
     WriteFile(folder + "/menu.json", std::vector<uint8_t>(menu.begin(), menu.end()));
     const CommandResult encoded =
         RunVexilla({"igmenu", folder + "/menu.json", "-o", folder + "/menu.ig"});

@@ -48,11 +48,21 @@ int64_t FirstPts(const uint8_t* data, size_t size, int pid);
 // Returns "" on success, else what failed.
 std::string MakeMenuDisc(const std::string& folder, const std::string& igFile);
 
+// The menu of MakeTwoButtonMenuDisc: two buttons side by side, each state one colour.
+struct Rgb {
+    uint8_t r, g, b;
+};
+struct TwoButtonMenu {
+    static constexpr int kX[2] = {400, 800};
+    static constexpr int kY = 800, kWidth = 160, kHeight = 64;
+    static constexpr Rgb kNormal{40, 60, 200};     // blue
+    static constexpr Rgb kSelected{250, 220, 0};   // yellow
+    static constexpr Rgb kActivated{240, 20, 20};  // red
+};
+
 // Makes folder a menu disc (MakeMenuDisc) of a menu that vexilla igmenu encodes into
-// folder/menu.ig: two buttons side by side at (400, 800) and (800, 800), 160 x 64, each state
-// one colour, blue (40, 60, 200) when normal, yellow (250, 220, 0) when selected, red
-// (240, 20, 20) when activated; button 1 selected first; both run Nop. Returns "" on success,
-// else what failed.
+// folder/menu.ig: the two buttons of TwoButtonMenu, ids 1 and 2, button 1 (the left one)
+// selected first; both run Nop. Returns "" on success, else what failed.
 std::string MakeTwoButtonMenuDisc(const std::string& folder);
 
 // Reads on until the overlay callbacks have counted more flushes than before, or maxReads

@@ -30,14 +30,13 @@ using test::InOrder;
 using test::Joined;
 using test::Script;
 
-struct Rgb {
-    uint8_t r, g, b;
-};
-
 // The menu of test::MakeTwoButtonMenuDisc: two buttons side by side, one colour per state.
-constexpr Rgb kNormal{40, 60, 200}, kSelected{250, 220, 0}, kActivated{240, 20, 20};
-constexpr int kButtonX[2] = {400, 800};
-constexpr int kButtonY = 800, kButtonW = 160, kButtonH = 64;
+using test::Rgb;
+constexpr Rgb kNormal = test::TwoButtonMenu::kNormal, kSelected = test::TwoButtonMenu::kSelected,
+              kActivated = test::TwoButtonMenu::kActivated;
+constexpr const int* kButtonX = test::TwoButtonMenu::kX;
+constexpr int kButtonY = test::TwoButtonMenu::kY, kButtonW = test::TwoButtonMenu::kWidth,
+              kButtonH = test::TwoButtonMenu::kHeight;
 
 bool SameColour(const BD_PG_PALETTE_ENTRY& drawn, const Rgb& c) {
     const SYCbCr want = RgbToYCbCr(c.r, c.g, c.b);

@@ -39,7 +39,7 @@ protected:
     }
     // Shows the story in the episode view as a double-click on its node does, adds the files
     // through the Add button's dialog and unticks the tracks of these PIDs.
-    void FillStory(CStoryObject& story, const QStringList& files, const std::vector<int>& untick) {
+    void FillStory(CStoryObject& story, const QStringList& files, const QStringList& untick) {
         frame.FileView()->Select(&story);
         frame.FileView()->Activate(frame.FileView()->currentItem());
         ASSERT_EQ(frame.EpisodeView()->Story(), &story);
@@ -48,7 +48,7 @@ protected:
         QTreeWidget& tracks = *frame.EpisodeView()->Tracks();
         ASSERT_EQ(tracks.topLevelItemCount(), int(story.TrackList.size()));
         for (int row = 0; row < tracks.topLevelItemCount(); ++row)
-            if (tracks.topLevelItem(row)->text(2) == "0x1100" && !untick.empty())
+            if (untick.contains(tracks.topLevelItem(row)->text(2)))
                 tracks.topLevelItem(row)->setCheckState(0, Qt::Unchecked);
     }
     void LoadPsd(CVxIgObject* menu, const QString& psd) {
@@ -78,14 +78,14 @@ TEST_F(EndToEnd, AProjectMadeInTheWindowBuildsAsTheCommandLineBuildsItAndPlays) 
 
     LoadPsd(project->TopMenu.get(), Input("top-menu-1080.psd"));
     LoadPsd(project->PopupMenu.get(), Input("popup-menu-1080.psd"));
-    FillStory(project->TopMenu->Background, {Input("background.m2ts")}, {0x1100});
-    FillStory(project->Logo, {Input("logo.m2ts")}, {0x1100});
+    FillStory(project->TopMenu->Background, {Input("background.m2ts")}, {"0x1100"});
+    FillStory(project->Logo, {Input("logo.m2ts")}, {"0x1100"});
 
     frame.FileView()->Select(&project->Episodes);
     frame.FileView()->NewEpisodeAction()->trigger();
     ASSERT_EQ(project->Episodes.GetCount(), 1);
     CTitleStoryObject* episode = project->Episodes.GetAt(0);
-    FillStory(*episode, {Input("episode.m2ts"), Input("commentary_deu.ac3")}, {0x1100});
+    FillStory(*episode, {Input("episode.m2ts"), Input("commentary_deu.ac3")}, {"0x1100"});
     ASSERT_EQ(episode->TrackList.size(), 3u);
 
     // The top menu's Episode button plays the episode; its Page buttons turn the pages.

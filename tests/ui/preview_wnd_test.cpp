@@ -19,15 +19,14 @@
 namespace vx::ui {
 namespace {
 
-// The menu of test::MakeTwoButtonMenuDisc: two buttons side by side, blue when normal, yellow
-// when selected; the first is selected first.
-constexpr int kButtonX[2] = {400, 800};
-constexpr int kButtonY = 800, kButtonW = 160, kButtonH = 64;
+// The menu of test::MakeTwoButtonMenuDisc: two buttons side by side; the first is selected
+// first.
+using Menu = test::TwoButtonMenu;
 
 // A colour of the menu's pictures as the preview shows it: through the palette entry the
 // encoder made of it, converted back for a high-definition picture.
-QRgb Shown(uint8_t r, uint8_t g, uint8_t b) {
-    const SYCbCr entry = RgbToYCbCr(r, g, b);
+QRgb Shown(const test::Rgb& c) {
+    const SYCbCr entry = RgbToYCbCr(c.r, c.g, c.b);
     return PaletteEntryToArgb({entry.Y, entry.Cr, entry.Cb, 255}, true);
 }
 
@@ -35,7 +34,7 @@ QRgb Shown(uint8_t r, uint8_t g, uint8_t b) {
 std::pair<QRgb, QRgb> ButtonColours(const CPreviewWnd& window) {
     const QImage& picture = window.Picture();
     auto at = [&](int i) {
-        return picture.pixel(kButtonX[i] + kButtonW / 2, kButtonY + kButtonH / 2);
+        return picture.pixel(Menu::kX[i] + Menu::kWidth / 2, Menu::kY + Menu::kHeight / 2);
     };
     return {at(0), at(1)};
 }
@@ -55,7 +54,7 @@ TEST(PreviewWnd, ShowsTheMenuOverTheBackgroundAndTheKeysMoveTheSelection) {
     ASSERT_TRUE(window.Play(QString::fromStdString(dir.Path())))
         << LogLines(window).join('\n').toStdString();
 
-    const QRgb normal = Shown(40, 60, 200), selected = Shown(250, 220, 0);
+    const QRgb normal = Shown(Menu::kNormal), selected = Shown(Menu::kSelected);
     ASSERT_EQ(window.Picture().size(), QSize(1920, 1080));
     EXPECT_EQ(ButtonColours(window), std::make_pair(selected, normal));
     EXPECT_EQ(window.Picture().pixel(10, 10), background.rgb());  // nothing drawn there
