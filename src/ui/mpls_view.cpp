@@ -3,6 +3,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <QStyledItemDelegate>
 #include <set>
 #include <string>
 
@@ -20,6 +21,25 @@ constexpr SColumn kColumns[] = {
     {" #", 50},         {"ID", 110},       {"Duration", 110}, {"M2ts", 75},     {"First M2ts", 110},
     {"Last M2ts", 110}, {"PlayItems", 75}, {"SubPaths", 75},  {"PlayMark", 75}, {"PV", 45},
     {"PA", 45},         {"PG", 45},        {"IG", 45},        {"SV", 45},       {"SA", 45},
+};
+
+// The main playlist's row keeps its mark while selected: bold, and the selection drawn in the
+// main playlist's colour.
+class CMainRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QVariant foreground = index.data(Qt::ForegroundRole);
+        if (foreground.canConvert<QBrush>() &&
+            foreground.value<QBrush>().color() == CMplsView::kMainColor) {
+            option->font.setBold(true);
+            option->palette.setColor(QPalette::Highlight, CMplsView::kMainColor);
+            option->palette.setColor(QPalette::HighlightedText, Qt::white);
+        }
+    }
 };
 
 QString ClipName(const ClipNameText& name) {
@@ -75,6 +95,7 @@ CMplsView::CMplsView(QWidget* parent) : QTreeWidget(parent) {
     for (const SColumn& column : kColumns) titles << column.title;
     setHeaderLabels(titles);
     for (int i = 0; i < int(std::size(kColumns)); ++i) setColumnWidth(i, kColumns[i].width);
+    setItemDelegate(new CMainRowDelegate(this));
 }
 
 void CMplsView::SetPlaylists(const std::vector<const CMplsObject*>& playlists) {
@@ -120,7 +141,8 @@ void CMplsView::SetMainFromRow(int row) {
 }
 
 void CMplsView::contextMenuEvent(QContextMenuEvent* event) {
-    const QModelIndex index = indexAt(viewport()->mapFrom(this, event->pos()));
+    // A scroll area hands its viewport's context-menu events on in the viewport's coordinates.
+    const QModelIndex index = indexAt(event->pos());
     if (!index.isValid())
         return;
     QMenu menu(this);

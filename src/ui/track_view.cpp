@@ -97,7 +97,8 @@ CTrackView::CTrackView(CDialogs& dialogs, QWidget* parent) : QWidget(parent), di
 
 QString CTrackView::FileFilter() {
     QString pattern = "*.m2ts";
-    for (const QString& extension : ElementaryExtensions()) pattern += ";*." + extension;
+    // Qt separates the patterns of one filter by spaces.
+    for (const QString& extension : ElementaryExtensions()) pattern += " *." + extension;
     return QString("%1(%2);;All files(*.*)").arg("Stream file", pattern);
 }
 

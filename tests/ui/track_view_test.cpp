@@ -23,7 +23,9 @@ namespace {
 
 TEST(TrackView, FilterAndAcceptedFiles) {
     const QString filter = CTrackView::FileFilter();
-    EXPECT_TRUE(filter.startsWith("Stream file(*.m2ts;")) << filter.toStdString();
+    // Qt's file dialog takes the patterns of one filter separated by spaces.
+    EXPECT_TRUE(filter.startsWith("Stream file(*.m2ts *.")) << filter.toStdString();
+    EXPECT_FALSE(filter.section(";;", 0, 0).contains(';')) << filter.toStdString();
     EXPECT_TRUE(filter.endsWith(";;All files(*.*)")) << filter.toStdString();
     struct Case {
         const char* path;
