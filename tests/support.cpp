@@ -221,11 +221,18 @@ void ExpectWholeThenReset(const std::string& folder, const Snapshot& before, con
             std::filesystem::remove(std::filesystem::path(folder) / name);
 }
 
+void MakeTwoTrackDisc(const std::string& folder) {
+    const std::string tool = std::string(VX_FIXTURES) + "/../../tools/make_two_track_disc.sh";
+    const std::string command =
+        ShellQuote(tool) + " " + ShellQuote(VEXILLA_EXE) + " " + ShellQuote(folder) + " >/dev/null";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("failed: " + command);
+}
+
 void MakeDemoProjectFolder(const TempDir& dir) {
     namespace fs = std::filesystem;
-    fs::create_directories(dir / "disc");
     fs::create_directories(dir / "inputs");
-    fs::copy(Fixture("disc-avc1080p24-ac3/BDMV"), dir / "disc/BDMV", fs::copy_options::recursive);
+    MakeTwoTrackDisc(dir / "disc");
     for (const auto& [from, to] : kDemoInputs)
         fs::copy_file(Fixture(from), dir / (std::string("inputs/") + to));
 }

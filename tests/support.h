@@ -105,7 +105,10 @@ private:
 void ExpectWholeThenReset(const std::string& folder, const Snapshot& before, const Snapshot& good,
                           const std::string& what);
 
-// The folder of the example project docs/examples/demo-project.json: the fixture disc as
+// Makes folder (which must not exist) a source disc whose playlist 00001 plays two audio and two
+// subtitle streams (tools/make_two_track_disc.sh, with the command line); throws on failure.
+void MakeTwoTrackDisc(const std::string& folder);
+// The folder of the example project docs/examples/demo-project.json: the two-track disc as
 // disc/BDMV and the inputs the example names in inputs/.
 void MakeDemoProjectFolder(const TempDir& dir);
 // The example project document.

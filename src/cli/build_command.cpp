@@ -1,6 +1,7 @@
 #include "cli/build_command.h"
 
 #include <cstdio>
+#include <iostream>
 
 #include "cli/progress_bar.h"
 #include "cli/text_output.h"
@@ -35,18 +36,33 @@ void PrintMenu(std::ostream& out, const CVxIgObject& menu) {
 
 int RunBuild(const std::string& projectFile, const std::string& dest, std::ostream& out) {
     CVxObject project;
-    if (!LoadProjectFile(projectFile, project) || !project.Validate())
+    auto printWarnings = [&project] {
+        for (const std::string& warning : project.Warnings)
+            std::cerr << "warning: " << warning << '\n';
+        project.Warnings.clear();
+    };
+    if (!LoadProjectFile(projectFile, project))
+        return resultError;
+    const bool valid = project.Validate();
+    printWarnings();
+    if (!valid)
+        return resultError;
+    std::string bdmv;
+    bool copy = false;
+    if (!ResolveBuildDestination(dest, bdmv, copy))
         return resultError;
     ProgressBar::CatchInterrupts();
     ProgressBar bar;
-    if (!FolderExists(dest)) {
-        out << "Copying the source disc " << project.BdmvPath << " to " << dest << '\n';
-        if (!CopyDiscFolder(project.BdmvPath, dest, bar.Callback()))
+    if (copy) {
+        out << "Copying the source disc " << project.BdmvPath << " to " << bdmv << '\n';
+        if (!CopySourceDisc(project.BdmvPath, bdmv, bar.Callback()))
             return bar.Callback().Report({}) ? resultError : resultCancelled;
     }
-    if (!project.Build(dest, bar.Callback()))
+    const bool built = project.Build(bdmv, bar.Callback());
+    printWarnings();
+    if (!built)
         return bar.Callback().Report({}) ? resultError : resultCancelled;
-    out << "Built into " << dest << ":\n";
+    out << "Built into " << bdmv << ":\n";
     PrintStory(out, "Logo", project.Logo, project.Logo.PlaylistNumber);
     PrintMenu(out, *project.TopMenu);
     PrintStory(out, "  background video", project.TopMenu->Background, -1);

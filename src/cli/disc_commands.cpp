@@ -1,5 +1,7 @@
 #include "cli/disc_commands.h"
 
+#include <iostream>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -237,6 +239,8 @@ int RunStory(const StoryOptions& options, std::ostream& out) {
     story.NewClipNumber = options.clip;
     story.PlaylistNumber = options.playlist;
     const int result = story.BuildStory(destination, bar.Callback());
+    if (!story.RemultiplexReason.empty())
+        std::cerr << "warning: " << story.RemultiplexReason << '\n';
     if (result != resultSuccess)
         return result;
     out << (story.ExistingClip && story.IsWholeStream() ? "uses clip " : "wrote clip ")

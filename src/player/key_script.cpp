@@ -91,10 +91,21 @@ bool ParseKeyScript(const std::string& script, std::vector<SKeyStep>& steps, std
             const std::string& argument = tokens[++i];
             if (EqualsNoCase(token, "wait")) {
                 step.kind = SKeyStep::Kind::wait;
-                if (!ParseCount(argument, step.reads)) {
-                    SetError(error, "\"wait " + argument + "\": a number of reads must follow. ");
+                // "wait 120s": seconds of playback; "wait 120": reads.
+                const bool seconds =
+                    argument.size() > 1 && (argument.back() == 's' || argument.back() == 'S');
+                int count = 0;
+                if (!ParseCount(seconds ? argument.substr(0, argument.size() - 1) : argument,
+                                count)) {
+                    SetError(error, "\"wait " + argument +
+                                        "\": a number of reads, or of seconds (\"120s\"), must "
+                                        "follow. ");
                     return false;
                 }
+                if (seconds)
+                    step.seconds = count;
+                else
+                    step.reads = count;
                 step.text = "wait " + argument;
             } else {
                 step.kind = SKeyStep::Kind::until;

@@ -4,7 +4,8 @@
 // Tokens are separated by spaces or line ends; '#' starts a comment that runs to the end of its
 // line; case does not matter. Keys: Up, Down, Left, Right, Enter, Popup, Menu (the top menu)
 // and the digits 0 to 9. "wait N" lets N more reads (of 6144 bytes each, one aligned unit; a
-// read at a still picture counts too) go by before the next step; "until EVENT" waits for the
+// read at a still picture counts too) go by before the next step, "wait Ns" N seconds of the
+// disc's playback time (what a viewer would sit through); "until EVENT" waits for the
 // next event of that name as the player prints it (PLAYLIST, TITLE, MENU, ...).
 
 #include <cstdint>
@@ -18,6 +19,7 @@ struct SKeyStep {
     Kind kind = Kind::key;
     uint32_t key = 0;    // key: the BD_VK_ code (BD_VK_ROOT_MENU for Menu)
     int reads = 0;       // wait: how many reads
+    int seconds = 0;     // wait: how many seconds of playback (when above 0)
     uint32_t event = 0;  // until: the bd_event_e code
     std::string text;    // the step as a person reads it: "Enter", "wait 10", "until PLAYLIST"
 };

@@ -207,7 +207,8 @@ void CDiscPlayer::AdvanceScript() {
                 return;
             SendKey(step);
         } else if (step.kind == SKeyStep::Kind::wait) {
-            if (s_.reads - s_.stepStartRead < step.reads)
+            if (s_.reads - s_.stepStartRead < step.reads ||
+                s_.played90k - s_.stepStartPlayed < int64_t(step.seconds) * 90000)
                 return;
         } else {
             const auto from = s_.events.begin() + std::ptrdiff_t(s_.stepStartEvent);
@@ -218,6 +219,7 @@ void CDiscPlayer::AdvanceScript() {
         }
         ++s_.nextStep;
         s_.stepStartRead = s_.reads;
+        s_.stepStartPlayed = s_.played90k;
         s_.stepStartEvent = s_.events.size();
         // One key per read: the next waits for this one to take effect.
         if (step.kind == SKeyStep::Kind::key)
@@ -250,6 +252,16 @@ std::string CDiscPlayer::WhyStop() const {
     if (s_.playlistRepeated)
         return "the title plays playlist " + std::to_string(s_.titlePlaylists.back()) + " again";
     return IdleReason(true);
+}
+
+void CDiscPlayer::CountPlayedTime() {
+    // The position moves on while a playlist plays and starts again with the next one; a still
+    // picture holds it. Only steps forward count, so a playlist played again adds its length
+    // once more, as it does for a viewer.
+    const int64_t now = int64_t(bd_tell_time(bd_.get()));
+    if (now > s_.lastTell && now - s_.lastTell < 10 * 90000)
+        s_.played90k += now - s_.lastTell;
+    s_.lastTell = now;
 }
 
 int CDiscPlayer::Run(int maxReads) {
@@ -286,6 +298,7 @@ int CDiscPlayer::Run(int maxReads) {
         TakeLogLines();
         if (got > 0)
             s_.lastDataRead = s_.reads;
+        CountPlayedTime();
         if (s_.fatal || got < 0) {
             readFailed = got < 0;
             break;

@@ -96,6 +96,8 @@ public:
     // Why the last run ended.
     const std::string& StopReason() const { return s_.stopReason; }
     int64_t Reads() const { return s_.reads; }
+    // The disc's playback time so far (what a viewer sat through), 90 kHz.
+    int64_t PlayedTime() const { return s_.played90k; }
     // The playlists libbluray lists on the disc (repeats of one playlist left out).
     uint32_t TitleCount() const { return s_.titleCount; }
 
@@ -108,6 +110,7 @@ private:
     void Record(SPlayerEvent event);
     void HandleEvent(uint32_t code, uint32_t param);
     void TakeLogLines();
+    void CountPlayedTime();
     bool KeyHasTakenEffect() const;
     void AdvanceScript();
     void SendKey(const SKeyStep& step);
@@ -135,10 +138,13 @@ private:
         int keyFlushes = 0;         // IG flushes by then
         int64_t lastIgFlushRead = -1;
 
-        int64_t lastRecordRead = 0;  // when an event, key or flush was last recorded
-        int64_t lastDataRead = 0;    // when a read last gave stream data
-        bool menuShown = false;      // by libbluray's MENU event
-        bool igShown = false;        // the IG plane held something at its last flush
+        int64_t played90k = 0;        // playback time so far, 90 kHz
+        int64_t lastTell = 0;         // the playlist position at the last read
+        int64_t stepStartPlayed = 0;  // the playback time when the current step began
+        int64_t lastRecordRead = 0;   // when an event, key or flush was last recorded
+        int64_t lastDataRead = 0;     // when a read last gave stream data
+        bool menuShown = false;       // by libbluray's MENU event
+        bool igShown = false;         // the IG plane held something at its last flush
         bool stillOn = false;
         bool titleEnded = false;  // until the program plays on
         bool fatal = false;

@@ -1,5 +1,6 @@
 #include "project/menu.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "bdmv/nav_command.h"
@@ -22,13 +23,13 @@ std::string Register(int number) {
     return "GPR" + std::to_string(number);
 }
 
-// Keeps the subtitle stream that plays while the audio stream changes: GPR2012 takes the
-// player's subtitle register (stream number in bits 11-0, display flag in bit 31); with the
-// flag clear only the audio changes and subtitles go off, otherwise audio and that subtitle
-// stream are selected with display on. Immediates above 0x7FFFFFFF are written as the signed
-// 32-bit values the command parser takes.
-bool AppendAudioProgram(CNavCmds& commands) {
-    const std::string pg = Register(kSubtitleStreamRegister);
+// Keeps the subtitle stream that plays while the audio stream changes: the subtitle register
+// takes the player's subtitle register (stream number in bits 11-0, display flag in bit 31);
+// with the flag clear only the audio changes and subtitles go off, otherwise audio and that
+// subtitle stream are selected with display on. Immediates above 0x7FFFFFFF are written as the
+// signed 32-bit values the command parser takes.
+bool AppendAudioProgram(CNavCmds& commands, const SMenuRegisters& r) {
+    const std::string pg = Register(r.Subtitle), audio = Register(r.Audio);
     const std::string lines[] = {
         "Set " + pg + " = PSR2",
         "Set " + pg + " & " + std::to_string(int32_t(0x80000FFFu)),
@@ -44,16 +45,46 @@ bool AppendAudioProgram(CNavCmds& commands) {
     // The GoTo's target is the last command, known once the rest is in place.
     const int placeholder = commands.GetCount();
     commands.Add(CNavCmd{});
-    if (!AppendCommand(commands, "SetStream GPR2011 " + pg + " 1 X X") ||
+    if (!AppendCommand(commands, "SetStream " + audio + " " + pg + " 1 X X") ||
         !AppendCommand(commands, "Break"))
         return false;
     const int last = commands.GetCount();
-    if (!AppendCommand(commands, "SetStream GPR2011 X 0 X X"))
+    if (!AppendCommand(commands, "SetStream " + audio + " X 0 X X"))
         return false;
     return ParseCommand("GoTo " + std::to_string(last), *commands.GetAt(placeholder));
 }
 
+bool AppendCommands(CNavCmds& commands, std::initializer_list<std::string> lines) {
+    for (const std::string& line : lines)
+        if (!AppendCommand(commands, line))
+            return false;
+    return true;
+}
+
+// A Subtitle button's program. The top menu only records the choice, which the disc program
+// applies when the film starts; the popup menu applies it at once. "Off" keeps the stream the
+// player has and clears its display flag.
+bool AppendSubtitleProgram(CNavCmds& commands, const SMenuRegisters& r, int parameter, bool popup) {
+    const std::string pg = Register(r.Subtitle);
+    if (parameter == kSubtitleOffParameter) {
+        if (!popup)
+            return AppendCommand(commands, "Set " + pg + " = " + std::to_string(kSubtitlesOff));
+        return AppendCommands(commands, {"Set " + pg + " = PSR2", "Set " + pg + " & 4095",
+                                         "SetStream X " + pg + " 0 X X",
+                                         "Set " + pg + " = " + std::to_string(kSubtitlesOff)});
+    }
+    if (!AppendCommand(commands, "Set " + pg + " = " + std::to_string(parameter + 1)))
+        return false;
+    return !popup ||
+           AppendCommands(commands, {"Set " + Register(r.Audio) + " = PSR1",
+                                     "SetStream " + Register(r.Audio) + " " + pg + " 1 X X"});
+}
+
 }  // namespace
+
+const char* const kBackgroundWhere =
+    "\nSet it in the project file's top_menu \"background\", or in the property tracks of "
+    "\"BG Video\" under the top menu of the desktop application.";
 
 const char* ButtonTypeName(uint8_t type) {
     static const char* const names[] = {"Image Only", "New Version",    "Original Version",
@@ -203,7 +234,7 @@ bool CVxIgObject::CheckMenu(const std::string& prefix) const {
     for (const SStoryTrack& track : Background.TrackList)
         if (track.Checked)
             return Background.CheckTracks(prefix);
-    ShowMessage("Please set m2ts for " + GetName() + "! ");
+    ShowMessage("Please set m2ts for " + GetName() + "! " + kBackgroundWhere);
     return false;
 }
 
@@ -218,15 +249,16 @@ bool CVxIgObject::GenerateCommands() {
                 commands.RemoveAll();
                 const int parameter = button->Parameters[0];
                 bool ok = true;
+                const std::string version = "Set " + Register(Registers.Version) + " = ";
                 switch (button->GetType()) {
                     case buttonNewVersion:
                     case buttonTopMenu:
-                        ok = AppendCommand(commands, "Set GPR2010 = 1") &&
-                             AppendCommand(commands, "TerminatePlaylist");
+                        ok = AppendCommands(
+                            commands, {version + std::to_string(kVersionNew), "TerminatePlaylist"});
                         break;
                     case buttonOriginalVersion:
-                        ok = AppendCommand(commands, "Set GPR2010 = 0") &&
-                             AppendCommand(commands, "TerminatePlaylist");
+                        ok = AppendCommands(commands, {version + std::to_string(kVersionOriginal),
+                                                       "TerminatePlaylist"});
                         break;
                     case buttonPopupMenuOff:
                         ok = AppendCommand(commands, "PopUpMenuOff");
@@ -245,16 +277,12 @@ bool CVxIgObject::GenerateCommands() {
                                            "SetButtonPage 0 " + std::to_string(parameter) + " 1");
                         break;
                     case buttonAudio:
-                        ok = AppendCommand(commands,
-                                           "Set GPR2011 = " + std::to_string(parameter + 1)) &&
-                             (!Popup || AppendAudioProgram(commands));
+                        ok = AppendCommand(commands, "Set " + Register(Registers.Audio) + " = " +
+                                                         std::to_string(parameter + 1)) &&
+                             (!Popup || AppendAudioProgram(commands, Registers));
                         break;
                     case buttonSubtitle:
-                        ok = AppendCommand(commands,
-                                           "Set GPR2012 = " + std::to_string(parameter + 1)) &&
-                             (!Popup ||
-                              (AppendCommand(commands, "Set GPR2011 = PSR1") &&
-                               AppendCommand(commands, "SetStream GPR2011 GPR2012 1 X X")));
+                        ok = AppendSubtitleProgram(commands, Registers, parameter, Popup);
                         break;
                     default:
                         break;
@@ -269,6 +297,24 @@ bool CVxIgObject::GenerateCommands() {
                 }
             }
     return true;
+}
+
+void CVxIgObject::WaitForTheViewer(PLAY_ITEM& item) {
+    constexpr int64_t kTicksPerSecond = 45000;
+    const int64_t length = std::max<int64_t>(1, int64_t(item.OutTime) - int64_t(item.InTime));
+    BackgroundPasses = 0;
+    if (HoldLastFrame) {
+        // An endless still, or a timed one that ends when the time is up.
+        item.StillMode = LeaveAfterSeconds > 0 ? 1 : 2;
+        if (LeaveAfterSeconds > 0) {
+            const int64_t rest = int64_t(LeaveAfterSeconds) - length / kTicksPerSecond;
+            item.StillTime = uint16_t(std::clamp<int64_t>(rest, 1, 0xFFFF));
+            BackgroundPasses = 1;
+        }
+    } else if (LeaveAfterSeconds > 0) {
+        const int64_t wanted = int64_t(LeaveAfterSeconds) * kTicksPerSecond;
+        BackgroundPasses = int(std::clamp<int64_t>((wanted + length - 1) / length, 1, 0x7FFFFFFF));
+    }
 }
 
 bool CVxIgObject::BuildMenu(const std::string& destination, const MPLS* mainPlaylist,
@@ -295,6 +341,7 @@ bool CVxIgObject::BuildMenu(const std::string& destination, const MPLS* mainPlay
                         "be made. ");
             return false;
         }
+        WaitForTheViewer(*item);
         MakeSingleItemPlaylist(playlist, std::move(item));
     } else if (mainPlaylist != nullptr) {
         MPLS::Copy(*mainPlaylist, playlist);

@@ -8,9 +8,10 @@
 // attached to a playlist as an interactive-graphics sub path: for the top menu a playlist of
 // its background video, for the popup menu a copy of the main film's playlist.
 //
-// The button programs and the first-play program of the build share three general-purpose
-// registers: 2010 chooses the new version (1) or the disc's own first-play program (0); 2011
-// and 2012 carry the primary audio and subtitle stream numbers.
+// The button programs and the disc program of the build share three general-purpose registers
+// (2010, 2011 and 2012 unless the source disc's own programs use them): the version the viewer
+// chose, and the primary audio and subtitle stream numbers (each 0 until a button chooses one,
+// so that the player's own choice stands).
 
 #include <array>
 #include <cstdint>
@@ -44,10 +45,28 @@ enum ButtonType : uint8_t {
     buttonSubtitle = 8,
 };
 const char* ButtonTypeName(uint8_t type);
+// Where the top menu's background video is set, added to the messages about it.
+extern const char* const kBackgroundWhere;
 
 inline constexpr int kMenuGraphicsPid = 0x1400;
-inline constexpr int kVersionRegister = 2010;
-inline constexpr int kSubtitleStreamRegister = 2012;
+
+// The general-purpose registers through which the buttons and the disc program talk.
+struct SMenuRegisters {
+    int Version = 2010;   // one of the version values below
+    int Audio = 2011;     // primary audio stream number; 0 until an Audio button chooses one
+    int Subtitle = 2012;  // subtitle stream number; 0 until chosen, kSubtitlesOff for "off"
+    int Passes = 2013;    // passes of the top menu's background (with a time-out only)
+};
+// Values of the version register: the disc's own program (0), the new version (1), a menu that
+// waits for the viewer's choice (2), and the way back into the first-play object to run the
+// disc's own program (3).
+inline constexpr int kVersionOriginal = 0;
+inline constexpr int kVersionNew = 1;
+inline constexpr int kVersionNotChosen = 2;
+inline constexpr int kVersionLeaving = 3;
+// The subtitle register's value, and a Subtitle button's parameter, for "subtitles off".
+inline constexpr int kSubtitlesOff = 4095;
+inline constexpr int kSubtitleOffParameter = -1;
 
 class CMenuIgObject : public CIgObject {
     VX_DYNAMIC(CMenuIgObject, CIgObject)
@@ -105,6 +124,15 @@ public:
     // after the import: groups beyond those the user added.
     std::map<std::pair<int, int>, std::string> OriginalNames;
     std::vector<int> ImportedBogCounts;
+    // The registers the button programs use.
+    SMenuRegisters Registers;
+    // What the top menu does when its background video ends before the viewer chose: play it
+    // again (the default) or hold its last frame; and, when LeaveAfterSeconds is above 0, run
+    // the disc's own program once that long has gone by without a choice.
+    bool HoldLastFrame = false;
+    int LeaveAfterSeconds = 0;
+    // The passes of the background the disc program waits for (0: for good); set by BuildMenu.
+    int BackgroundPasses = 0;
     // The title number of an episode by its id (-1 when there is none); Episode buttons hold
     // the id of the episode they lead to in their first parameter.
     std::function<int(int32_t episodeId)> EpisodeTitle;
@@ -122,6 +150,11 @@ public:
     // menu's playlist: the background's play item, or a copy of mainPlaylist for the popup.
     bool BuildMenu(const std::string& destination, const MPLS* mainPlaylist,
                    const ProgressCallback& progress = {});
+
+private:
+    // Makes the background's play item hold its last frame when asked, and works out the
+    // passes of the time-out.
+    void WaitForTheViewer(PLAY_ITEM& item);
 };
 
 // Attaches the menu clip to a playlist: earlier IG sub paths are removed (the references to

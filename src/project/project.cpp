@@ -29,9 +29,12 @@ int NumberOfFile(const std::string& name) {
     return value;
 }
 
-void AddNumbers(const std::string& folder, std::set<int>& into) {
-    for (const FolderEntry& entry : EnumerateFolder(folder + "/*"))
-        if (!entry.isFolder)
+// The numbers of the five-digit files of one folder of a BDMV folder (sub, e.g. "STREAM"),
+// but for the files named in replaced (relative to the BDMV folder).
+void AddNumbers(const std::string& bdmv, const std::string& sub, std::set<int>& into,
+                const std::set<std::string>& replaced) {
+    for (const FolderEntry& entry : EnumerateFolder(bdmv + sub + "/*"))
+        if (!entry.isFolder && replaced.count(sub + "/" + entry.name) == 0)
             if (int number = NumberOfFile(entry.name); number >= 0)
                 into.insert(number);
 }
@@ -52,48 +55,14 @@ bool SameSize(const CVxIgObject& menu, int width, int height, const char* what) 
 
 }  // namespace
 
-void STakenNumbers::AddFolder(const std::string& bdmv) {
+void STakenNumbers::AddFolder(const std::string& bdmv, const std::set<std::string>& replaced) {
     const std::string base = WithTrailingSeparator(bdmv);
-    AddNumbers(base + bdmv_names::kStream, Clips);
-    AddNumbers(base + bdmv_names::kClipInf, Clips);
-    AddNumbers(base + "BACKUP/" + bdmv_names::kClipInf, Clips);
-    AddNumbers(base + bdmv_names::kPlaylist, Playlists);
-    AddNumbers(base + "BACKUP/" + bdmv_names::kPlaylist, Playlists);
-}
-
-bool InsertFirstPlayProgram(MOVIE_OBJECT& object, bool existing, const SFirstPlayProgram& program) {
-    CNavCmds inserted;
-    bool ok = AppendCommand(inserted, "Set GPR2010 = 0");
-    if (program.LogoPlaylist >= 0)
-        ok = ok && AppendCommand(inserted, "PlayPlaylist " + std::to_string(program.LogoPlaylist));
-    ok = ok && AppendCommand(inserted, "Set GPR2011 = 1") &&
-         AppendCommand(inserted, "Set GPR2012 = 1");
-    const int topMenuAt = inserted.GetCount();
-    if (program.TopMenuPlaylist >= 0)
-        ok = ok &&
-             AppendCommand(inserted, "PlayPlaylist " + std::to_string(program.TopMenuPlaylist));
-    ok = ok && AppendCommand(inserted, "If GPR2010 == 0");
-    const int skipAt = inserted.GetCount();
-    inserted.Add(CNavCmd{});  // GoTo Z, once Z is known
-    ok = ok && AppendCommand(inserted, "SetStream GPR2011 GPR2012 1 X X") &&
-         AppendCommand(inserted, "PlayPlaylist " + std::to_string(program.PopupPlaylist));
-    if (program.TopMenuPlaylist >= 0)
-        ok = ok && AppendCommand(inserted, "GoTo " + std::to_string(topMenuAt));
-    const int z = inserted.GetCount();
-    ok = ok && ParseCommand("GoTo " + std::to_string(z), *inserted.GetAt(skipAt));
-    if (!ok)
-        return false;
-
-    CNavCmds earlier;
-    earlier.CopyFrom(object.Commands);
-    if (existing)
-        RelocateGoTo(earlier, 0, z);
-    else
-        ok = AppendCommand(earlier, "JumpTitle 0");
-    object.Commands.RemoveAll();
-    for (const CNavCmd* command : inserted.Records()) object.Commands.Add(*command);
-    for (const CNavCmd* command : earlier.Records()) object.Commands.Add(*command);
-    return ok;
+    const std::string backup = std::string("BACKUP/");
+    AddNumbers(base, bdmv_names::kStream, Clips, replaced);
+    AddNumbers(base, bdmv_names::kClipInf, Clips, replaced);
+    AddNumbers(base, backup + bdmv_names::kClipInf, Clips, replaced);
+    AddNumbers(base, bdmv_names::kPlaylist, Playlists, replaced);
+    AddNumbers(base, backup + bdmv_names::kPlaylist, Playlists, replaced);
 }
 
 CVxObject::CVxObject() {
@@ -107,7 +76,7 @@ CVxObject::~CVxObject() {
 
 bool CVxObject::Open(const std::string& path) {
     Clear();
-    if (!CBDDisc::Open(path))
+    if (!ReadBuildRecord(path, sourceRecord_) || !CBDDisc::Open(path))
         return false;
     SourcePlaylists.clear();
     SourceClips.clear();
@@ -131,6 +100,50 @@ bool CVxObject::Open(const std::string& path) {
     };
     TopMenu = makeMenu("Top Menu", false);
     PopupMenu = makeMenu("Popup Menu", true);
+    return true;
+}
+
+namespace {
+
+// Puts the disc's own record, as an earlier build kept it, in place of the one read from the
+// disc folder.
+template <class Record, class Object>
+bool ReplaceWithKept(std::unique_ptr<Object>& object, const std::vector<uint8_t>& kept) {
+    if (kept.empty() || !object)
+        return true;
+    auto original = std::make_unique<Object>();
+    original->SetName(object->GetName());
+    original->SourcePath = object->SourcePath;
+    if (original->Record::Parse(kept.data(), kept.size()) <= 0) {
+        ShowMessage(object->SourcePath +
+                    ":\nThe copy an earlier build kept of this file does "
+                    "not read. ");
+        return false;
+    }
+    object = std::move(original);
+    return true;
+}
+
+}  // namespace
+
+bool CVxObject::LoadIndex(const std::string& bdmvPath) {
+    return CBDDisc::LoadIndex(bdmvPath) && ReplaceWithKept<INDEX_BDMV>(Index, sourceRecord_.Index);
+}
+
+bool CVxObject::LoadMovieObjects(const std::string& bdmvPath) {
+    return CBDDisc::LoadMovieObjects(bdmvPath) &&
+           ReplaceWithKept<MOVIE_OBJECT_BDMV>(MovieObjects, sourceRecord_.MovieObjects);
+}
+
+bool CVxObject::LoadPlaylists(const std::string& bdmvPath) {
+    if (!CBDDisc::LoadPlaylists(bdmvPath))
+        return false;
+    for (int i = Playlists->GetCount() - 1; i >= 0; --i) {
+        std::string path;
+        if (PlaylistPath("/", Playlists->GetAt(i)->GetId(), false, path) &&
+            sourceRecord_.Files.count(path.substr(1)))
+            Playlists->Detach(i);
+    }
     return true;
 }
 
@@ -168,13 +181,60 @@ CMplsObject* CVxObject::FindMainPlaylist() const {
     return Playlists && MainPlaylist >= 0 ? Playlists->FindPlaylist(MainPlaylist) : nullptr;
 }
 
+namespace {
+
+// Where a value is set: the project file's key and the desktop application's property.
+std::string Where(const std::string& key, const std::string& property) {
+    return "\nSet it in the project file's " + key + ", or in the property " + property +
+           " of the desktop application.";
+}
+
+std::string MenuKey(const CVxIgObject& menu) {
+    return menu.Popup ? "popup_menu" : "top_menu";
+}
+
+// A button's place: its menu, page and name, and the project file's entry for it.
+struct SButtonPlace {
+    const CVxIgObject& menu;
+    int pageIndex;
+    const CPage& page;
+    const CBdButton& button;
+
+    std::string Text() const {
+        return Quoted(menu.GetName()) + ", page " + std::to_string(pageIndex) + " " +
+               Quoted(page.GetName()) + ", button " + Quoted(button.GetName()) + " (id " +
+               std::to_string(button.GetId()) + ")";
+    }
+    std::string Key(const std::string& field) const {
+        return MenuKey(menu) + " button {\"page\": " + std::to_string(pageIndex) +
+               ", \"id\": " + std::to_string(button.GetId()) + "} \"" + field + "\"";
+    }
+};
+
+template <class Visit>
+void ForEachButton(const CVxIgObject& menu, Visit visit) {
+    const CDisplaySet* set = menu.OnlyDisplaySet();
+    if (set == nullptr)
+        return;
+    for (int p = 0; p < set->GetCount(); ++p) {
+        const CPage& page = *set->GetAt(p);
+        for (const CBog* bog : page.Children())
+            for (const CBdButton* button : bog->Children())
+                visit(SButtonPlace{menu, p, page, *button});
+    }
+}
+
+}  // namespace
+
 bool CVxObject::Validate() const {
+    Warnings.clear();
     if (!TopMenu || !PopupMenu) {
         ShowMessage("No source disc is open. ");
         return false;
     }
+    const std::string mainWhere = Where("\"main_playlist\"", "\"Main Mpls\" of the disc");
     if (!PopupMenu->HasNoButtons() && MainPlaylist == -1) {
-        ShowMessage("Please set MPLS ID of the title! ");
+        ShowMessage("Please set MPLS ID of the title! " + mainWhere);
         return false;
     }
     if (!TopMenu->CheckMenu() || !PopupMenu->CheckMenu())
@@ -185,11 +245,19 @@ bool CVxObject::Validate() const {
 
     // What the build would otherwise stop at without a word.
     if (!MenuExists(*TopMenu)) {
-        ShowMessage("Please set m2ts for " + TopMenu->GetName() + "! ");
+        ShowMessage("Please set m2ts for " + TopMenu->GetName() + "! " + kBackgroundWhere);
+        return false;
+    }
+    if (TopMenu->HasNoButtons()) {
+        ShowMessage(Quoted(TopMenu->GetName()) +
+                    " plays its background video but has no button, so the film with the "
+                    "popup menu can't be reached: load a PSD into it. " +
+                    Where("top_menu \"psd\"", "Load PSD... of the top menu"));
         return false;
     }
     if (PopupMenu->HasNoButtons()) {
-        ShowMessage(Quoted(PopupMenu->GetName()) + " has no button: load a PSD into it! ");
+        ShowMessage(Quoted(PopupMenu->GetName()) + " has no button: load a PSD into it! " +
+                    Where("popup_menu \"psd\"", "Load PSD... of the popup menu"));
         return false;
     }
     for (const CVxIgObject* menu : {TopMenu.get(), PopupMenu.get()}) {
@@ -201,7 +269,7 @@ bool CVxObject::Validate() const {
     const CMplsObject* main = FindMainPlaylist();
     if (main == nullptr || main->PlayItems.GetCount() == 0) {
         ShowMessage("The main playlist " + std::to_string(MainPlaylist) +
-                    " is not a playlist of the source disc! ");
+                    " is not a playlist of the source disc! " + mainWhere);
         return false;
     }
     const CClpiObject* clip =
@@ -213,7 +281,7 @@ bool CVxObject::Validate() const {
                 video = stream;
     if (video == nullptr) {
         ShowMessage("The main playlist " + std::to_string(MainPlaylist) +
-                    " plays no primary video stream (PID 0x1011)! ");
+                    " plays no primary video stream (PID 0x1011)! " + mainWhere);
         return false;
     }
     SVideoFormat background;
@@ -224,18 +292,93 @@ bool CVxObject::Validate() const {
     VideoFormatSize(video->VideoFormat, width, height);
     if (!SameSize(*PopupMenu, width, height, "the main film"))
         return false;
+    return ValidateButtons(*main) && ValidateSounds();
+}
+
+bool CVxObject::ValidateButtons(const CMplsObject& main) const {
+    const StnTable& streams = main.PlayItems.GetAt(0)->Stn;
+    const int audioCount = streams.PrimaryAudio.GetCount(), pgCount = streams.PG.GetCount();
+    std::string problem;
+    std::set<int32_t> reached;
     for (const CVxIgObject* menu : {TopMenu.get(), PopupMenu.get()}) {
-        CDisplaySet* set = menu->OnlyDisplaySet();
-        if (set == nullptr)
-            continue;
-        for (CPage* page : set->Children())
-            for (CBog* bog : page->Children())
-                for (CBdButton* button : bog->Children())
-                    if (button->GetType() == buttonEpisode &&
-                        FindEpisode(button->Parameters[0]) == nullptr) {
-                        ShowMessage(Quoted(button->GetName()) + " hasn't no link object! ");
-                        return false;
-                    }
+        const int pages = menu->OnlyDisplaySet() ? menu->OnlyDisplaySet()->GetCount() : 0;
+        ForEachButton(*menu, [&](const SButtonPlace& at) {
+            const int parameter = at.button.Parameters[0];
+            const std::string parameterWhere =
+                Where(at.Key("parameter"), "\"Parameter\" of the button");
+            std::string text;
+            switch (at.button.GetType()) {
+                case buttonEpisode:
+                    if (FindEpisode(parameter) == nullptr)
+                        text = Quoted(at.button.GetName()) + " hasn't no link object! " +
+                               "\nThe button is " + at.Text() + "." +
+                               Where(at.Key("episode"), "\"Parameter\" of the button");
+                    reached.insert(parameter);
+                    break;
+                case buttonPage:
+                    if (parameter < 0 || parameter >= pages)
+                        text = at.Text() + " shows page " + std::to_string(parameter) +
+                               ", but the menu has " + std::to_string(pages) +
+                               " page(s), numbered from 0. " + parameterWhere;
+                    break;
+                case buttonAudio:
+                    if (parameter < 0 || parameter >= audioCount)
+                        text = at.Text() + " chooses audio stream " + std::to_string(parameter) +
+                               ", but the main playlist " + std::to_string(MainPlaylist) + " has " +
+                               std::to_string(audioCount) + " audio stream(s), numbered from 0. " +
+                               parameterWhere;
+                    break;
+                case buttonSubtitle:
+                    if (parameter != kSubtitleOffParameter &&
+                        (parameter < 0 || parameter >= pgCount))
+                        text = at.Text() + " chooses subtitle stream " + std::to_string(parameter) +
+                               ", but the main playlist " + std::to_string(MainPlaylist) + " has " +
+                               std::to_string(pgCount) +
+                               " subtitle stream(s), numbered from 0 (\"off\" turns them off). " +
+                               parameterWhere;
+                    break;
+                default:
+                    break;
+            }
+            if (problem.empty())
+                problem = text;
+        });
+    }
+    if (!problem.empty()) {
+        ShowMessage(problem);
+        return false;
+    }
+    for (const CTitleStoryObject* episode : Episodes.Children())
+        if (reached.count(episode->GetId()) == 0)
+            Warn(Quoted(episode->GetName()) +
+                 " is reached by no Episode button: it becomes a title that only a player's "
+                 "title list can play.");
+    return true;
+}
+
+bool CVxObject::ValidateSounds() const {
+    const int sounds = Sound ? Sound->SoundIndex.GetCount() : 0;
+    for (const CVxIgObject* menu : {TopMenu.get(), PopupMenu.get()}) {
+        std::string problem;
+        ForEachButton(*menu, [&](const SButtonPlace& at) {
+            for (int state : {CBdButton::kSelected, CBdButton::kActivated}) {
+                const int id = at.button.States[size_t(state)].SoundId;
+                if (id == 255 || id < sounds || !problem.empty())
+                    continue;
+                const char* which = state == CBdButton::kSelected ? "selected" : "activated";
+                problem =
+                    at.Text() + " plays sound " + std::to_string(id) + " when " + which + ", but " +
+                    (Sound ? "the disc's sound.bdmv holds " + std::to_string(sounds) +
+                                 " sound(s), numbered from 0. "
+                           : std::string("the disc has no sound.bdmv. ")) +
+                    Where(MenuKey(*menu) + " \"" + which + "_sound\" or the button's \"sounds\"",
+                          "\"Button Sound\" of the menu or the button");
+            }
+        });
+        if (!problem.empty()) {
+            ShowMessage(problem);
+            return false;
+        }
     }
     return true;
 }
@@ -325,7 +468,7 @@ bool CVxObject::AssignNumbers(const STakenNumbers& taken, SNumbers& numbers) {
     return true;
 }
 
-bool PlannedFilesAreNew(const std::string& folder, const SNumbers& numbers) {
+std::vector<std::string> PlannedFiles(const SNumbers& numbers) {
     std::vector<int> clips = {numbers.LogoClip, numbers.TopMenuClip, numbers.BackgroundClip,
                               numbers.PopupClip};
     std::vector<int> playlists = {numbers.LogoPlaylist, numbers.TopMenuPlaylist,
@@ -334,23 +477,33 @@ bool PlannedFilesAreNew(const std::string& folder, const SNumbers& numbers) {
         clips.push_back(episode.Clip);
         playlists.push_back(episode.Playlist);
     }
+    // The paths are made under "/" and taken relative to it.
     std::vector<std::string> paths;
     std::string path;
     for (int clip : clips) {
-        if (StreamPath(folder, clip, path))
-            paths.push_back(path);
+        if (clip < 0)
+            continue;
+        if (StreamPath("/", clip, path))
+            paths.push_back(path.substr(1));
         for (bool backup : {false, true})
-            if (ClipInfoPath(folder, clip, backup, path))
-                paths.push_back(path);
+            if (ClipInfoPath("/", clip, backup, path))
+                paths.push_back(path.substr(1));
     }
     for (int playlist : playlists)
         for (bool backup : {false, true})
-            if (PlaylistPath(folder, playlist, backup, path))
-                paths.push_back(path);
-    for (const std::string& planned : paths) {
-        if (FileExists(planned)) {
-            ShowMessage(planned + ":\nThe build was given this number, but the file exists: "
-                                  "nothing was written. ");
+            if (playlist >= 0 && PlaylistPath("/", playlist, backup, path))
+                paths.push_back(path.substr(1));
+    return paths;
+}
+
+bool PlannedFilesAreNew(const std::string& folder, const SNumbers& numbers,
+                        const std::set<std::string>& replaced) {
+    const std::string base = WithTrailingSeparator(folder);
+    for (const std::string& planned : PlannedFiles(numbers)) {
+        if (replaced.count(planned) == 0 && FileExists(base + planned)) {
+            ShowMessage(base + planned +
+                        ":\nThe build was given this number, but the file exists: "
+                        "nothing was written. ");
             return false;
         }
     }
@@ -372,17 +525,49 @@ bool CVxObject::Build(const std::string& destination, const ProgressCallback& pr
     // an episode's re-multiplex moves to its own clip's start: every build begins from the
     // same value, so that the same project builds the same disc.
     SetClipStartTime(kDefaultClipStartTime);
+    // An earlier build into the destination is replaced: its files' numbers are free again.
+    SBuildRecord earlier;
+    if (!ReadBuildRecord(folder, earlier))
+        return false;
     STakenNumbers taken;
     taken.Clips.insert(SourceClips.begin(), SourceClips.end());
     taken.Playlists.insert(SourcePlaylists.begin(), SourcePlaylists.end());
-    taken.AddFolder(BdmvPath);
-    taken.AddFolder(folder);
+    taken.AddFolder(BdmvPath, sourceRecord_.Files);
+    taken.AddFolder(folder, earlier.Files);
     SNumbers numbers;
-    if (!AssignNumbers(taken, numbers) || !PlannedFilesAreNew(folder, numbers))
+    if (!AssignNumbers(taken, numbers) || !PlannedFilesAreNew(folder, numbers, earlier.Files))
+        return false;
+    // The disc's own index and movie objects, kept for the next build before anything is
+    // written over them.
+    SBuildRecord record = sourceRecord_;
+    if (!ReadOwnDatabase(record))
+        return false;
+    // Before anything is written, the record names every file this build may leave, so that a
+    // build that fails part-way is still replaced by the next.
+    const std::vector<std::string> planned = PlannedFiles(numbers);
+    record.Files = earlier.Files;
+    record.Files.insert(planned.begin(), planned.end());
+    if (!WriteBuildRecord(folder, record))
         return false;
 
-    if (!MenuExists(*TopMenu))
+    if (!MenuExists(*TopMenu) || !ChooseProgramRegisters())
         return false;
+    std::vector<CStoryObject*> stories = {&Logo, &TopMenu->Background};
+    for (CTitleStoryObject* episode : Episodes.Children()) stories.push_back(episode);
+    for (CStoryObject* story : stories) {
+        story->CopyAsItIs = CopyStreamsAsTheyAre;
+        story->RemultiplexReason.clear();
+    }
+    // Every story's reason to multiplex a file again is told, whether or not the build ends well.
+    struct TellRemultiplexed {
+        const CVxObject& project;
+        const std::vector<CStoryObject*>& stories;
+        ~TellRemultiplexed() {
+            for (const CStoryObject* story : stories)
+                if (!story->RemultiplexReason.empty())
+                    project.Warn(story->RemultiplexReason);
+        }
+    } tell{*this, stories};
     if (!TopMenu->BuildMenu(folder, nullptr, progress))
         return false;
     if (PopupMenu->HasNoButtons())
@@ -407,59 +592,69 @@ bool CVxObject::Build(const std::string& destination, const ProgressCallback& pr
     for (CTitleStoryObject* episode : Episodes.Children())
         if (episode->BuildStory(folder, progress) != resultSuccess)
             return false;
-    return BuildIndexAndMovieObjects(folder, numbers, haveLogo, true);
+    if (!BuildIndexAndMovieObjects(folder, numbers, haveLogo, true))
+        return false;
+    record.Files.clear();
+    for (const std::string& file : planned)
+        if (FileExists(folder + file))
+            record.Files.insert(file);
+    if (!ReplaceEarlierBuild(folder, record, earlier))
+        return false;
+    // Built into the source itself: the next build finds the disc's own files in the record.
+    if (IsSameFile(folder, BdmvPath))
+        sourceRecord_ = record;
+    return true;
 }
 
-bool AddTitlesAndFirstPlay(INDEX_BDMV& index, MOVIE_OBJECT_BDMV& objects,
-                           const std::vector<int>& episodePlaylists,
-                           const SFirstPlayProgram& program) {
-    MOVIE_OBJECTS& list = objects.MovieObjects;
-    for (int playlist : episodePlaylists) {
-        MOVIE_OBJECT* object = list.Add();
-        object->MenuCallMask = 1;
-        if (!AppendCommand(object->Commands, "PlayPlaylist " + std::to_string(playlist)) ||
-            !AppendCommand(object->Commands, "Resume"))
-            return false;
-        TI title;
-        title.ObjectType = TI::kHdmv;
-        title.TitleAccessType = 0;
-        title.TitlePlaybackType = 0;
-        title.MovieObjectId = uint16_t(list.GetCount() - 1);
-        title.SetBdjoName("00000");
-        index.Titles.Add(title);
-    }
-
-    bool existing = false;
-    int firstPlay = -1;
-    if (index.FirstPlayback.IsHdmv()) {
-        firstPlay = index.FirstPlayback.MovieObjectId;
-        if (firstPlay >= list.GetCount()) {
-            ShowMessage("Wrong MovieObject ID for FirstPlay in original title! ");
-            return false;
-        }
-        existing = true;
-        // A title that runs the same object must not run the new program: first play gets a
-        // copy of its own.
-        bool shared = index.TopMenu.IsHdmv() && index.TopMenu.MovieObjectId == firstPlay;
-        for (const TI* title : index.Titles.Records())
-            shared = shared || (title->IsHdmv() && title->MovieObjectId == firstPlay);
-        if (shared) {
-            MOVIE_OBJECT* copy = list.Add();
-            MOVIE_OBJECT::Copy(*list.GetAt(firstPlay), *copy);
-            firstPlay = list.GetCount() - 1;
-        }
-    } else {
-        list.Add();
-        firstPlay = list.GetCount() - 1;
-        index.FirstPlayback.ObjectType = TI::kHdmv;
-    }
-    index.FirstPlayback.TitlePlaybackType = 0;
-    index.FirstPlayback.MovieObjectId = uint16_t(firstPlay);
-    if (!InsertFirstPlayProgram(*list.GetAt(firstPlay), existing, program)) {
-        ShowMessage("The first-play program could not be made. ");
+bool CVxObject::ReadOwnDatabase(SBuildRecord& record) const {
+    std::string index, objects;
+    IndexPath(BdmvPath, false, index);
+    MovieObjectPath(BdmvPath, false, objects);
+    try {
+        if (record.Index.empty())
+            record.Index = ReadWholeFile(index);
+        if (record.MovieObjects.empty())
+            record.MovieObjects = ReadWholeFile(objects);
+    } catch (const FileError& error) {
+        ShowMessage(error.Path() + ":\n" + error.Description());
         return false;
     }
     return true;
+}
+
+bool CVxObject::ReplaceEarlierBuild(const std::string& folder, const SBuildRecord& record,
+                                    const SBuildRecord& earlier) {
+    for (const std::string& file : earlier.Files)
+        if (record.Files.count(file) == 0 && FileExists(folder + file) &&
+            !DeleteFile(folder + file))
+            Warn(folder + file + ": this file of an earlier build could not be removed.");
+    return WriteBuildRecord(folder, record);
+}
+
+bool CVxObject::ChooseProgramRegisters() {
+    const std::set<int> used = MovieObjects ? GprsUsed(*MovieObjects) : std::set<int>{};
+    if (!ChooseRegisters(used, TopMenu->LeaveAfterSeconds > 0, Registers)) {
+        ShowMessage(
+            "The disc's own programs leave no free general-purpose registers for the "
+            "menus. ");
+        return false;
+    }
+    TopMenu->Registers = PopupMenu->Registers = Registers;
+    const SMenuRegisters usual;
+    if (Registers.Version != usual.Version) {
+        std::string taken;
+        for (int n = usual.Version; n <= usual.Passes; ++n)
+            if (used.count(n))
+                taken += (taken.empty() ? "GPR" : ", GPR") + std::to_string(n);
+        Warn("The disc's own programs use " + taken + ": the menus use GPR" +
+             std::to_string(Registers.Version) + ", GPR" + std::to_string(Registers.Audio) +
+             " and GPR" + std::to_string(Registers.Subtitle) + " instead.");
+    }
+    return true;
+}
+
+void CVxObject::Warn(const std::string& text) const {
+    Warnings.push_back(text);
 }
 
 bool CVxObject::BuildIndexAndMovieObjects(const std::string& folder, const SNumbers& numbers,
@@ -471,10 +666,12 @@ bool CVxObject::BuildIndexAndMovieObjects(const std::string& folder, const SNumb
     std::vector<int> episodePlaylists;
     for (const CTitleStoryObject* episode : Episodes.Children())
         episodePlaylists.push_back(episode->PlaylistNumber);
-    SFirstPlayProgram program;
+    SDiscProgram program;
     program.LogoPlaylist = haveLogo ? numbers.LogoPlaylist : -1;
     program.TopMenuPlaylist = haveTopMenu ? numbers.TopMenuPlaylist : -1;
     program.PopupPlaylist = numbers.PopupPlaylist;
+    program.Registers = Registers;
+    program.BackgroundPasses = TopMenu->BackgroundPasses;
     if (!AddTitlesAndFirstPlay(index, objects, episodePlaylists, program))
         return false;
 

@@ -18,6 +18,8 @@
 #include "bdmv/index_bdmv.h"
 #include "bdmv/movie_object.h"
 #include "project/bd_disc.h"
+#include "project/build_record.h"
+#include "project/disc_program.h"
 #include "project/menu.h"
 #include "project/story.h"
 
@@ -29,8 +31,9 @@ namespace vx {
 struct STakenNumbers {
     std::set<int> Clips;
     std::set<int> Playlists;
-    // Adds the numbered files of one BDMV folder.
-    void AddFolder(const std::string& bdmv);
+    // Adds the numbered files of one BDMV folder, but for those an earlier build wrote (paths
+    // relative to the folder), whose numbers the build takes again.
+    void AddFolder(const std::string& bdmv, const std::set<std::string>& replaced = {});
 };
 
 // The numbers a build assigns.
@@ -48,29 +51,14 @@ struct SNumbers {
     std::vector<Episode> Episodes;
 };
 
-// What goes in front of the first-play object's commands.
-struct SFirstPlayProgram {
-    int LogoPlaylist = -1;     // -1: no logo
-    int TopMenuPlaylist = -1;  // -1: no top menu
-    int PopupPlaylist = 0;
-};
-// Inserts the first-play program at the front of the object's commands. The immediate GoTo
-// targets of the commands it held are moved by the number of commands inserted; an object
-// that is new (existing false) gets JumpTitle 0 behind the program. False when a command does
-// not assemble.
-bool InsertFirstPlayProgram(MOVIE_OBJECT& object, bool existing, const SFirstPlayProgram& program);
-
-// Appends to copies of the disc's index and movie objects one title per episode (a movie
-// object that plays the episode's playlist and resumes) and puts the first-play program in
-// front of the first-play object: the existing HDMV one (a copy of it when a title runs it
-// too), or a new one for a disc whose first playback is BD-J. False with the message shown.
-bool AddTitlesAndFirstPlay(INDEX_BDMV& index, MOVIE_OBJECT_BDMV& objects,
-                           const std::vector<int>& episodePlaylists,
-                           const SFirstPlayProgram& program);
-
-// True when none of the files the numbers stand for exists in the destination yet: a build
-// writes only files of its own; false with a message naming the first that exists.
-bool PlannedFilesAreNew(const std::string& folder, const SNumbers& numbers);
+// The files the numbers stand for in a BDMV folder, relative to it: stream files, clip
+// information and playlists with their BACKUP copies.
+std::vector<std::string> PlannedFiles(const SNumbers& numbers);
+// True when none of the files the numbers stand for exists in the destination yet, but for
+// those an earlier build wrote (replaced, relative to the folder): a build writes only files of
+// its own; false with a message naming the first that exists.
+bool PlannedFilesAreNew(const std::string& folder, const SNumbers& numbers,
+                        const std::set<std::string>& replaced = {});
 
 class CVxObject : public CBDDisc {
     VX_DYNAMIC(CVxObject, CBDDisc)
@@ -86,11 +74,19 @@ public:
     std::unique_ptr<CVxIgObject> PopupMenu;
     CTsoFolderObject Episodes;
     int MainPlaylist = -1;
+    // Stream files copied whole onto the disc (logo, background, episodes) stay as they are even
+    // when the checker finds a rule broken; by default such a file is multiplexed again.
+    bool CopyStreamsAsTheyAre = false;
     std::vector<int> SourcePlaylists;
     std::vector<int> SourceClips;
 
-    // Opens the source disc and creates the two empty menus.
+    // Opens the source disc and creates the two empty menus. A disc that an earlier build
+    // wrote opens as it was before: its own index and movie objects, without the playlists
+    // the build added.
     bool Open(const std::string& path) override;
+    bool LoadIndex(const std::string& bdmvPath) override;
+    bool LoadMovieObjects(const std::string& bdmvPath) override;
+    bool LoadPlaylists(const std::string& bdmvPath) override;
     // Deletes the menus and the episodes, then the disc; the logo stays.
     void Clear() override;
 
@@ -116,10 +112,27 @@ public:
     // Builds into the destination BDMV folder; false with the failing step's message.
     bool Build(const std::string& destination, const ProgressCallback& progress = {});
 
+    // The registers the menus and the disc program use, chosen by the build.
+    SMenuRegisters Registers;
+    // What the last validation and build found worth telling without stopping: each a line.
+    mutable std::vector<std::string> Warnings;
+
     // The disc's main playlist, or null.
     CMplsObject* FindMainPlaylist() const;
 
 private:
+    bool ChooseProgramRegisters();
+    bool ValidateButtons(const CMplsObject& main) const;
+    bool ValidateSounds() const;
+    // Writes the record of this build beside the destination and removes the files of the
+    // earlier build there that this one did not write again.
+    bool ReplaceEarlierBuild(const std::string& folder, const SBuildRecord& record,
+                             const SBuildRecord& earlier);
+    // The source's own index.bdmv and MovieObject.bdmv as files hold them, where the record
+    // of an earlier build does not hold them yet; false with the message shown.
+    bool ReadOwnDatabase(SBuildRecord& record) const;
+    SBuildRecord sourceRecord_;
+    void Warn(const std::string& text) const;
     bool BuildIndexAndMovieObjects(const std::string& destination, const SNumbers& numbers,
                                    bool haveLogo, bool haveTopMenu);
     int32_t nextEpisodeId_ = 0;

@@ -5,6 +5,7 @@
 
 #include "foundation/file.h"
 #include "foundation/language.h"
+#include "project/json_file.h"
 #include "project/safe_files.h"
 #include "psd/psd_document.h"
 #include "psd/psd_import.h"
@@ -157,8 +158,14 @@ void LoadButtons(const Json& buttons, CVxIgObject& menu, const CVxObject& projec
             }
             button->SetType(uint8_t(type));
         }
-        if (b.contains("parameter"))
-            button->Parameters[0] = b["parameter"].get<int>();
+        if (b.contains("parameter")) {
+            const Json& parameter = b["parameter"];
+            if (parameter.is_string() && parameter.get<std::string>() == "off" &&
+                button->GetType() == buttonSubtitle)
+                button->Parameters[0] = kSubtitleOffParameter;
+            else
+                button->Parameters[0] = parameter.get<int>();
+        }
         if (b.contains("episode")) {
             const std::string name = b["episode"].get<std::string>();
             const CTitleStoryObject* episode = nullptr;
@@ -211,6 +218,13 @@ void LoadMenu(const Json& j, const std::string& folder, CVxIgObject& menu, const
     if (j.contains("background"))
         LoadStory(j["background"], folder, menu.GetName() + " background", menu.Background,
                   problems);
+    menu.HoldLastFrame = j.value("hold_last_frame", false);
+    menu.LeaveAfterSeconds = j.value("original_after_seconds", 0);
+    if (menu.LeaveAfterSeconds < 0) {
+        problems.Add(menu.GetName() + ": original_after_seconds " +
+                     std::to_string(menu.LeaveAfterSeconds) + " is below 0");
+        menu.LeaveAfterSeconds = 0;
+    }
     for (const Json& page : j.value("new_bogs", Json::array()))
         if (menu.AddBog(page.get<int>()) == nullptr)
             problems.Add(menu.GetName() + ": no page " + page.dump() + " for a new group");
@@ -231,8 +245,11 @@ Json MenuToJson(const CVxIgObject& menu, const CVxObject& project, const std::st
             model["timeout"] = double(set->UserTimeOutDuration) / 90000;
         j["interface"] = std::move(model);
     }
-    if (menu.UsesBackgroundStory)
+    if (menu.UsesBackgroundStory) {
         j["background"] = StoryToJson(menu.Background, folder);
+        j["hold_last_frame"] = menu.HoldLastFrame;
+        j["original_after_seconds"] = menu.LeaveAfterSeconds;
+    }
     Json newBogs = Json::array();
     if (const CDisplaySet* set = menu.OnlyDisplaySet())
         for (int p = 0; p < set->GetCount(); ++p) {
@@ -252,9 +269,8 @@ Json MenuToJson(const CVxIgObject& menu, const CVxObject& project, const std::st
                     b["page"] = p;
                     b["id"] = button->GetId();
                     auto original = menu.OriginalNames.find({p, button->GetId()});
-                    const std::string& name = original == menu.OriginalNames.end()
-                                                  ? button->GetName()
-                                                  : original->second;
+                    const std::string& name =
+                        original == menu.OriginalNames.end() ? button->GetName() : original->second;
                     b["name"] = name;
                     if (name != button->GetName())
                         b["rename"] = button->GetName();
@@ -264,9 +280,8 @@ Json MenuToJson(const CVxIgObject& menu, const CVxObject& project, const std::st
                     for (int state : {CBdButton::kSelected, CBdButton::kActivated}) {
                         const uint8_t id = button->States[size_t(state)].SoundId;
                         const int sound = id == 255 ? -1 : int(id);
-                        const int menuSound = state == CBdButton::kSelected
-                                                  ? menu.SelectedSound
-                                                  : menu.ActivatedSound;
+                        const int menuSound = state == CBdButton::kSelected ? menu.SelectedSound
+                                                                            : menu.ActivatedSound;
                         if (sound != menuSound)
                             sounds[state == CBdButton::kSelected ? "selected" : "activated"] =
                                 sound;
@@ -278,6 +293,9 @@ Json MenuToJson(const CVxIgObject& menu, const CVxObject& project, const std::st
                     if (type == buttonEpisode) {
                         if (const auto* e = project.FindEpisode(button->Parameters[0]))
                             b["episode"] = e->GetName();
+                    } else if (type == buttonSubtitle &&
+                               button->Parameters[0] == kSubtitleOffParameter) {
+                        b["parameter"] = "off";
                     } else if (type >= buttonPage) {
                         b["parameter"] = button->Parameters[0];
                     }
@@ -342,6 +360,7 @@ bool LoadProjectJson(const Json& document, const std::string& folder, CVxObject&
     Problems problems;
     try {
         project.MainPlaylist = document.value("main_playlist", -1);
+        project.CopyStreamsAsTheyAre = document.value("copy_streams_as_they_are", false);
         for (const Json& e : document.value("episodes", Json::array())) {
             CTitleStoryObject* episode = project.NewEpisode();
             if (e.contains("name"))
@@ -367,15 +386,15 @@ bool LoadProjectJson(const Json& document, const std::string& folder, CVxObject&
 
 bool LoadProjectFile(const std::string& path, CVxObject& project) {
     Json document;
-    try {
-        const std::vector<uint8_t> data = ReadWholeFile(path);
-        document = Json::parse(data.begin(), data.end());
-    } catch (const FileError& error) {
-        ShowMessage(error.Path() + ":\n" + error.Description());
-        return false;
-    } catch (const Json::exception& error) {
-        ShowMessage(path + ":\nThe file is not JSON: " + error.what());
-        return false;
+    std::string why;
+    switch (ReadJsonFile(path, document, &why)) {
+        case JsonFileRead::unreadable:
+            return false;
+        case JsonFileRead::notJson:
+            ShowMessage(path + ":\nThe file is not JSON: " + why);
+            return false;
+        case JsonFileRead::ok:
+            break;
     }
     const std::string folder = fs::absolute(path).parent_path().string();
     return LoadProjectJson(document, folder, project);
@@ -386,6 +405,7 @@ Json ProjectToJson(const CVxObject& project, const std::string& folder) {
     j["version"] = kProjectFileVersion;
     j["source"] = Relative(folder, project.BdmvPath);
     j["main_playlist"] = project.MainPlaylist;
+    j["copy_streams_as_they_are"] = project.CopyStreamsAsTheyAre;
     j["logo"] = StoryToJson(project.Logo, folder);
     if (project.TopMenu)
         j["top_menu"] = MenuToJson(*project.TopMenu, project, folder);

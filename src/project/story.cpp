@@ -8,6 +8,7 @@
 #include "foundation/language.h"
 #include "foundation/paths.h"
 #include "mux/muxer.h"
+#include "mux/verify.h"
 #include "project/bd_disc.h"
 #include "project/safe_files.h"
 #include "transport/probes.h"
@@ -442,9 +443,35 @@ int CStoryObject::BuildStory(const std::string& destination, const ProgressCallb
     OutputStreamPath.clear();
     OutputClipInfoPath.clear();
     OutputBackupClipInfoPath.clear();
-    if (IsWholeStream())
+    RemultiplexReason.clear();
+    // A stream file of the disc itself stays where it is; one from elsewhere is copied whole
+    // only when it keeps every rule of a disc's stream file (or when asked to be kept as it is).
+    if (IsWholeStream() && (ExistingClip || CopyAsItIs || KeepsTheRules(progress)))
         return CopyWholeStream(destination, progress);
     return Remultiplex(destination, progress);
+}
+
+bool CStoryObject::KeepsTheRules(const ProgressCallback& progress) {
+    progress.Title("Checking");
+    progress.Status(PathFileName(StreamPath));
+    VerifyReport report;
+    try {
+        CFile file;
+        file.OpenOrRaise(StreamPath, CFile::modeRead);
+        report = VerifyStreamFile(file);
+    } catch (const FileError&) {
+        return true;  // the copy reports what is wrong with the file
+    }
+    if (report.Ok())
+        return true;
+    std::string broken;
+    for (const VerifyRule& rule : report.rules)
+        if (!rule.ok)
+            broken += (broken.empty() ? "" : ", ") + rule.rule;
+    RemultiplexReason = StreamPath +
+                        ": the stream file breaks the rules of a disc's stream file (" + broken +
+                        "), so it is multiplexed again instead of copied whole.";
+    return false;
 }
 
 int CStoryObject::GenerateClipInfo(const ProgressCallback& progress) {

@@ -65,6 +65,8 @@ public:
     int TrackCounter = 0;
     // The stream file is a clip of the current source disc: kept whole, it is used where it is.
     bool ExistingClip = false;
+    bool CopyAsItIs = false;
+    std::string RemultiplexReason;  // set by the last build when it did not copy whole
     // The number of the output clip (for an existing clip: the source clip's number).
     int ClipNumber = -1;
     // The number an existing clip is re-multiplexed into when not every track is kept: never
@@ -87,7 +89,9 @@ public:
     // audio and at most 32 subtitle tracks. prefix, when given, is joined to the name shown.
     bool CheckTracks(const std::string& prefix = {}) const;
     void Clear();
-    // Builds the story's clip into the destination BDMV folder: 0, 1 cancelled, 2 error.
+    // Builds the story's clip into the destination BDMV folder: 0, 1 cancelled, 2 error. A
+    // stream file kept whole is first judged by the stream checker; one that breaks a rule is
+    // multiplexed again (RemultiplexReason says why) unless CopyAsItIs.
     virtual int BuildStory(const std::string& destination, const ProgressCallback& progress = {});
     // The play item that plays the built clip whole, from its clip information; null with the
     // message shown when that cannot be read.
@@ -119,6 +123,8 @@ private:
     // those languages written into a clip information's stream entries.
     bool TrackLanguagesChanged() const;
     void ApplyTrackLanguages(CLPI& clip) const;
+    // Judges the stream file with the checker; false (with RemultiplexReason) when a rule fails.
+    bool KeepsTheRules(const ProgressCallback& progress);
     int Remultiplex(const std::string& destination, const ProgressCallback& progress);
 };
 

@@ -77,6 +77,11 @@ CMainFrame::CMainFrame(CVexillaApp& app, CDialogs& dialogs) : app_(app), dialogs
     mplsView_->OnSetMain = [this](const CMplsObject& playlist) {
         SetMainPlaylist(playlist.GetId());
     };
+    // A button picked in the page view is the tree's current node, its properties in the grid.
+    pageView_->OnButtonPicked = [this](CBdButton* button) {
+        if (button != nullptr && fileView_ != nullptr)
+            fileView_->Select(button);
+    };
 
     CreateActions();
     CreateMenus();
@@ -293,9 +298,8 @@ void CMainFrame::OnOpen() {
 void CMainFrame::OnOpenProject() {
     if (Busy() || !MaybeSave())
         return;
-    const QString start = app_.ProjectPath().isEmpty()
-                              ? QString()
-                              : QFileInfo(app_.ProjectPath()).absolutePath();
+    const QString start =
+        app_.ProjectPath().isEmpty() ? QString() : QFileInfo(app_.ProjectPath()).absolutePath();
     if (const auto path = dialogs_.OpenProjectFile(this, start))
         OpenProjectPath(*path);
 }
@@ -443,24 +447,27 @@ void CMainFrame::OnBuild() {
     const auto folder = dialogs_.PickBuildFolder(this, lastDestination_);
     if (!folder)
         return;
-    QString destination = *folder;
-    if (!destination.endsWith('/'))
-        destination += '/';
+    std::string bdmv;
+    bool copy = false;
+    if (!ResolveBuildDestination(folder->toStdString(), bdmv, copy))
+        return;
+    QString destination = QString::fromStdString(WithTrailingSeparator(bdmv));
     lastDestination_ = destination;
     bool built = false;
     RunLongWork("Build", [&](const ProgressCallback& progress) {
-        const std::string dest = destination.toStdString();
         // A new destination starts as a copy of the source disc, which the build then changes.
-        if (!FolderExists(dest) && !CopyDiscFolder(project->BdmvPath, dest, progress))
+        if (copy && !CopySourceDisc(project->BdmvPath, bdmv, progress))
             return;
-        built = project->Build(dest, progress);
+        built = project->Build(bdmv, progress);
     });
     if (!built)
         return;
     lastBuilt_ = destination;
     UpdateCommands();
-    dialogs_.Message(
-        this, QString::asprintf("\"%s\" was built sucessfully !", project->GetName().c_str()));
+    QString text = QString::asprintf("\"%s\" was built sucessfully !", project->GetName().c_str());
+    for (const std::string& warning : project->Warnings)
+        text += "\n\n" + QString::fromStdString(warning);
+    dialogs_.Message(this, text);
 }
 
 CPreviewWnd* CMainFrame::OnPreview() {

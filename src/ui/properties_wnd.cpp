@@ -273,8 +273,11 @@ QStringList CButtonProperty::Parameters(int type) const {
                     list << QString::fromStdString(page->GetName());
             break;
         case buttonAudio:
+            list = Streams(project_->FindMainPlaylist(), true);
+            break;
         case buttonSubtitle:
-            list = Streams(project_->FindMainPlaylist(), type == buttonAudio);
+            // The last choice turns subtitles off.
+            list = Streams(project_->FindMainPlaylist(), false) << "Off";
             break;
         default:
             break;
@@ -292,6 +295,8 @@ int CButtonProperty::ParameterIndex(int type) const {
         }
         return -1;
     }
+    if (type == buttonSubtitle && button_->Parameters[0] == kSubtitleOffParameter)
+        return int(Parameters(type).size()) - 1;
     return type > buttonPopupMenuOff ? button_->Parameters[0] : -1;
 }
 
@@ -370,6 +375,9 @@ void CButtonProperty::OnPropertyChanged(const QString& property, QStandardItem* 
         if (button_->GetType() == buttonEpisode) {
             const CTitleStoryObject* episode = project_->Episodes.GetAt(index);
             button_->Parameters[0] = episode ? episode->GetId() : -1;
+        } else if (button_->GetType() == buttonSubtitle &&
+                   index == int(Parameters(buttonSubtitle).size()) - 1) {
+            button_->Parameters[0] = kSubtitleOffParameter;
         } else {
             button_->Parameters[0] = index;
         }

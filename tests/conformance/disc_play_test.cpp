@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "bdmv/json.h"
 #include "conformance/bluray_harness.h"
@@ -30,22 +32,24 @@ using test::Script;
 
 struct Scenario {
     const char* name;
-    bool twoTrackSource;  // the source's main film has two audio and two PG streams
     bool logo;
     enum { none, newEpisode, existingClip } episode;
 };
 
-// libbluray logs this at its critical level when a key arrives while a clip's first packets
-// (before its first entry point) are being read: a property of its time lookup, also for the
-// tsMuxer fixture's own clip.
-bool IsKnownTimeLookupLine(const std::string& line) {
-    return line.find("no timestamp for SPN 0") != std::string::npos;
+// Lines libbluray logs at its critical level for what a disc may rightly do:
+// - when a key arrives while a clip's first packets (before its first entry point) are being
+//   read: a property of its time lookup, also for the tsMuxer fixture's own clip;
+// - when subtitles are switched off in the middle of an epoch: its decoder lets go of the
+//   epoch's palettes and then meets the epoch's next display set, which uses them.
+bool IsKnownLibblurayLine(const std::string& line) {
+    return line.find("no timestamp for SPN 0") != std::string::npos ||
+           line.find("_render_pg(): unknown palette id") != std::string::npos;
 }
 
 std::vector<std::string> Critical(const CDiscPlayer& player) {
     std::vector<std::string> lines;
     for (const std::string& line : player.CriticalLog())
-        if (!IsKnownTimeLookupLine(line))
+        if (!IsKnownLibblurayLine(line))
             lines.push_back(line);
     return lines;
 }
@@ -54,40 +58,39 @@ std::string PlaylistLine(int number) {
     return "PLAYLIST " + std::to_string(number);
 }
 
+// Builds the demo project (over the source disc whose main film has two audio and two PG
+// streams), changed by change, into a copy of its source in dir/out.
+void BuildDemo(const test::TempDir& dir, CVxObject& project, test::Snapshot& source,
+               const std::function<void(Json&)>& change) {
+    test::MakeDemoProjectFolder(dir);
+    Json document = Json::parse(ReadWholeFile(test::DemoProjectPath()));
+    change(document);
+    MessageCapture messages;
+    ASSERT_TRUE(LoadProjectJson(document, dir.Path(), project) && project.Validate())
+        << Joined(messages.Texts());
+    source = test::TakeSnapshot(dir / "disc/BDMV");
+    ASSERT_TRUE(CopyDiscFolder(dir / "disc/BDMV", dir / "out/BDMV"));
+    ASSERT_TRUE(project.Build(dir / "out/BDMV")) << Joined(messages.Texts());
+}
+
 class BuiltDiscs : public ::testing::TestWithParam<Scenario> {
 protected:
     // Builds the demo project changed for the scenario into a copy of its source; the built
     // disc is in dir/out.
     void Build() {
         const Scenario& s = GetParam();
-        test::MakeDemoProjectFolder(dir);
-        Json document = Json::parse(ReadWholeFile(test::DemoProjectPath()));
-        if (s.twoTrackSource) {
-            fs::remove_all(dir / "disc");
-            const std::string tool =
-                std::string(VX_FIXTURES) + "/../../tools/make_two_track_disc.sh";
-            ASSERT_EQ(std::system((test::ShellQuote(tool) + " " + test::ShellQuote(VEXILLA_EXE) +
-                                   " " + test::ShellQuote(dir / "disc") + " >/dev/null")
-                                      .c_str()),
-                      0);
-            document["main_playlist"] = 1;
-        }
-        if (!s.logo)
-            document.erase("logo");
-        Json& topButtons = document["top_menu"]["buttons"];
-        if (s.episode == Scenario::none) {
-            document.erase("episodes");
-            topButtons[0] = {{"page", 0}, {"id", 2}, {"type", "Image Only"}};
-        } else if (s.episode == Scenario::existingClip) {
-            document["episodes"][0] = {{"name", "Making of"},
-                                       {"files", Json::array({"disc/BDMV/STREAM/00000.m2ts"})}};
-        }
-        MessageCapture messages;
-        ASSERT_TRUE(LoadProjectJson(document, dir.Path(), project) && project.Validate())
-            << Joined(messages.Texts());
-        source = test::TakeSnapshot(dir / "disc/BDMV");
-        ASSERT_TRUE(CopyDiscFolder(dir / "disc/BDMV", dir / "out/BDMV"));
-        ASSERT_TRUE(project.Build(dir / "out/BDMV")) << Joined(messages.Texts());
+        BuildDemo(dir, project, source, [&](Json& document) {
+            if (!s.logo)
+                document.erase("logo");
+            Json& topButtons = document["top_menu"]["buttons"];
+            if (s.episode == Scenario::none) {
+                document.erase("episodes");
+                topButtons[0] = {{"page", 0}, {"id", 2}, {"type", "Image Only"}};
+            } else if (s.episode == Scenario::existingClip) {
+                document["episodes"][0] = {{"name", "Making of"},
+                                           {"files", Json::array({"disc/BDMV/STREAM/00000.m2ts"})}};
+            }
+        });
     }
 
     // A player at the start of the built disc.
@@ -151,10 +154,8 @@ TEST_P(BuiltDiscs, PlayAsDesigned) {
     EXPECT_TRUE(InOrder(events, {"KEY Enter", PlaylistLine(popup), "POPUP 1", "KEY Popup", "MENU 1",
                                  "KEY Right", "KEY Enter", "AUDIO_STREAM 2"}))
         << Joined(events);
-    if (s.twoTrackSource) {
-        EXPECT_TRUE(InOrder(events, {"AUDIO_STREAM 2", "KEY Enter", "PG_TEXTST_STREAM 2"}))
-            << Joined(events);
-    }
+    EXPECT_TRUE(InOrder(events, {"AUDIO_STREAM 2", "KEY Enter", "PG_TEXTST_STREAM 2"}))
+        << Joined(events);
     EXPECT_TRUE(Critical(*player).empty()) << Joined(Critical(*player));
 
     // Original Version: the disc's own first-play program, which plays playlist 0.
@@ -181,12 +182,121 @@ TEST_P(BuiltDiscs, PlayAsDesigned) {
 
 INSTANTIATE_TEST_SUITE_P(
     Matrix, BuiltDiscs,
-    ::testing::Values(Scenario{"BothMenus", false, false, Scenario::none},
-                      Scenario{"WithALogo", false, true, Scenario::none},
-                      Scenario{"WithAnEpisode", false, false, Scenario::newEpisode},
-                      Scenario{"WithAnExistingClipEpisode", false, true, Scenario::existingClip},
-                      Scenario{"TwoAudioAndTwoSubtitleStreams", true, true, Scenario::newEpisode}),
+    ::testing::Values(Scenario{"BothMenus", false, Scenario::none},
+                      Scenario{"WithALogo", true, Scenario::none},
+                      Scenario{"WithAnEpisode", false, Scenario::newEpisode},
+                      Scenario{"WithAnExistingClipEpisode", true, Scenario::existingClip}),
     [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+
+// A viewer's evening with the built disc: the top menu waits as long as nobody chooses, the
+// film starts with the player's own streams and subtitles off, the remote's Top Menu key brings
+// the new top menu back, a Subtitle button turns its stream on and "off" turns it off again, and
+// after "Original Version" the disc is its old self, the Top Menu key included.
+class Viewer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Build([](Json&) {});
+    }
+
+    void Build(const std::function<void(Json&)>& change) {
+        dir = std::make_unique<test::TempDir>();
+        project = std::make_unique<CVxObject>();
+        ASSERT_NO_FATAL_FAILURE(BuildDemo(*dir, *project, source, [&](Json& document) {
+            // The popup's second Subtitle button turns subtitles off.
+            document["popup_menu"]["buttons"][3]["parameter"] = "off";
+            change(document);
+        }));
+        top = PlaylistLine(project->TopMenu->PlaylistNumber);
+        popup = PlaylistLine(project->PopupMenu->PlaylistNumber);
+    }
+
+    // Plays from the start with the script; the events it brought.
+    std::vector<std::string> Play(const std::string& script, int maxReads = 20000) {
+        player = std::make_unique<CDiscPlayer>();
+        EXPECT_TRUE(player->Open(*dir / "out"));
+        player->SetKeyScript(Script(script));
+        EXPECT_EQ(player->Run(maxReads), 0);
+        EXPECT_TRUE(Critical(*player).empty()) << Joined(Critical(*player));
+        return Described(player->Events());
+    }
+
+    static size_t Count(const std::vector<std::string>& events, const std::string& line) {
+        return size_t(std::count(events.begin(), events.end(), line));
+    }
+
+    std::unique_ptr<test::TempDir> dir;
+    std::unique_ptr<CVxObject> project;
+    test::Snapshot source;
+    std::unique_ptr<CDiscPlayer> player;
+    std::string top, popup;
+};
+
+TEST_F(Viewer, TheTopMenuWaitsForAChoice) {
+    const std::vector<std::string> events = Play("until MENU wait 120s");
+    EXPECT_GE(player->PlayedTime(), int64_t(120) * 90000);
+    const std::string logo = PlaylistLine(project->Logo.PlaylistNumber);
+    EXPECT_TRUE(InOrder(events, {logo, top, "MENU 1"})) << Joined(events);
+    // Nothing but the logo and the top menu's background, over and over.
+    for (const std::string& line : events)
+        if (line.rfind("PLAYLIST ", 0) == 0) {
+            EXPECT_TRUE(line == top || line == logo) << line;
+        }
+    EXPECT_GT(Count(events, top), 10u) << Joined(events);
+    EXPECT_TRUE(player->IgPlane().HasContent());
+}
+
+TEST_F(Viewer, NewVersionTopMenuKeyAndSubtitleButtons) {
+    const std::vector<std::string> events = Play(
+        "until MENU Enter until POPUP wait 2s Menu until MENU Enter until POPUP "
+        "Popup Right Right Enter wait 1s Right Enter wait 1s");
+    // New Version: the film with its popup, the player's own streams and subtitles off.
+    const auto film = std::find(events.begin(), events.end(), popup);
+    ASSERT_NE(film, events.end()) << Joined(events);
+    const auto topMenuKey = std::find(film, events.end(), "KEY Menu");
+    ASSERT_NE(topMenuKey, events.end()) << Joined(events);
+    for (auto it = film; it != topMenuKey; ++it) {
+        EXPECT_NE(*it, "PG_TEXTST 1") << Joined(events);
+        EXPECT_NE(*it, "AUDIO_STREAM 2") << Joined(events);
+    }
+    // The Top Menu key brings back the new top menu; from there the film again, where the
+    // first Subtitle button turns its stream on and the "off" button turns it off.
+    EXPECT_TRUE(InOrder(std::vector<std::string>(topMenuKey, events.end()),
+                        {"KEY Menu", top, "MENU 1", "KEY Enter", popup, "KEY Popup", "KEY Enter",
+                         "PG_TEXTST 1", "KEY Enter", "PG_TEXTST 0"}))
+        << Joined(events);
+}
+
+TEST_F(Viewer, OriginalVersionIsTheDiscsOwnSelf) {
+    const std::vector<std::string> events =
+        Play("until MENU Down Enter until PLAYLIST wait 1s Menu until PLAYLIST wait 1s");
+    const auto chosen = std::find(events.begin(), events.end(), "KEY Enter");
+    ASSERT_NE(chosen, events.end());
+    const std::vector<std::string> after(chosen, events.end());
+    // The disc's own program plays its film; its own top menu does so again.
+    EXPECT_TRUE(
+        InOrder(after, {"KEY Enter", PlaylistLine(0), "KEY Menu", "TITLE 0", PlaylistLine(0)}))
+        << Joined(events);
+    EXPECT_EQ(Count(after, top), 0u) << Joined(events);
+    EXPECT_EQ(Count(after, popup), 0u) << Joined(events);
+}
+
+// The project's options for a top menu nobody answers: hold the background's last frame, or
+// give up after a time and run the disc's own program.
+TEST_F(Viewer, TheTopMenuHoldsItsLastFrameOrGivesUp) {
+    Build([](Json& document) { document["top_menu"]["hold_last_frame"] = true; });
+    std::vector<std::string> events = Play("until MENU wait 3000");
+    EXPECT_EQ(Count(events, top), 1u) << Joined(events);
+    EXPECT_EQ(player->StopReason(), "a menu waits for a key");
+    EXPECT_TRUE(player->IgPlane().HasContent());
+
+    Build([](Json& document) { document["top_menu"]["original_after_seconds"] = 20; });
+    events = Play("until MENU until TITLE");
+    // The background lasts 4 s: five passes, then the disc's own program and its film.
+    EXPECT_EQ(Count(events, top), 5u) << Joined(events);
+    const auto last = std::find(events.rbegin(), events.rend(), top);
+    EXPECT_TRUE(InOrder(std::vector<std::string>(last.base(), events.end()), {PlaylistLine(0)}))
+        << Joined(events);
+}
 
 }  // namespace
 }  // namespace vx

@@ -99,13 +99,15 @@ TEST(DiscPlayer, SaysSoWhenNoDiscIsThere) {
 TEST(KeyScript, ParsesKeysWaitsAndUntilSteps) {
     std::vector<SKeyStep> steps;
     std::string error;
-    ASSERT_TRUE(ParseKeyScript("Right enter # then Left\n  5 MENU popup\nwait 12 until playlist",
-                               steps, &error))
+    ASSERT_TRUE(ParseKeyScript(
+        "Right enter # then Left\n  5 MENU popup\nwait 12 until playlist wait 120s", steps, &error))
         << error;
     std::vector<std::string> texts;
     for (const SKeyStep& step : steps) texts.push_back(step.text);
     EXPECT_EQ(texts, (std::vector<std::string>{"Right", "Enter", "5", "Menu", "Popup", "wait 12",
-                                               "until PLAYLIST"}));
+                                               "until PLAYLIST", "wait 120s"}));
+    EXPECT_EQ(steps[7].seconds, 120);
+    EXPECT_EQ(steps[7].reads, 0);
     EXPECT_EQ(steps[0].key, uint32_t(BD_VK_RIGHT));
     EXPECT_EQ(steps[2].key, uint32_t(BD_VK_5));
     EXPECT_EQ(steps[3].key, uint32_t(BD_VK_ROOT_MENU));
@@ -125,8 +127,9 @@ TEST(KeyScript, ParsesKeysWaitsAndUntilSteps) {
          "\"12\" is not a key (Up Down Left Right Enter Popup Menu 0-9), wait N or until "
          "EVENT. "},
         {"Enter wait", "\"wait\" at the end of the key script: a count must follow. "},
-        {"wait -3", "\"wait -3\": a number of reads must follow. "},
-        {"wait 5x", "\"wait 5x\": a number of reads must follow. "},
+        {"wait -3", "\"wait -3\": a number of reads, or of seconds (\"120s\"), must follow. "},
+        {"wait 5x", "\"wait 5x\": a number of reads, or of seconds (\"120s\"), must follow. "},
+        {"wait s", "\"wait s\": a number of reads, or of seconds (\"120s\"), must follow. "},
         {"until NOTHING", "\"until NOTHING\": no event has that name. "},
     };
     for (const auto& failure : failures) {

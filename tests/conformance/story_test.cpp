@@ -9,16 +9,16 @@
 #include <map>
 #include <set>
 
+#include "bdmv/clpi.h"
 #include "bdmv/json.h"
 #include "bdmv/mpls.h"
 #include "conformance/bluray_harness.h"
 #include "conformance/command.h"
 #include "foundation/file.h"
-#include "foundation/messages.h"
-#include "project/story.h"
-#include "bdmv/clpi.h"
 #include "foundation/language.h"
+#include "foundation/messages.h"
 #include "mux/rip_track.h"
+#include "project/story.h"
 #include "support.h"
 
 namespace vx {
@@ -101,41 +101,54 @@ protected:
     std::string bdmv_;
 };
 
-TEST_F(Stories, StreamWithoutClipInformationIsCopiedWhole) {
-    const std::string input = inputs_ / "episode.m2ts";
-    ASSERT_EQ(FfmpegStream(input), "done\n");
-    const Snapshot before = TakeSnapshot(disc_.Path());
+// A stream file without clip information that keeps every rule of a disc's stream file is
+// copied whole; one that breaks a rule (ffmpeg writes no SIT) is multiplexed again, with a
+// warning, and then keeps them all. Either way the clip information is made in the
+// destination, never beside the user's file, and libbluray plays the clip.
+TEST_F(Stories, StreamWithoutClipInformationIsCopiedWholeWhenItKeepsTheRules) {
+    const std::vector<std::string> written = {
+        "BDMV/STREAM/00001.m2ts", "BDMV/CLIPINF/00001.clpi", "BDMV/BACKUP/CLIPINF/00001.clpi",
+        "BDMV/PLAYLIST/00001.mpls", "BDMV/BACKUP/PLAYLIST/00001.mpls"};
+    for (const bool keepsTheRules : {true, false}) {
+        SCOPED_TRACE(keepsTheRules ? "our own multiplex" : "ffmpeg's");
+        const std::string input = inputs_ / (keepsTheRules ? "ours.m2ts" : "ffmpeg.m2ts");
+        if (keepsTheRules) {
+            // Our multiplex of ffmpeg's file, without the clip information made beside it.
+            const auto mux =
+                test::RunVexilla({"mux", "-o", input, test::Fixture("mux/avc_ac3.m2ts")});
+            ASSERT_EQ(mux.exitCode, 0) << mux.err;
+            fs::remove(inputs_ / "ours.clpi");
+        } else {
+            ASSERT_EQ(FfmpegStream(input), "done\n");
+        }
+        const auto inputRules = RuleStates(Verify(input));
+        EXPECT_EQ(inputRules.at("psi"), keepsTheRules);
+        const Snapshot before = TakeSnapshot(disc_.Path());
+        const Snapshot inputsBefore = TakeSnapshot(inputs_.Path());
 
-    const auto story = Story({"--clip", "1", "--playlist", "1", input});
-    ASSERT_EQ(story.exitCode, 0) << story.err;
-    // The clip information is made in the destination, never beside the user's file.
-    EXPECT_EQ(TakeSnapshot(inputs_.Path()).size(), 1u);
-    EXPECT_EQ(Changed(before, TakeSnapshot(disc_.Path())),
-              (std::set<std::string>{"BDMV/STREAM/00001.m2ts", "BDMV/CLIPINF/00001.clpi",
-                                     "BDMV/BACKUP/CLIPINF/00001.clpi", "BDMV/PLAYLIST/00001.mpls",
-                                     "BDMV/BACKUP/PLAYLIST/00001.mpls"}));
-    EXPECT_EQ(ReadWholeFile(bdmv_ + "/STREAM/00001.m2ts"), ReadWholeFile(input));
-    EXPECT_EQ(ReadWholeFile(bdmv_ + "/CLIPINF/00001.clpi"),
-              ReadWholeFile(bdmv_ + "/BACKUP/CLIPINF/00001.clpi"));
+        const auto story = Story({"--clip", "1", "--playlist", "1", input});
+        ASSERT_EQ(story.exitCode, 0) << story.err;
+        EXPECT_EQ(TakeSnapshot(inputs_.Path()).size(), inputsBefore.size());
+        EXPECT_EQ(Changed(before, TakeSnapshot(disc_.Path())),
+                  std::set<std::string>(written.begin(), written.end()));
+        EXPECT_EQ(ReadWholeFile(bdmv_ + "/STREAM/00001.m2ts") == ReadWholeFile(input),
+                  keepsTheRules);
+        EXPECT_EQ(story.err.find("warning: " + input + ": the stream file breaks the rules") !=
+                      std::string::npos,
+                  !keepsTheRules)
+            << story.err;
+        EXPECT_EQ(ReadWholeFile(bdmv_ + "/CLIPINF/00001.clpi"),
+                  ReadWholeFile(bdmv_ + "/BACKUP/CLIPINF/00001.clpi"));
+        for (const auto& [rule, ok] :
+             RuleStates(Verify(bdmv_ + "/STREAM/00001.m2ts", bdmv_ + "/CLIPINF/00001.clpi")))
+            EXPECT_TRUE(ok) << rule;
 
-    // The copy is the input byte for byte, so it keeps the input's own faults (ffmpeg writes
-    // no SIT); every rule between the stream and the clip information we made holds.
-    const auto input_rules = RuleStates(Verify(input));
-    const auto rules =
-        RuleStates(Verify(bdmv_ + "/STREAM/00001.m2ts", bdmv_ + "/CLIPINF/00001.clpi"));
-    for (const auto& [rule, ok] : rules) {
-        const bool clipRule = rule.rfind("clpi", 0) == 0;
-        EXPECT_EQ(ok, clipRule || input_rules.at(rule)) << rule;
+        const Played played = Play(disc_.Path(), 1);
+        EXPECT_EQ(played.videos, 1);
+        EXPECT_EQ(played.audios, 1);
+        EXPECT_TRUE(played.critical.empty()) << played.critical.front();
+        for (const std::string& file : written) fs::remove(disc_ / file);
     }
-    EXPECT_FALSE(input_rules.at("psi"));
-    EXPECT_EQ(rules.count("clpi-epmap"), 1u);
-
-    const Played played = Play(disc_.Path(), 1);
-    EXPECT_EQ(played.bytes, int64_t(fs::file_size(input)));
-    EXPECT_EQ(played.videos, 1);
-    EXPECT_EQ(played.audios, 1);
-    EXPECT_NEAR(double(played.duration) / 90000, 2.0, 0.2);
-    EXPECT_TRUE(played.critical.empty()) << played.critical.front();
 }
 
 TEST_F(Stories, ClipOfTheDiscIsUsedInPlaceOrRemultiplexedIntoANewNumber) {

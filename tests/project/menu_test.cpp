@@ -68,6 +68,14 @@ TEST(MenuCommands, EveryButtonTypeInTopAndPopupMenu) {
          2,
          true,
          {"Set GPR2012 = 3", "Set GPR2011 = PSR1", "SetStream GPR2011 GPR2012 1 X X"}},
+        // "Off" is recorded in the top menu and keeps the player's stream with its display
+        // flag cleared in the popup.
+        {buttonSubtitle, kSubtitleOffParameter, false, {"Set GPR2012 = 4095"}},
+        {buttonSubtitle,
+         kSubtitleOffParameter,
+         true,
+         {"Set GPR2012 = PSR2", "Set GPR2012 & 4095", "SetStream X GPR2012 0 X X",
+          "Set GPR2012 = 4095"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(ButtonTypeName(c.type)) + (c.popup ? " in the popup" : ""));
@@ -118,7 +126,8 @@ TEST(MenuChecks, EpochsDisplaySetsAndBackgroundVideo) {
         {"one epoch, one display set", 1, 1, false, ""},
         {"two epochs", 2, 1, false, "\"Top Menu\" can't have more than one Epoch! "},
         {"two display sets", 1, 2, false, "\"Top Menu\" can't have more than one DisplaySet! "},
-        {"top menu without its background", 1, 1, true, "Please set m2ts for Top Menu! "},
+        {"top menu without its background", 1, 1, true,
+         std::string("Please set m2ts for Top Menu! ") + kBackgroundWhere},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

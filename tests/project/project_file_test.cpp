@@ -55,7 +55,7 @@ TEST(ProjectFile, ExampleLoadsIntoTheProjectItDescribes) {
     MessageCapture messages;
     ASSERT_TRUE(LoadProjectFile(example.project, project))
         << (messages.Texts().empty() ? "" : messages.Texts()[0]);
-    EXPECT_EQ(project.MainPlaylist, 0);
+    EXPECT_EQ(project.MainPlaylist, 1);
     EXPECT_EQ(project.BdmvPath, example.dir / "disc/BDMV/");
     // The logo and the background: the stream file's video only.
     for (const CStoryObject* story : {static_cast<CStoryObject*>(&project.Logo),

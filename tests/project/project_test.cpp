@@ -117,43 +117,138 @@ TEST(ProjectNumbers, PlannedFilesMustBeNew) {
     }
 }
 
-TEST(FirstPlayProgram, CommandsAndGoToRelocation) {
+SDiscProgram Program(int logo, int topMenu, int popup, SMenuRegisters registers = {}) {
+    SDiscProgram program;
+    program.LogoPlaylist = logo;
+    program.TopMenuPlaylist = topMenu;
+    program.PopupPlaylist = popup;
+    program.Registers = registers;
+    return program;
+}
+
+TEST(FirstPlayProgram, PrologueAndGoToRelocation) {
     struct Case {
         const char* what;
-        SFirstPlayProgram program;
+        SDiscProgram program;
         bool existing;
         std::vector<std::string> before;
         std::vector<std::string> after;
     };
     const Case cases[] = {
-        {"logo and top menu before an object whose GoTo 2 jumps to its third command",
-         {4, 5, 6},
+        {"a logo before an object whose GoTo 2 jumps to its third command",
+         Program(4, 5, 6),
          true,
          {"GoTo 2", "Nop", "JumpTitle 1"},
-         {"Set GPR2010 = 0", "PlayPlaylist 4", "Set GPR2011 = 1", "Set GPR2012 = 1",
-          "PlayPlaylist 5", "If GPR2010 == 0", "GoTo 10", "SetStream GPR2011 GPR2012 1 X X",
-          "PlayPlaylist 6", "GoTo 4", "GoTo 12", "Nop", "JumpTitle 1"}},
-        {"no logo, no top menu, a new object",
-         {-1, -1, 6},
+         {"If GPR2010 == 3", "GoTo 7", "Set GPR2010 = 2", "PlayPlaylist 4", "Set GPR2011 = 0",
+          "Set GPR2012 = 0", "JumpObject 9", "Set GPR2010 = 0", "GoTo 10", "Nop", "JumpTitle 1"}},
+        {"no logo, a new object",
+         Program(-1, 5, 6),
          false,
          {},
-         {"Set GPR2010 = 0", "Set GPR2011 = 1", "Set GPR2012 = 1", "If GPR2010 == 0", "GoTo 7",
-          "SetStream GPR2011 GPR2012 1 X X", "PlayPlaylist 6", "JumpTitle 0"}},
-        {"a GoTo through a register stays",
-         {-1, 5, 6},
+         {"If GPR2010 == 3", "GoTo 6", "Set GPR2010 = 2", "Set GPR2011 = 0", "Set GPR2012 = 0",
+          "JumpObject 9", "Set GPR2010 = 0", "JumpTitle 0"}},
+        {"a GoTo through a register stays; registers of its own",
+         Program(-1, 5, 6, {100, 101, 102, 103}),
          true,
          {"GoTo GPR3"},
-         {"Set GPR2010 = 0", "Set GPR2011 = 1", "Set GPR2012 = 1", "PlayPlaylist 5",
-          "If GPR2010 == 0", "GoTo 9", "SetStream GPR2011 GPR2012 1 X X", "PlayPlaylist 6",
-          "GoTo 3", "GoTo GPR3"}},
+         {"If GPR100 == 3", "GoTo 6", "Set GPR100 = 2", "Set GPR101 = 0", "Set GPR102 = 0",
+          "JumpObject 9", "Set GPR100 = 0", "GoTo GPR3"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         MOVIE_OBJECT object;
         AddCommands(object, c.before);
-        ASSERT_TRUE(InsertFirstPlayProgram(object, c.existing, c.program));
+        ASSERT_TRUE(InsertFirstPlayProgram(object, c.existing, c.program, 9));
         EXPECT_EQ(Texts(object.Commands), Assembled(c.after));
     }
+}
+
+// The menu object as a listing: the one place where the whole protocol of the registers can be
+// read at a glance. Its behaviour is judged through libbluray (the disc tests).
+TEST(MenuProgram, WaitsLoopsOrGivesUpAfterItsPasses) {
+    const std::vector<std::string> streams = {
+        "If GPR2011 != 0",           "SetStream GPR2011 X 0 X X",
+        "If GPR2012 == 0",           "GoTo @film",
+        "If GPR2012 == 4095",        "GoTo @off",
+        "SetStream X GPR2012 1 X X", "GoTo @film",
+        "Set GPR2012 = PSR2",        "Set GPR2012 & 4095",
+        "SetStream X GPR2012 0 X X", "Set GPR2012 = 4095"};
+    struct Case {
+        const char* what;
+        int passes;
+        std::vector<std::string> head;
+    };
+    const Case cases[] = {
+        {"waits for good: the background plays again",
+         0,
+         {"Set GPR2010 = 2", "PlayPlaylist 5", "If GPR2010 != 2", "GoTo 5", "GoTo 1",
+          "If GPR2010 == 0", "GoTo @leave"}},
+        {"gives up after three passes",
+         3,
+         {"Set GPR2010 = 2", "Set GPR2013 = 0", "PlayPlaylist 5", "If GPR2010 != 2", "GoTo 9",
+          "Set GPR2013 + 1", "If GPR2013 < 3", "GoTo 2", "GoTo @leave", "If GPR2010 == 0",
+          "GoTo @leave"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> lines = c.head;
+        lines.insert(lines.end(), streams.begin(), streams.end());
+        const int film = int(lines.size()), off = film - 4, leave = film + 2;
+        lines.insert(lines.end(), {"PlayPlaylist 6", "GoTo 0", "Set GPR2010 = 3", "JumpObject 2"});
+        for (std::string& line : lines) {
+            for (auto [label, at] : {std::pair{"@film", film}, {"@off", off}, {"@leave", leave}})
+                if (auto p = line.find(label); p != std::string::npos)
+                    line.replace(p, std::string(label).size(), std::to_string(at));
+        }
+        SDiscProgram program = Program(4, 5, 6);
+        program.BackgroundPasses = c.passes;
+        CNavCmds commands;
+        ASSERT_TRUE(MakeMenuProgram(program, 2, commands));
+        EXPECT_EQ(Texts(commands), Assembled(lines));
+    }
+}
+
+TEST(MenuRegisters, TheDiscsOwnRegistersAreLeftAlone) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> program;
+        std::set<int> used;
+        bool withPasses;
+        int first;  // the version register chosen
+    };
+    const Case cases[] = {
+        {"compare, set and jumps through registers; PSRs and immediates are not GPRs",
+         {"If GPR7 == 3", "Set GPR8 = PSR2", "Set GPR9 + GPR10", "GoTo GPR11", "JumpTitle 2",
+          "PlayPlaylist GPR12"},
+         {7, 8, 9, 10, 11, 12},
+         false,
+         2010},
+        {"SetStream and SetButtonPage name registers in their packed operands",
+         {"SetStream GPR2011 GPR2012 1 X X", "SetButtonPage GPR2020 GPR2021 1"},
+         {2011, 2012, 2020, 2021},
+         false,
+         2013},
+        {"a free 2010-2012 but a used 2013 moves a program with a time-out",
+         {"Set GPR2013 = 1"},
+         {2013},
+         true,
+         2014},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MOVIE_OBJECT object;
+        AddCommands(object, c.program);
+        const std::set<int> used = GprsUsed(object.Commands);
+        EXPECT_EQ(used, c.used);
+        SMenuRegisters r;
+        ASSERT_TRUE(ChooseRegisters(used, c.withPasses, r));
+        EXPECT_EQ(r.Version, c.first);
+        EXPECT_EQ(r.Subtitle, c.first + 2);
+    }
+    std::set<int> all;
+    for (int n = 0; n < 4096; n += 2) all.insert(n);
+    SMenuRegisters r;
+    EXPECT_FALSE(ChooseRegisters(all, false, r));
 }
 
 // The index and movie objects of the fixture disc.
@@ -174,7 +269,7 @@ TEST(NewTitles, EpisodesBecomeTitlesWithTheirOwnMovieObjects) {
     // The fixture disc has one title; four more make five.
     for (int i = 0; i < 4; ++i) r.index.Titles.Add(*r.index.Titles.GetAt(0));
     const int objects = r.objects.MovieObjects.GetCount();  // 3; first play runs object 2
-    ASSERT_TRUE(AddTitlesAndFirstPlay(r.index, r.objects, {7, 8, 9}, {4, 5, 6}));
+    ASSERT_TRUE(AddTitlesAndFirstPlay(r.index, r.objects, {7, 8, 9}, Program(4, 5, 6)));
     ASSERT_EQ(r.index.Titles.GetCount(), 8);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
@@ -188,12 +283,19 @@ TEST(NewTitles, EpisodesBecomeTitlesWithTheirOwnMovieObjects) {
         EXPECT_EQ(Texts(object.Commands),
                   Assembled({"PlayPlaylist " + std::to_string(7 + i), "Resume"}));
     }
-    // The first-play object is the disc's own, with the program in front.
+    // The first-play object is the disc's own, with the prologue in front; the menu object and
+    // the top-menu object follow the episodes', and the Top Menu key runs the new menu until
+    // "Original Version" was chosen, then the disc's own top-menu object (1).
     EXPECT_EQ(r.index.FirstPlayback.MovieObjectId, 2);
-    EXPECT_EQ(r.objects.MovieObjects.GetCount(), objects + 3);
+    ASSERT_EQ(r.objects.MovieObjects.GetCount(), objects + 5);
     const CNavCmds& program = r.objects.MovieObjects.GetAt(2)->Commands;
-    EXPECT_EQ(DisassembleCommand(*program.GetAt(0)), "Set GPR2010 = 0");
+    EXPECT_EQ(DisassembleCommand(*program.GetAt(6)), "JumpObject " + std::to_string(objects + 3));
     EXPECT_EQ(DisassembleCommand(*program.GetAt(program.GetCount() - 1)), "JumpTitle 0");
+    EXPECT_TRUE(r.index.TopMenu.IsHdmv());
+    EXPECT_EQ(r.index.TopMenu.MovieObjectId, objects + 4);
+    EXPECT_EQ(Texts(r.objects.MovieObjects.GetAt(objects + 4)->Commands),
+              Assembled({"If GPR2010 == 0", "JumpObject 1",
+                         "JumpObject " + std::to_string(objects + 3)}));
 }
 
 TEST(NewTitles, FirstPlayCases) {
@@ -222,7 +324,7 @@ TEST(NewTitles, FirstPlayCases) {
         MOVIE_OBJECT_BDMV before;
         MOVIE_OBJECT_BDMV::Copy(r.objects, before);
         MessageCapture messages;
-        EXPECT_EQ(AddTitlesAndFirstPlay(r.index, r.objects, {}, {-1, 5, 6}), c.ok);
+        EXPECT_EQ(AddTitlesAndFirstPlay(r.index, r.objects, {}, Program(-1, 5, 6)), c.ok);
         if (!c.ok) {
             EXPECT_EQ(messages.Texts(), std::vector<std::string>{c.message});
             continue;
@@ -236,9 +338,28 @@ TEST(NewTitles, FirstPlayCases) {
                       Texts(before.MovieObjects.GetAt(i)->Commands))
                 << i;
         const CNavCmds& program = r.objects.MovieObjects.GetAt(c.firstPlay)->Commands;
-        EXPECT_EQ(DisassembleCommand(*program.GetAt(0)), "Set GPR2010 = 0");
+        EXPECT_EQ(DisassembleCommand(*program.GetAt(0)), "If GPR2010 == 3");
         EXPECT_EQ(DisassembleCommand(*program.GetAt(program.GetCount() - 1)), c.last);
     }
+}
+
+// A project that validates, and the top menu's button for a case to change.
+CBdButton& Ready(Project& p) {
+    p.project.MainPlaylist = 0;
+    p.project.TopMenu->VideoDescriptor = {1920, 1080, 1};
+    p.project.PopupMenu->VideoDescriptor = {1920, 1080, 1};
+    return *p.project.TopMenu->OnlyDisplaySet()->GetAt(0)->GetAt(0)->GetAt(0);
+}
+
+const std::string kMainWhere =
+    "\nSet it in the project file's \"main_playlist\", or in the property \"Main Mpls\" of the "
+    "disc of the desktop application.";
+const std::string kTopButton = "\"Top Menu\", page 0 \"Page#0\", button \"Button#0\" (id 0)";
+
+std::string ParameterWhere(const std::string& menu) {
+    return "\nSet it in the project file's " + menu +
+           " button {\"page\": 0, \"id\": 0} \"parameter\", or in the property \"Parameter\" "
+           "of the button of the desktop application.";
 }
 
 TEST(ProjectValidation, MessagesBeforeAnythingIsWritten) {
@@ -248,21 +369,63 @@ TEST(ProjectValidation, MessagesBeforeAnythingIsWritten) {
         std::string message;
     };
     const Case cases[] = {
-        {"a popup menu but no main playlist", [](Project&) {}, "Please set MPLS ID of the title! "},
+        {"a popup menu but no main playlist", [](Project&) {},
+         "Please set MPLS ID of the title! " + kMainWhere},
         {"a main playlist that is not on the disc", [](Project& p) { p.project.MainPlaylist = 4; },
-         "The main playlist 4 is not a playlist of the source disc! "},
+         "The main playlist 4 is not a playlist of the source disc! " + kMainWhere},
         {"an empty popup menu",
          [](Project& p) {
              p.project.MainPlaylist = 0;
              p.project.PopupMenu->RemoveAll();
          },
-         "\"Popup Menu\" has no button: load a PSD into it! "},
+         "\"Popup Menu\" has no button: load a PSD into it! \nSet it in the project file's "
+         "popup_menu \"psd\", or in the property Load PSD... of the popup menu of the desktop "
+         "application."},
+        {"a top menu with a background but no buttons, which would never reach the film",
+         [](Project& p) {
+             p.project.MainPlaylist = 0;
+             p.project.TopMenu->RemoveAll();
+         },
+         "\"Top Menu\" plays its background video but has no button, so the film with the popup "
+         "menu can't be reached: load a PSD into it. \nSet it in the project file's top_menu "
+         "\"psd\", or in the property Load PSD... of the top menu of the desktop application."},
         {"no background video for the top menu",
          [](Project& p) {
              p.project.MainPlaylist = 0;
              p.project.TopMenu->Background.Clear();
          },
-         "Please set m2ts for Top Menu! "},
+         std::string("Please set m2ts for Top Menu! ") + kBackgroundWhere},
+        {"an Audio button beyond the main playlist's one audio stream",
+         [](Project& p) { Ready(p).SetType(buttonAudio), Ready(p).Parameters[0] = 1; },
+         kTopButton +
+             " chooses audio stream 1, but the main playlist 0 has 1 audio stream(s), "
+             "numbered from 0. " +
+             ParameterWhere("top_menu")},
+        {"a Subtitle button on a film without subtitles",
+         [](Project& p) { Ready(p).SetType(buttonSubtitle); },
+         kTopButton +
+             " chooses subtitle stream 0, but the main playlist 0 has 0 subtitle "
+             "stream(s), numbered from 0 (\"off\" turns them off). " +
+             ParameterWhere("top_menu")},
+        {"a Page button beyond the menu's one page",
+         [](Project& p) { Ready(p).SetType(buttonPage), Ready(p).Parameters[0] = 1; },
+         kTopButton + " shows page 1, but the menu has 1 page(s), numbered from 0. " +
+             ParameterWhere("top_menu")},
+        {"an Episode button that leads nowhere",
+         [](Project& p) { Ready(p).SetType(buttonEpisode), Ready(p).Parameters[0] = -1; },
+         "\"Button#0\" hasn't no link object! \nThe button is " + kTopButton +
+             ".\nSet it in the project file's top_menu button {\"page\": 0, \"id\": 0} "
+             "\"episode\", or in the property \"Parameter\" of the button of the desktop "
+             "application."},
+        {"a button sound on a disc without sound.bdmv",
+         [](Project& p) {
+             Ready(p);
+             p.project.PopupMenu->SetButtonSounds(1, 2);
+         },
+         "\"Popup Menu\", page 0 \"Page#0\", button \"Button#0\" (id 0) plays sound 2 when "
+         "activated, but the disc has no sound.bdmv. \nSet it in the project file's popup_menu "
+         "\"activated_sound\" or the button's \"sounds\", or in the property \"Button Sound\" of "
+         "the menu or the button of the desktop application."},
         {"a menu smaller than its background video",
          [](Project& p) {
              p.project.MainPlaylist = 0;
@@ -285,11 +448,10 @@ TEST(ProjectValidation, MessagesBeforeAnythingIsWritten) {
              p.project.NewEpisode();
          },
          "\"Episode#0\": Primary video track must be one! "},
-        {"ready",
+        {"ready", [](Project& p) { Ready(p); }, ""},
+        {"a Subtitle button that turns subtitles off needs no subtitle stream",
          [](Project& p) {
-             p.project.MainPlaylist = 0;
-             p.project.TopMenu->VideoDescriptor = {1920, 1080, 1};
-             p.project.PopupMenu->VideoDescriptor = {1920, 1080, 1};
+             Ready(p).SetType(buttonSubtitle), Ready(p).Parameters[0] = kSubtitleOffParameter;
          },
          ""},
     };
@@ -305,6 +467,23 @@ TEST(ProjectValidation, MessagesBeforeAnythingIsWritten) {
             EXPECT_EQ(messages.Texts(), std::vector<std::string>{c.message});
         }
     }
+}
+
+// What validation tells without stopping the build: an episode that no button reaches.
+TEST(ProjectValidation, AnEpisodeNoButtonReachesIsAWarning) {
+    Project p;
+    Ready(p);
+    const std::string none;
+    CTitleStoryObject* episode = p.project.NewEpisode();
+    ASSERT_TRUE(episode->AddFile(p.dir / "background.m2ts", true, {}, &none));
+    MessageCapture messages;
+    ASSERT_TRUE(p.project.Validate()) << messages.Texts()[0];
+    EXPECT_EQ(p.project.Warnings, std::vector<std::string>{
+                                      "\"Episode#0\" is reached by no Episode button: it "
+                                      "becomes a title that only a player's title list can play."});
+    Ready(p).SetType(buttonEpisode), Ready(p).Parameters[0] = episode->GetId();
+    ASSERT_TRUE(p.project.Validate());
+    EXPECT_TRUE(p.project.Warnings.empty());
 }
 
 }  // namespace

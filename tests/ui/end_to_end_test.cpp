@@ -98,9 +98,11 @@ TEST_F(EndToEnd, AProjectMadeInTheWindowBuildsAsTheCommandLineBuildsItAndPlays) 
     Edit(first->FindButton(3), "Type", buttonPage);
     Edit(first->FindButton(3), "Parameter", 1);
     Edit(second->FindButton(0), "Parameter", 0);
-    frame.MplsView()->SetMainFromRow(0);
-    EXPECT_EQ(project->MainPlaylist, frame.MplsView()->PlaylistAt(0)->GetId());
-    EXPECT_TRUE(frame.windowTitle().contains("Untitled* - Vexilla")) << frame.windowTitle().toStdString();
+    // The film with two audio and two subtitle streams, which the popup's buttons choose.
+    frame.MplsView()->SetMainFromRow(1);
+    EXPECT_EQ(project->MainPlaylist, frame.MplsView()->PlaylistAt(1)->GetId());
+    EXPECT_TRUE(frame.windowTitle().contains("Untitled* - Vexilla"))
+        << frame.windowTitle().toStdString();
 
     const QString saved = QString::fromStdString(dir / "gui.json");
     dialogs.ProjectFiles.push_back(saved);

@@ -139,7 +139,7 @@ TEST_F(PropertiesTest, TypeRefillsParameterAndEditsChangeTheButton) {
         {buttonImageOnly, false, {}},    {buttonNewVersion, false, {}},
         {buttonPopupMenuOff, false, {}}, {buttonEpisode, true, {"Episode#0", "Episode#1"}},
         {buttonPage, true, pages},       {buttonAudio, true, {}},  // no main playlist yet
-        {buttonSubtitle, true, {}},
+        {buttonSubtitle, true, {"Off"}},  // subtitles can be turned off without a playlist
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
