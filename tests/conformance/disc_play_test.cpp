@@ -11,6 +11,8 @@
 #include <functional>
 
 #include "bdmv/json.h"
+#include "bdmv/movie_object.h"
+#include "bdmv/nav_command.h"
 #include "conformance/bluray_harness.h"
 #include "conformance/command.h"
 #include "foundation/file.h"
@@ -61,8 +63,11 @@ std::string PlaylistLine(int number) {
 // Builds the demo project (over the source disc whose main film has two audio and two PG
 // streams), changed by change, into a copy of its source in dir/out.
 void BuildDemo(const test::TempDir& dir, CVxObject& project, test::Snapshot& source,
-               const std::function<void(Json&)>& change) {
+               const std::function<void(Json&)>& change,
+               const std::function<void(const std::string& bdmv)>& changeSource = {}) {
     test::MakeDemoProjectFolder(dir);
+    if (changeSource)
+        changeSource(dir / "disc/BDMV");
     Json document = Json::parse(ReadWholeFile(test::DemoProjectPath()));
     change(document);
     MessageCapture messages;
@@ -198,14 +203,18 @@ protected:
         Build([](Json&) {});
     }
 
-    void Build(const std::function<void(Json&)>& change) {
+    void Build(const std::function<void(Json&)>& change,
+               const std::function<void(const std::string&)>& changeSource = {}) {
         dir = std::make_unique<test::TempDir>();
         project = std::make_unique<CVxObject>();
-        ASSERT_NO_FATAL_FAILURE(BuildDemo(*dir, *project, source, [&](Json& document) {
-            // The popup's second Subtitle button turns subtitles off.
-            document["popup_menu"]["buttons"][3]["parameter"] = "off";
-            change(document);
-        }));
+        ASSERT_NO_FATAL_FAILURE(BuildDemo(
+            *dir, *project, source,
+            [&](Json& document) {
+                // The popup's second Subtitle button turns subtitles off.
+                document["popup_menu"]["buttons"][3]["parameter"] = "off";
+                change(document);
+            },
+            changeSource));
         top = PlaylistLine(project->TopMenu->PlaylistNumber);
         popup = PlaylistLine(project->PopupMenu->PlaylistNumber);
     }
@@ -295,6 +304,35 @@ TEST_F(Viewer, TheTopMenuHoldsItsLastFrameOrGivesUp) {
     EXPECT_EQ(Count(events, top), 5u) << Joined(events);
     const auto last = std::find(events.rbegin(), events.rend(), top);
     EXPECT_TRUE(InOrder(std::vector<std::string>(last.base(), events.end()), {PlaylistLine(0)}))
+        << Joined(events);
+}
+
+// A source disc whose own program keeps something in GPR 2011: the build takes other registers
+// for the menus, says which, and the disc's own value stays untouched by the buttons.
+TEST_F(Viewer, RegistersTheDiscUsesAreLeftToIt) {
+    Build([](Json&) {},
+          [](const std::string& bdmv) {
+              MOVIE_OBJECT_BDMV objects;
+              const std::vector<uint8_t> data = ReadWholeFile(bdmv + "/MovieObject.bdmv");
+              ASSERT_GT(objects.Parse(data.data(), data.size()), 0);
+              CNavCmds& firstPlay = objects.MovieObjects.GetAt(2)->Commands;
+              CNavCmds program;
+              ASSERT_TRUE(AppendCommand(program, "Set GPR2011 = 7"));
+              for (const CNavCmd* command : firstPlay.Records()) program.Add(*command);
+              firstPlay.RemoveAll();
+              for (const CNavCmd* command : program.Records()) firstPlay.Add(*command);
+              std::vector<uint8_t> image;
+              objects.Build(&image);
+              WriteWholeFile(bdmv + "/MovieObject.bdmv", image);
+          });
+    EXPECT_EQ(project->Registers.Version, 2012);
+    EXPECT_EQ(project->Warnings,
+              std::vector<std::string>{"The disc's own programs use GPR2011: the menus use "
+                                       "GPR2012, GPR2013 and GPR2014 instead."});
+    const std::vector<std::string> events =
+        Play("until MENU Enter until POPUP Popup Right Enter Right Enter wait 1s");
+    EXPECT_TRUE(InOrder(
+        events, {popup, "KEY Popup", "KEY Enter", "AUDIO_STREAM 2", "KEY Enter", "PG_TEXTST 1"}))
         << Joined(events);
 }
 
