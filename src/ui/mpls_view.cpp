@@ -147,7 +147,7 @@ void CMplsView::contextMenuEvent(QContextMenuEvent* event) {
         return;
     QMenu menu(this);
     QAction* setMain = menu.addAction("Set it as main mpls");
-    if (menu.exec(event->globalPos()) == setMain)
+    if (ExecMenu(menu, event->globalPos()) == setMain)
         SetMainFromRow(index.row());
 }
 

@@ -2,6 +2,7 @@
 // The playlist view: one row per playlist with its key figures; the project's main playlist is
 // drawn in its own colour and the context menu makes a row's playlist the main one.
 
+#include <QMenu>
 #include <QStringList>
 #include <QTreeWidget>
 #include <functional>
@@ -34,6 +35,10 @@ public:
 
     // Called with the playlist chosen by "Set it as main mpls".
     std::function<void(const CMplsObject&)> OnSetMain;
+    // Shows the context menu at a global position and returns the chosen action (null for
+    // none); tests replace it.
+    std::function<QAction*(QMenu& menu, const QPoint& globalPos)> ExecMenu =
+        [](QMenu& menu, const QPoint& globalPos) { return menu.exec(globalPos); };
     // What the context menu command does for a row.
     void SetMainFromRow(int row);
 

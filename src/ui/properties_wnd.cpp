@@ -82,7 +82,17 @@ void CPropertiesWnd::ShowObject(CNamedObject* object, CVxObject* project) {
     else
         shown_ = nullptr;
     view_->expandAll();
+    // The names whole, whatever the pane's width; the values take the rest.
+    view_->resizeColumnToContents(0);
     filling_ = false;
+}
+
+void CPropertiesWnd::SetRowEnabled(QStandardItem* value, bool enabled) {
+    value->setEnabled(enabled);
+    QStandardItem* parent = value->parent();
+    if (QStandardItem* label =
+            parent ? parent->child(value->row(), 0) : model_.item(value->row(), 0))
+        label->setEnabled(enabled);
 }
 
 QStandardItem* CPropertiesWnd::Value(const QString& property) const {
@@ -304,7 +314,7 @@ void CButtonProperty::FillParameter() {
     QStandardItem* value = grid_->Value("Parameter");
     const int type = button_->GetType();
     grid_->SetChoices(value, Parameters(type), ParameterIndex(type));
-    value->setEnabled(type > buttonPopupMenuOff);
+    grid_->SetRowEnabled(value, type > buttonPopupMenuOff);
 }
 
 void CButtonProperty::Fill(CNamedObject* object, CPropertiesWnd& grid) {
@@ -327,7 +337,8 @@ void CButtonProperty::Fill(CNamedObject* object, CPropertiesWnd& grid) {
         false);
 
     QStandardItem* route = grid.AddGroup("Route");
-    QStringList buttons;
+    // "None" first: a button without a neighbour in a direction stays where it is.
+    QStringList buttons{"None"};
     pageButtons_.clear();
     if (CPage* page = PageOf(button_))
         for (CBog* group : page->Children())
@@ -340,7 +351,7 @@ void CButtonProperty::Fill(CNamedObject* object, CPropertiesWnd& grid) {
         const auto at =
             std::find(pageButtons_.begin(), pageButtons_.end(), button_->Neighbors.Buttons[d].Ptr);
         grid.AddCombo(route, kDirections[d], buttons,
-                      at == pageButtons_.end() ? -1 : int(at - pageButtons_.begin()));
+                      at == pageButtons_.end() ? 0 : int(at - pageButtons_.begin()) + 1);
     }
 
     auto soundOf = [this](int state) {
@@ -388,8 +399,8 @@ void CButtonProperty::OnPropertyChanged(const QString& property, QStandardItem* 
     } else {
         for (size_t d = 0; d < 4; ++d)
             if (property == kDirections[d])
-                button_->Neighbors.Buttons[d].Set(index >= 0 && size_t(index) < pageButtons_.size()
-                                                      ? pageButtons_[size_t(index)]
+                button_->Neighbors.Buttons[d].Set(index >= 1 && size_t(index) <= pageButtons_.size()
+                                                      ? pageButtons_[size_t(index) - 1]
                                                       : nullptr);
     }
 }

@@ -72,6 +72,8 @@ public:
     QStandardItem* AddCombo(QStandardItem* group, const QString& name, const QStringList& choices,
                             int index);
     // Replaces a combo box's choices and index without telling the property.
+    // Greys a row out (its name and its value) or makes it editable again.
+    void SetRowEnabled(QStandardItem* value, bool enabled);
     void SetChoices(QStandardItem* value, const QStringList& choices, int index);
 
     // Told after every edit of the model, and of the project's new main playlist number.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QMenu>
+
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
@@ -155,6 +159,26 @@ TEST_F(MainFrameTest, SetItAsMainMplsMarksTheRowAndTheProject) {
     const int number = frame.MplsView()->PlaylistAt(0)->GetId();
     EXPECT_EQ(app.Project()->MainPlaylist, number);
     EXPECT_EQ(frame.MplsView()->topLevelItem(0)->foreground(1).color(), QColor(255, 37, 0));
+}
+
+// The context menu of the playlist view acts on the row under the pointer.
+TEST_F(MainFrameTest, SetItAsMainMplsTakesTheRowUnderThePointer) {
+    test::TempDir dir;
+    test::MakeDemoProjectFolder(dir);
+    CMainFrame frame(app, dialogs);
+    frame.OpenFolder(QString::fromStdString(dir / "disc/BDMV"));
+    CMplsView& view = *frame.MplsView();
+    frame.Tabs()->setCurrentWidget(&view);
+    frame.show();
+    ASSERT_GE(view.topLevelItemCount(), 2);
+    view.ExecMenu = [](QMenu& menu, const QPoint&) { return menu.actions().value(0); };
+    for (int row : {1, 0}) {
+        SCOPED_TRACE(row);
+        const QPoint at = view.visualItemRect(view.topLevelItem(row)).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, view.viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(view.viewport(), &event);
+        EXPECT_EQ(app.Project()->MainPlaylist, view.PlaylistAt(row)->GetId());
+    }
 }
 
 TEST_F(MainFrameTest, BuildValidatesAsksForTheDestinationAndReportsSuccess) {

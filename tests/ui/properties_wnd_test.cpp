@@ -147,6 +147,9 @@ TEST_F(PropertiesTest, TypeRefillsParameterAndEditsChangeTheButton) {
         EXPECT_EQ(button->GetType(), c.type);
         EXPECT_EQ(Text("Type"), ButtonTypeName(uint8_t(c.type)));
         EXPECT_EQ(grid()->Value("Parameter")->isEnabled(), c.enabled);
+        // The row's name is greyed with its value.
+        const QStandardItem* value = grid()->Value("Parameter");
+        EXPECT_EQ(value->parent()->child(value->row(), 0)->isEnabled(), c.enabled);
         EXPECT_EQ(Choices("Parameter"), c.parameters);
     }
 
@@ -191,8 +194,33 @@ TEST_F(PropertiesTest, ARouteEditSetsTheNeighbour) {
     Edit("Down", int(choices.size()) - 1);
     EXPECT_EQ(button->Neighbors.Buttons[CNeighborInfo::kDown].Ptr, target);
     EXPECT_EQ(Text("Down"), label);
-    Edit("Down", -1);
+    // "None" clears the neighbour again.
+    EXPECT_EQ(choices.front(), "None");
+    Edit("Down", 0);
     EXPECT_EQ(button->Neighbors.Buttons[CNeighborInfo::kDown].Ptr, nullptr);
+    EXPECT_EQ(Text("Down"), "None");
+}
+
+// A click on a button in the page view makes it the tree's current node and shows its
+// properties, with every property's name whole.
+TEST_F(PropertiesTest, AButtonPickedInThePageViewReachesTheTreeAndTheGrid) {
+    frame.show();
+    frame.FileView()->Activate(frame.FileView()->ItemOf(page));
+    CPageView* view = frame.PageView();
+    CBdButton* target = page->GetAt(page->GetCount() - 1)->GetAt(0);
+    const SRect r = target->Rect();
+    const QPoint at =
+        view->PictureRect().topLeft() + QPoint(int((r.Left + r.Right) / 2 * view->Zoom()),
+                                               int((r.Top + r.Bottom) / 2 * view->Zoom()));
+    ASSERT_EQ(view->ButtonAt(at), target);
+    view->Click(at, Qt::NoModifier);
+    EXPECT_EQ(frame.FileView()->SelectedObject(), target);
+    EXPECT_EQ(grid()->Shown(), target);
+    const auto* tree = grid()->findChild<QTreeView*>();
+    ASSERT_NE(tree, nullptr);
+    // The longest name, indented as a group's row.
+    EXPECT_GE(tree->columnWidth(0),
+              tree->fontMetrics().horizontalAdvance("AutoAction") + tree->indentation());
 }
 
 TEST_F(PropertiesTest, LoadingTheMenuAgainLetsTheGridGoOfItsButtons) {
