@@ -280,11 +280,13 @@ private:
         }
         for (CNamedObject* p : palettes) {
             CPds& pds = AddPalette(segments_);
-            FillPds(pds, *static_cast<CErgbPalette*>(p));
+            FillPds(pds, *static_cast<CErgbPalette*>(p), Matrix());
             pdsOf_[p] = pds.PaletteId;
         }
         ClearMarks(epoch_);
     }
+
+    ColourMatrix Matrix() const { return MatrixForVideo(ig_.VideoDescriptor.Height); }
 
     static void ShowError(const std::string& message) { ShowMessage(" Error:" + message); }
 
@@ -358,7 +360,7 @@ private:
         }
         CPds& pds = AddPalette(segments_);
         page.PaletteIdRef = pds.PaletteId;
-        FillPds(pds, palette);
+        FillPds(pds, palette, Matrix());
         for (SPagePicture& p : pictures)
             converted_[p.object] = {page.GetName(), std::move(p.picture)};
         return true;

@@ -118,7 +118,8 @@ TEST(IgEncode, StreamAnalysesAsIgAndReadsBack) {
     EXPECT_EQ(a->Neighbors.Buttons[CNeighborInfo::kUp].Ptr, a);
     EXPECT_EQ(page->GetAt(1)->GetAt(1)->Neighbors.Buttons[CNeighborInfo::kLeft].Ptr, a);
 
-    // Each object's indices show, through the PDS, the colour its source picture has.
+    // Each object's indices show, through the PDS, the colour its source picture has, by the
+    // matrix of the menu's 1080-line video.
     const CPds& pds = *ds.Pds[0];
     for (int s = 0; s < 3; ++s) {
         CGraphicObject* coded = a->States[size_t(s)].Start.Ptr;
@@ -129,7 +130,8 @@ TEST(IgEncode, StreamAnalysesAsIgAndReadsBack) {
             const uint8_t index = coded->GetImage()->IndexAt(x, y);
             ASSERT_LT(index, pds.Entries.size());
             const SPaletteEntry& e = pds.Entries[index];
-            SYCbCr want = RgbToYCbCr(uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb));
+            SYCbCr want = RgbToYCbCr(uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb),
+                                     ColourMatrix::kBt709);
             EXPECT_EQ(e.T, argb >> 24);
             if (e.T != 0) {
                 EXPECT_EQ(e.Y, want.Y);
@@ -166,7 +168,7 @@ TEST(IgEncode, PagePaletteReferenceIsItsPdsId) {
     ASSERT_EQ(ds.Pds.size(), 1u);
     EXPECT_EQ(ds.Pds[0]->PaletteId, 0);
     EXPECT_EQ(ds.Pds[0]->Entries.size(), 2u);
-    EXPECT_EQ(ds.Pds[0]->Entries[0], (SPaletteEntry{0, 81, 239, 90, 255}));
+    EXPECT_EQ(ds.Pds[0]->Entries[0], (SPaletteEntry{0, 63, 240, 102, 255}));  // red, BT.709
     CIgObject model;
     ASSERT_TRUE(ModelFromSegments(stream, model, &why)) << why;
     EXPECT_EQ(model.GetAt(0)->GetAt(0)->GetAt(0)->PaletteIdRef, 0);
