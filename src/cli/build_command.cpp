@@ -1,6 +1,7 @@
 #include "cli/build_command.h"
 
 #include <cstdio>
+#include <iostream>
 
 #include "cli/progress_bar.h"
 #include "cli/text_output.h"
@@ -35,7 +36,12 @@ void PrintMenu(std::ostream& out, const CVxIgObject& menu) {
 
 int RunBuild(const std::string& projectFile, const std::string& dest, std::ostream& out) {
     CVxObject project;
-    if (!LoadProjectFile(projectFile, project) || !project.Validate())
+    if (!LoadProjectFile(projectFile, project))
+        return resultError;
+    for (const CVxIgObject* menu : {project.TopMenu.get(), project.PopupMenu.get()})
+        for (const std::string& warning : menu->ImportWarnings)
+            std::cerr << "warning: " << menu->GetName() << ": " << warning << '\n';
+    if (!project.Validate())
         return resultError;
     ProgressBar::CatchInterrupts();
     ProgressBar bar;

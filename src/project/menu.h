@@ -100,6 +100,8 @@ public:
     // button ids; -1 none) the import computed for each button by page index and button id.
     std::string PsdPath;
     std::map<std::pair<int, int>, std::array<int32_t, 4>> ImportedNeighbours;
+    // What the last PSD import could not show as the author sees it (BuildMenuFromPsd).
+    std::vector<std::string> ImportWarnings;
     // The name each button was given when it was made (imported from the PSD or added with a
     // new group), by page index and button id, and how many button overlap groups each page had
     // after the import: groups beyond those the user added.

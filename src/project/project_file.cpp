@@ -310,7 +310,8 @@ bool ImportMenuPsd(CVxIgObject& menu, const std::string& psdPath) {
     const std::string name = menu.GetName();
     menu.RemoveAll();
     std::string error;
-    if (!BuildMenuFromPsd(menu, *doc, error)) {
+    menu.ImportWarnings.clear();
+    if (!BuildMenuFromPsd(menu, *doc, error, &menu.ImportWarnings)) {
         ShowMessage(error);
         menu.RemoveAll();
         menu.RememberImport();
