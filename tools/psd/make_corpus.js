@@ -33,11 +33,12 @@ function layerOf(node, folder, bits) {
         return { name: node.name, hidden: node.hidden, opened: node.opened,
                  children: node.children.map((c) => layerOf(c, folder, bits)).reverse() };
     const { pixels, width, height, mask, ...rest } = node;
-    const layer = { ...rest, right: node.left + width, bottom: node.top + height };
-    if (pixels)
+    const layer = { ...rest };
+    if (pixels) {
+        layer.right = node.left + width;
+        layer.bottom = node.top + height;
         layer.imageData = readPixels(folder, pixels, width, height, bits);
-    else  // a layer the writer leaves without pixel data (text, placed)
-        layer.right = layer.bottom = undefined;
+    }
     if (mask) {
         const { pixels: maskPixels, width: mw, height: mh, ...maskRest } = mask;
         layer.mask = { ...maskRest, right: mask.left + mw, bottom: mask.top + mh,
@@ -56,7 +57,9 @@ for (const folder of process.argv.slice(2)) {
     if (scene.composite)
         psd.imageData = readPixels(folder, scene.composite, scene.width, scene.height,
                                    scene.bitsPerChannel);
-    if (scene.linkedFiles) psd.linkedFiles = scene.linkedFiles;
+    if (scene.linkedFiles.length)
+        psd.linkedFiles = scene.linkedFiles.map(
+            (f) => ({ ...f, data: new Uint8Array(Buffer.from(f.data, 'base64')) }));
     fs.writeFileSync(scene.out, ag.writePsdBuffer(psd, { generateThumbnail: false }));
     console.log(`${path.basename(scene.out)}: ${fs.statSync(scene.out).size} bytes`);
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Regenerates the third-party-written menu corpus (tests/fixtures/psd/corpus/), written by
-# psd-tools and ag-psd from artwork drawn with Pillow.
+# Regenerates the menus written by third-party writers (psd-tools and ag-psd, from artwork drawn
+# with Pillow): the menu corpus (tests/fixtures/psd/corpus/) and one menu per feature the import
+# leaves out (tests/fixtures/psd/warnings/).
 # Needs: python3-psd-tools python3-pil python3-numpy fonts-dejavu-core (Debian 12), node and npm.
 # Usage: tools/psd/make_corpus.sh
 set -euo pipefail
@@ -15,3 +16,7 @@ trap 'rm -rf "$scenes"' EXIT
 rm -f "$fixtures"/corpus/*.psd
 "$python" make_corpus.py "$fixtures/corpus" "$scenes/corpus"
 node make_corpus.js "$scenes"/corpus/*
+
+rm -f "$fixtures"/warnings/*.psd
+"$python" make_warnings.py "$fixtures/warnings" "$scenes/warnings"
+node make_corpus.js "$scenes"/warnings/*

@@ -48,7 +48,7 @@ class Layer:
     name = attr.ib()
     left = attr.ib()
     top = attr.ib()
-    pixels = attr.ib()  # (height, width, 4) straight RGBA in 0..1
+    pixels = attr.ib()  # (height, width, 4) straight RGBA in 0..1, or None (no pixel data)
     hidden = attr.ib(default=False)
     opacity = attr.ib(default=255)
     blend = attr.ib(default=BlendMode.NORMAL)
@@ -195,6 +195,8 @@ def composite(doc):
             for child in reversed(node.children):
                 place(child)
             return
+        if node.pixels is None:
+            return  # a layer without pixel data (written by ag-psd only)
         h, w = node.pixels.shape[:2]
         x0, y0 = max(node.left, 0), max(node.top, 0)
         x1, y1 = min(node.left + w, doc.width), min(node.top + h, doc.height)

@@ -2,6 +2,7 @@
 tree, top first, whose pixels are raw files beside it (RGBA, 8-bit bytes or 16-bit
 little-endian samples), so that both writers draw from the same artwork."""
 
+import base64
 import json
 import os
 
@@ -30,11 +31,13 @@ class _Exporter:
             return {'name': n.name, 'hidden': n.hidden, 'opened': True,
                     'children': [self.node(c) for c in n.children]}
         self.count += 1
-        h, w = n.pixels.shape[:2]
-        out = {'name': n.name, 'left': n.left, 'top': n.top, 'width': w, 'height': h,
-               'hidden': n.hidden, 'opacity': n.opacity / 255.0,
-               'blendMode': AG_BLEND[n.blend], 'clipping': n.clipping,
-               'pixels': _raw(self.folder, f'layer{self.count}.raw', n.pixels, self.depth)}
+        out = {'name': n.name, 'left': n.left, 'top': n.top, 'hidden': n.hidden,
+               'opacity': n.opacity / 255.0, 'blendMode': AG_BLEND[n.blend],
+               'clipping': n.clipping}
+        if n.pixels is not None:  # None: a layer written without pixel data (text, placed)
+            h, w = n.pixels.shape[:2]
+            out.update(width=w, height=h,
+                       pixels=_raw(self.folder, f'layer{self.count}.raw', n.pixels, self.depth))
         if n.fill_opacity is not None:
             out['fillOpacity'] = n.fill_opacity / 255.0
         if n.mask is not None:
@@ -48,13 +51,16 @@ class _Exporter:
         return out
 
 
-def export(doc, folder, out_path):
-    """Writes folder/scene.json (and the raw pixel files) for make_corpus.js to write out_path."""
+def export(doc, folder, out_path, linked_files=()):
+    """Writes folder/scene.json (and the raw pixel files) for make_corpus.js to write out_path.
+    linked_files: (id, name, bytes) of files embedded for placed layers."""
     os.makedirs(folder, exist_ok=True)
     e = _Exporter(folder, doc.depth)
     scene = {'out': os.path.abspath(out_path), 'width': doc.width, 'height': doc.height,
              'colorMode': 3 if doc.mode == 'rgb' else 1, 'bitsPerChannel': doc.depth,
              'children': [e.node(c) for c in doc.children],
-             'composite': _raw(folder, 'composite.raw', composite(doc), doc.depth)}
+             'composite': _raw(folder, 'composite.raw', composite(doc), doc.depth),
+             'linkedFiles': [{'id': i, 'name': name, 'data': base64.b64encode(data).decode()}
+                             for i, name, data in linked_files]}
     with open(os.path.join(folder, 'scene.json'), 'w') as f:
         json.dump(scene, f)
