@@ -165,8 +165,7 @@ def corpus():
                                  masks={'S': disabled_mask})),
             bog('audio', button('Audio', 490, 380, 190, 50, 'blue+', masks={'N': window_mask})),
         ]),
-    ], depth=16, extra_top=[title('Sixteen Bits', 160, 60, 400, 80, 40)],
-        extra_bottom=[backdrop(720, 480, (20, 24, 60), (70, 30, 40))]),
+    ], depth=16, extra_top=[title('Sixteen Bits', 160, 60, 400, 80, 40)]),
         ['translucent-plates', 'soft-glow', 'anti-aliased-text', 'gradients-over-255-colours',
          'mask-enabled', 'mask-disabled', 'mask-default-colour-255', 'rgb', '16-bit', 'sd'])
 

@@ -240,7 +240,8 @@ def to_bytes(doc):
                      layer_records=LayerRecords(builder.records),
                      channel_image_data=ChannelImageData(builder.channels))
     merged = composite(doc)
-    image = ImageData(compression=_compression(doc))
+    # PackBits at every depth: Photoshop and other readers (ag-psd) take no ZIP merged image.
+    image = ImageData(compression=Compression.RLE)
     image.set_data([_samples(doc, p) for p in _colour_planes(doc, merged) + [merged[..., 3]]],
                    header)
     psd = PSD(header=header, color_mode_data=ColorModeData(), image_resources=ImageResources(),
