@@ -2,7 +2,8 @@
 # Regenerates the menus written by third-party writers (psd-tools and ag-psd, from artwork drawn
 # with Pillow): the menu corpus (tests/fixtures/psd/corpus/) and one menu per feature the import
 # leaves out (tests/fixtures/psd/warnings/).
-# Needs: python3-psd-tools python3-pil python3-numpy fonts-dejavu-core (Debian 12), node and npm.
+# Needs: python3-psd-tools python3-pil python3-numpy fonts-dejavu-core gimp (Debian 12), node
+# and npm.
 # Usage: tools/psd/make_corpus.sh
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -16,6 +17,7 @@ trap 'rm -rf "$scenes"' EXIT
 rm -f "$fixtures"/corpus/*.psd
 "$python" make_corpus.py "$fixtures/corpus" "$scenes/corpus"
 node make_corpus.js "$scenes"/corpus/*
+"$python" make_corpus_gimp.py "$fixtures/corpus" "$scenes/gimp"
 
 rm -f "$fixtures"/warnings/*.psd
 "$python" make_warnings.py "$fixtures/warnings" "$scenes/warnings"
