@@ -67,9 +67,7 @@ public:
         lastId_ = Find(argb);
         ++colours_[lastId_].Count;
     }
-    uint32_t Find(uint32_t argb) const {
-        return const_cast<ColourCounter*>(this)->Slot(argb);
-    }
+    uint32_t Find(uint32_t argb) const { return const_cast<ColourCounter*>(this)->Slot(argb); }
     const std::vector<SColourCount>& Colours() const { return colours_; }
     bool AnyTransparent() const { return anyTransparent_; }
 

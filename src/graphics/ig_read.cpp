@@ -34,8 +34,8 @@ bool ModelFromSegments(const CGsData& stream, CIgObject& model, std::string* rea
                 palette->SetId(pds->PaletteId);
                 for (const SPaletteEntry& e : pds->Entries) {
                     const uint32_t argb = YCbCrToArgb(e.Y, e.Cr, e.Cb, e.T, matrix);
-                    palette->Add({e.Id, uint8_t(argb), uint8_t(argb >> 8), uint8_t(argb >> 16),
-                                  e.T});
+                    palette->Add(
+                        {e.Id, uint8_t(argb), uint8_t(argb >> 8), uint8_t(argb >> 16), e.T});
                 }
             }
             for (size_t i = 0; i < dsData.Ods.size();) {

@@ -25,7 +25,8 @@ Vec Premultiplied(uint32_t argb) {
 uint32_t Straight(const Vec& v) {
     const long a = std::clamp(std::lround(v[3]), 0L, 255L);
     auto component = [&](double c) {
-        return a == 0 ? uint8_t(0) : uint8_t(std::clamp(std::lround(c * 255 / double(a)), 0L, 255L));
+        return a == 0 ? uint8_t(0)
+                      : uint8_t(std::clamp(std::lround(c * 255 / double(a)), 0L, 255L));
     };
     return MakeArgb(uint8_t(a), component(v[0]), component(v[1]), component(v[2]));
 }
@@ -118,7 +119,8 @@ private:
         // Squared error of a set = sum w|p|^2 - |sum w p|^2 / sum w, from running sums.
         Vec totalSum{};
         double totalW = 0, totalSq = 0;
-        for (size_t i = box.begin; i < box.end; ++i) Accumulate(order_[i], totalSum, totalW, totalSq);
+        for (size_t i = box.begin; i < box.end; ++i)
+            Accumulate(order_[i], totalSum, totalW, totalSq);
         Vec leftSum{};
         double leftW = 0, leftSq = 0, best = -1;
         size_t cut = box.begin + 1;
@@ -127,9 +129,10 @@ private:
             if (points_[order_[i]][axis] == points_[order_[i + 1]][axis])
                 continue;  // equal values stay on one side
             Vec rightSum;
-            for (int k = 0; k < 4; ++k) rightSum[size_t(k)] = totalSum[size_t(k)] - leftSum[size_t(k)];
-            const double error = Error(leftSum, leftW, leftSq) +
-                                 Error(rightSum, totalW - leftW, totalSq - leftSq);
+            for (int k = 0; k < 4; ++k)
+                rightSum[size_t(k)] = totalSum[size_t(k)] - leftSum[size_t(k)];
+            const double error =
+                Error(leftSum, leftW, leftSq) + Error(rightSum, totalW - leftW, totalSq - leftSq);
             if (best < 0 || error < best) {
                 best = error;
                 cut = i + 1;
@@ -169,8 +172,9 @@ public:
 
     size_t Find(const Vec& p) const {
         const double key = Projection(p);
-        size_t up = size_t(std::lower_bound(sorted_.begin(), sorted_.end(), std::pair{key, size_t(0)}) -
-                           sorted_.begin());
+        size_t up =
+            size_t(std::lower_bound(sorted_.begin(), sorted_.end(), std::pair{key, size_t(0)}) -
+                   sorted_.begin());
         size_t down = up;  // candidates below are sorted_[down - 1], ...
         size_t best = sorted_[std::min(up, sorted_.size() - 1)].second;
         double bestD = Distance(p, entries_[best]);
@@ -251,7 +255,8 @@ SChosenPalette ChoosePalette(const std::vector<SColourCount>& colours, int maxEn
         std::vector<Vec> sums(entries.size(), Vec{});
         std::vector<double> w(entries.size(), 0);
         for (size_t i = 0; i < points.size(); ++i) {
-            for (int k = 0; k < 4; ++k) sums[entryOf[i]][size_t(k)] += points[i][size_t(k)] * weights[i];
+            for (int k = 0; k < 4; ++k)
+                sums[entryOf[i]][size_t(k)] += points[i][size_t(k)] * weights[i];
             w[entryOf[i]] += weights[i];
         }
         for (size_t e = 0; e < entries.size(); ++e)

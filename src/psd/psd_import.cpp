@@ -245,9 +245,9 @@ bool BuildMenuFromPsd(CIgObject& ig, const CPsdDocument& doc, std::string& error
         }
         if (layer.SectionDivider == psdGroupEnd)
             continue;
-        if (warnings && (token.Kind == kindNormal || token.Kind == kindSelected ||
-                         token.Kind == kindActivated ||
-                         LooksLikeStateWithoutColon(Trim(layer.Name()))))
+        if (warnings &&
+            (token.Kind == kindNormal || token.Kind == kindSelected ||
+             token.Kind == kindActivated || LooksLikeStateWithoutColon(Trim(layer.Name()))))
             warnings->push_back("group \"" + Trim(layer.Name()) +
                                 "\" is named as a state; only layers are state pictures, so "
                                 "nothing of it is shown");

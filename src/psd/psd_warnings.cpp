@@ -28,7 +28,8 @@ bool HasPixelData(const CLayerInfo& layer) {
 void WarnAboutStateLayer(const CLayerInfo& layer, std::vector<std::string>& warnings) {
     const std::string name = "layer \"" + layer.Name() + "\"";
     if (FindInfo(layer, {"lfx2", "lrFX", "lmfx"}))
-        warnings.push_back(name + " has layer effects (a layer style), which the menu does not show");
+        warnings.push_back(name +
+                           " has layer effects (a layer style), which the menu does not show");
     if (!layer.BlendModeKey.empty() && layer.BlendModeKey != "norm")
         warnings.push_back(name + " uses the blend mode '" + layer.BlendModeKey +
                            "'; the menu shows it as normal");

@@ -208,7 +208,8 @@ TEST(GraphicsPlane, ConvertsPaletteEntriesByTheVideosMatrix) {
         {false, {235, 240, 240, 255}, 0xFFFF78FF},  // red and blue clipped at 255
     };
     for (const auto& c : cases)
-        EXPECT_EQ(PaletteEntryToArgb(c.entry, c.hd ? ColourMatrix::kBt709 : ColourMatrix::kBt601), c.argb)
+        EXPECT_EQ(PaletteEntryToArgb(c.entry, c.hd ? ColourMatrix::kBt709 : ColourMatrix::kBt601),
+                  c.argb)
             << int(c.entry.Y) << " " << int(c.entry.Cr) << " " << int(c.entry.Cb) << " hd " << c.hd;
 }
 

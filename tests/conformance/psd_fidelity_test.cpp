@@ -99,8 +99,8 @@ void ComposeLayer(const CPsdDocument& doc, const CLayerInfo& layer, CBitmap& can
             Rgba o{0, 0, 0, 0};
             if (oa > 0) {
                 for (int c = 0; c < 3; ++c)
-                    o[size_t(c)] =
-                        uint8_t(std::lround((s[size_t(c)] * sa + d[size_t(c)] * da * (1 - sa)) / oa));
+                    o[size_t(c)] = uint8_t(
+                        std::lround((s[size_t(c)] * sa + d[size_t(c)] * da * (1 - sa)) / oa));
                 o[3] = uint8_t(std::lround(oa * 255));
             }
             canvas.SetArgb(cx, cy, Pack(o));
@@ -154,9 +154,10 @@ BD_PG_PALETTE_ENTRY StudioEntry(const Rgba& c, bool hd) {
     const double r = c[0] / 255.0, g = c[1] / 255.0, b = c[2] / 255.0;
     const double y = kr * r + kg * g + kb * b;
     const double cb = (b - y) / (2 * (1 - kb)), cr = (r - y) / (2 * (1 - kr));
-    auto q = [](double v, int lo, int hi) { return uint8_t(std::clamp(int(std::lround(v)), lo, hi)); };
-    return {q(16 + 219 * y, 16, 235), q(128 + 224 * cr, 16, 240), q(128 + 224 * cb, 16, 240),
-            c[3]};
+    auto q = [](double v, int lo, int hi) {
+        return uint8_t(std::clamp(int(std::lround(v)), lo, hi));
+    };
+    return {q(16 + 219 * y, 16, 235), q(128 + 224 * cr, 16, 240), q(128 + 224 * cb, 16, 240), c[3]};
 }
 
 ColourMatrix PlayerMatrix(bool hd) {
@@ -219,7 +220,9 @@ CBitmap ReferenceEncode(const CBitmap& page, bool hd, size_t& distinct) {
             break;
         Box b = boxes[pick];
         std::sort(colours.begin() + long(b.begin), colours.begin() + long(b.end),
-                  [&](const Colour& x, const Colour& y) { return x.p[size_t(axis)] < y.p[size_t(axis)]; });
+                  [&](const Colour& x, const Colour& y) {
+                      return x.p[size_t(axis)] < y.p[size_t(axis)];
+                  });
         double total = 0, half = 0;
         for (size_t j = b.begin; j < b.end; ++j) total += colours[j].count;
         size_t cut = b.begin + 1;
@@ -238,7 +241,8 @@ CBitmap ReferenceEncode(const CBitmap& page, bool hd, size_t& distinct) {
         std::array<double, 4> sum{};
         double n = 0;
         for (size_t j = b.begin; j < b.end; ++j) {
-            for (int k = 0; k < 4; ++k) sum[size_t(k)] += colours[j].p[size_t(k)] * colours[j].count;
+            for (int k = 0; k < 4; ++k)
+                sum[size_t(k)] += colours[j].p[size_t(k)] * colours[j].count;
             n += colours[j].count;
             boxOf[colours[j].argb] = entries.size();
         }
@@ -251,7 +255,8 @@ CBitmap ReferenceEncode(const CBitmap& page, bool hd, size_t& distinct) {
         const double a = std::round(e[3]);
         Rgba c{0, 0, 0, uint8_t(a)};
         for (int k = 0; k < 3; ++k)
-            c[size_t(k)] = uint8_t(std::clamp(std::lround(a > 0 ? e[size_t(k)] * 255 / a : 0), 0L, 255L));
+            c[size_t(k)] =
+                uint8_t(std::clamp(std::lround(a > 0 ? e[size_t(k)] * 255 / a : 0), 0L, 255L));
         shown.push_back(PaletteEntryToArgb(StudioEntry(c, hd), PlayerMatrix(hd)));
     }
     // Nearest entry (premultiplied distance) for every colour: median cut keeps most in their box.
@@ -262,7 +267,8 @@ CBitmap ReferenceEncode(const CBitmap& page, bool hd, size_t& distinct) {
         for (size_t i = 0; i < entries.size(); ++i) {
             double d = 0;
             for (int k = 0; k < 4; ++k)
-                d += (c.p[size_t(k)] - entries[i][size_t(k)]) * (c.p[size_t(k)] - entries[i][size_t(k)]);
+                d += (c.p[size_t(k)] - entries[i][size_t(k)]) *
+                     (c.p[size_t(k)] - entries[i][size_t(k)]);
             if (d < bestD)
                 bestD = d, best = i;
         }
@@ -287,7 +293,8 @@ double Psnr(const CBitmap& page, const CBitmap& picture) {
             if (want[3] != 255)
                 continue;
             const Rgba got = Unpack(picture.ArgbAt(x, y));
-            for (int c = 0; c < 3; ++c) sum += std::pow(double(want[size_t(c)]) - got[size_t(c)], 2);
+            for (int c = 0; c < 3; ++c)
+                sum += std::pow(double(want[size_t(c)]) - got[size_t(c)], 2);
             n += 3;
         }
     if (n == 0 || sum == 0)
@@ -304,9 +311,11 @@ int FlatAlphaError(const CBitmap& page, const CBitmap& picture) {
             const uint32_t centre = page.ArgbAt(x, y);
             bool flat = true;
             for (int dy = -1; dy <= 1 && flat; ++dy)
-                for (int dx = -1; dx <= 1 && flat; ++dx) flat = page.ArgbAt(x + dx, y + dy) == centre;
+                for (int dx = -1; dx <= 1 && flat; ++dx)
+                    flat = page.ArgbAt(x + dx, y + dy) == centre;
             if (flat)
-                worst = std::max(worst, std::abs(int(centre >> 24) - int(picture.ArgbAt(x, y) >> 24)));
+                worst =
+                    std::max(worst, std::abs(int(centre >> 24) - int(picture.ArgbAt(x, y) >> 24)));
         }
     return worst;
 }

@@ -161,8 +161,10 @@ TEST(Palette, WorkedExamplesOfBothMatrices) {
 }
 
 TEST(Palette, MatrixOfTheVideoSize) {
-    for (auto [lines, matrix] : {std::pair{480, ColourMatrix::kBt601}, {576, ColourMatrix::kBt601},
-                                 {720, ColourMatrix::kBt709}, {1080, ColourMatrix::kBt709}})
+    for (auto [lines, matrix] : {std::pair{480, ColourMatrix::kBt601},
+                                 {576, ColourMatrix::kBt601},
+                                 {720, ColourMatrix::kBt709},
+                                 {1080, ColourMatrix::kBt709}})
         EXPECT_EQ(MatrixForVideo(lines), matrix) << lines;
 }
 
