@@ -218,6 +218,7 @@ int RunEncode(const EncodeOptions& options, std::ostream& out) {
         return 2;
     }
     menu.VideoDescriptor.FrameRate = uint8_t(frameRate);
+    ApplyButtonAnimation(menu, options.animation);
     for (CEpoch* epoch : menu.Children())
         for (CDisplaySet* ds : epoch->Children()) {
             ds->UserInterfaceModel = options.popupSeconds >= 0 ? 1 : 0;

@@ -11,6 +11,8 @@
 #include "conformance/command.h"
 #include "foundation/file.h"
 #include "graphics/bitmap.h"
+#include "graphics/ig_model.h"
+#include "graphics/segments.h"
 #include "support.h"
 
 namespace vx {
@@ -181,6 +183,41 @@ TEST(EncodeCli, WritesTheStreamAtTheDocumentsFrameRate) {
         RunVexilla({"encode", kMenu, "-o", dir / "popup.ig", "--popup", "10", "--frame-rate", "1"});
     ASSERT_EQ(popup.exitCode, 0) << popup.err;
     EXPECT_NE(popup.out.find("frame-rate code 1 (23.976 fps), pop-up"), std::string::npos);
+}
+
+// The menu's "New Version" button has two selected layers: by default they loop at about 12
+// pictures a second (every 2nd frame at 29.97), else as the flags say.
+TEST(EncodeCli, AnimatedStatesLoopAtAVisibleRate) {
+    struct Case {
+        std::vector<std::string> flags;
+        int code, repeat;
+    };
+    const Case cases[] = {
+        {{}, 2, 1},
+        {{"--animation-fps", "6", "--animation-once"}, 5, 0},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        std::vector<std::string> args = {"encode", kMenu, "-o", dir / "menu.ig"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        auto run = RunVexilla(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<uint8_t> data = ReadWholeFile(dir / "menu.ig");
+        CGsData stream;
+        CIgObject menu;
+        std::string why;
+        ASSERT_TRUE(ReadGraphicsStream(data.data(), data.size(), stream, &why)) << why;
+        ASSERT_TRUE(ModelFromSegments(stream, menu, &why)) << why;
+        const CPage* page = menu.GetAt(0)->GetAt(0)->GetAt(0);
+        EXPECT_EQ(page->AnimationFrameRateCode, c.code);
+        const CBdButton* animated = nullptr;
+        for (const CBog* bog : page->Children())
+            for (const CBdButton* b : bog->Children())
+                if (b->States[CBdButton::kSelected].Start.Id != b->States[CBdButton::kSelected].End.Id)
+                    animated = b;
+        ASSERT_NE(animated, nullptr);
+        EXPECT_EQ(animated->States[CBdButton::kSelected].RepeatFlag, c.repeat);
+    }
 }
 
 }  // namespace

@@ -179,6 +179,42 @@ TEST(IgEncode, PagePaletteReferenceIsItsPdsId) {
     EXPECT_EQ(test::ToHex(data), "00 00 0D 00 04 00 02 00 04 00 00 00 03 01 00 00");
 }
 
+TEST(IgEncode, ButtonAnimationPlaysAtTheWantedRate) {
+    struct Case {
+        const char* name;
+        uint8_t frameRate;
+        SButtonAnimation animation;
+        bool applies;
+        uint8_t code, repeat;
+    };
+    const Case cases[] = {
+        {"default at 23.976", 1, {}, true, 2, 1},  // 11.99 pictures a second
+        {"default at 59.94", 7, {}, true, 5, 1},
+        {"5 a second at 25, once", 3, {5, false}, true, 5, 0},
+        {"faster than the video", 3, {100, true}, true, 1, 1},
+        {"no frame rate", 0, {}, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Menu m;
+        m.ig.VideoDescriptor.FrameRate = c.frameRate;
+        // The first button's selected state runs over two objects; the second page is still.
+        CBdButton* moving = AddButton(*m.epoch, *m.page->NewBog(), 0, 0, 8, 8);
+        CBdButton* still = AddButton(*m.epoch, *m.page->NewBog(), 20, 0, 8, 8);
+        moving->States[CBdButton::kSelected].End.Set(still->States[CBdButton::kSelected].Start.Ptr);
+        moving->States[CBdButton::kActivated].End.Set(still->States[CBdButton::kActivated].Start.Ptr);
+        CPage* stillPage = m.ds->NewPage();
+        AddButton(*m.epoch, *stillPage->NewBog(), 0, 0, 8, 8);
+        EXPECT_EQ(ApplyButtonAnimation(m.ig, c.animation), c.applies);
+        EXPECT_EQ(m.page->AnimationFrameRateCode, c.code);
+        EXPECT_EQ(moving->States[CBdButton::kSelected].RepeatFlag, c.repeat);
+        EXPECT_EQ(moving->States[CBdButton::kNormal].RepeatFlag, 0);     // one object
+        EXPECT_EQ(moving->States[CBdButton::kActivated].RepeatFlag, 0);  // no flag in the stream
+        EXPECT_EQ(still->States[CBdButton::kSelected].RepeatFlag, 0);
+        EXPECT_EQ(stillPage->AnimationFrameRateCode, 0);
+    }
+}
+
 TEST(IgEncode, RenumbersObjectsAndPalettes) {
     Menu m;
     CGoFolder* sub = m.epoch->Graphics.AddFolder(std::make_unique<CGoFolder>());
