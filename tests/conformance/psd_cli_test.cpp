@@ -213,7 +213,8 @@ TEST(EncodeCli, AnimatedStatesLoopAtAVisibleRate) {
         const CBdButton* animated = nullptr;
         for (const CBog* bog : page->Children())
             for (const CBdButton* b : bog->Children())
-                if (b->States[CBdButton::kSelected].Start.Id != b->States[CBdButton::kSelected].End.Id)
+                if (b->States[CBdButton::kSelected].Start.Id !=
+                    b->States[CBdButton::kSelected].End.Id)
                     animated = b;
         ASSERT_NE(animated, nullptr);
         EXPECT_EQ(animated->States[CBdButton::kSelected].RepeatFlag, c.repeat);
