@@ -12,7 +12,7 @@ namespace vx {
 
 namespace {
 
-constexpr int kRefinements = 3;
+constexpr int kRefinements = 8;
 
 using Vec = std::array<double, 4>;  // premultiplied red, green, blue, alpha (0..255)
 
