@@ -202,7 +202,8 @@ TEST(IgEncode, ButtonAnimationPlaysAtTheWantedRate) {
         CBdButton* moving = AddButton(*m.epoch, *m.page->NewBog(), 0, 0, 8, 8);
         CBdButton* still = AddButton(*m.epoch, *m.page->NewBog(), 20, 0, 8, 8);
         moving->States[CBdButton::kSelected].End.Set(still->States[CBdButton::kSelected].Start.Ptr);
-        moving->States[CBdButton::kActivated].End.Set(still->States[CBdButton::kActivated].Start.Ptr);
+        moving->States[CBdButton::kActivated].End.Set(
+            still->States[CBdButton::kActivated].Start.Ptr);
         CPage* stillPage = m.ds->NewPage();
         AddButton(*m.epoch, *stillPage->NewBog(), 0, 0, 8, 8);
         EXPECT_EQ(ApplyButtonAnimation(m.ig, c.animation), c.applies);

@@ -294,6 +294,30 @@ TEST(Convert, ExactTable) {
     EXPECT_EQ(std::vector<uint8_t>(out.Row(1), out.Row(1) + 3), (std::vector<uint8_t>{2, 0, 3}));
 }
 
+TEST(Convert, ExactUpTo255ColourAlphaValues) {
+    // The transparent entry counts as one of the 255: with it, 254 colours stay exact.
+    struct Case {
+        int colours, transparentEvery;
+        bool exact;
+    };
+    const Case cases[] = {{254, 7, true}, {255, 0, true}, {255, 7, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.colours) + (c.transparentEvery ? " and transparent" : ""));
+        const CBitmap picture = ManyColors(40, 40, c.colours, c.transparentEvery);
+        CBitmap out;
+        int transparent = -1;
+        ASSERT_TRUE(ConvertTo8Bit(picture, out, transparent));
+        EXPECT_EQ(out.Colors().Entries.size(), 255u);
+        int wrong = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const uint32_t want = picture.ArgbAt(x, y);
+                wrong += out.Colors().Entries[out.IndexAt(x, y)] != ((want >> 24) ? want : 0u);
+            }
+        EXPECT_EQ(wrong == 0, c.exact) << wrong;
+    }
+}
+
 TEST(Convert, KeyPixelPicksTheTransparentIndex) {
     const uint32_t r = MakeArgb(255, 255, 0, 0), b = MakeArgb(255, 0, 0, 255),
                    g = MakeArgb(255, 0, 255, 0), w = MakeArgb(255, 255, 255, 255);
