@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <unordered_map>
@@ -347,6 +348,27 @@ std::vector<int> ShownStates(const Json& model) {
     return shown;
 }
 
+// With VX_FIDELITY_PICTURES naming a folder, each menu's PSD composite and the player's plane,
+// both over mid grey, side by side as <menu>.png (the README shows one).
+void SaveSideBySide(const CBitmap& page, const CBitmap& played, const std::string& name) {
+    const char* folder = std::getenv("VX_FIDELITY_PICTURES");
+    if (folder == nullptr)
+        return;
+    CBitmap both;
+    both.Create(page.Width() * 2, page.Height(), PixelFormat::kArgb32);
+    for (int half = 0; half < 2; ++half)
+        for (int y = 0; y < page.Height(); ++y)
+            for (int x = 0; x < page.Width(); ++x) {
+                const Rgba c = Unpack((half == 0 ? page : played).ArgbAt(x, y));
+                Rgba over{0, 0, 0, 255};
+                for (int k = 0; k < 3; ++k)
+                    over[size_t(k)] =
+                        uint8_t((c[size_t(k)] * c[3] + 128 * (255 - c[3]) + 127) / 255);
+                both.SetArgb(half * page.Width() + x, y, Pack(over));
+            }
+    EXPECT_TRUE(SavePng(std::string(folder) + "/" + name + ".png", both));
+}
+
 std::vector<std::string> Corpus() {
     std::vector<std::string> files;
     for (const char* folder : {"psd/menus", "psd/corpus"}) {
@@ -390,6 +412,7 @@ TEST(MenuLooksLikeItsPsd, WithinTheBarOfAMedianCutEncoder) {
         ASSERT_EQ(played.Height(), page.Height());
         const double bar = Psnr(page, reference), ours = Psnr(page, played);
         const int alpha = FlatAlphaError(page, played);
+        SaveSideBySide(page, played, name);
         std::printf("%-36s %9zu %9.2f %9.2f %6d\n", name.c_str(), distinct, bar, ours, alpha);
         std::fflush(stdout);
         EXPECT_GE(ours, bar - (distinct <= 255 ? 0.5 : 3.0));
