@@ -289,7 +289,7 @@ def main():
         index[name] = {
             'writer': WRITERS[writer], 'size': [doc.width, doc.height], 'mode': doc.mode,
             'depth': doc.depth, 'channel_coding': coding(writer, doc.depth),
-            'page_count': len(pages), 'covers': covers, 'pages': pages}
+            'page_count': len(pages), 'covers': covers, 'warnings': [], 'pages': pages}
     dump_index(index, os.path.join(out, 'index.json'))
 
 

@@ -164,7 +164,7 @@ def main():
         'covers': ['translucent-plates', 'soft-glow', 'anti-aliased-text',
                    'gradients-over-255-colours', 'mask-enabled', 'mask-disabled', 'two-pages',
                    'rgb', '8-bit', 'sd'],
-        'pages': pages}
+        'warnings': [], 'pages': pages}
     dump_index(index, index_path)
 
 
