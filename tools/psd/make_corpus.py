@@ -135,6 +135,30 @@ def window_mask(x, y, w, h):
     return Mask(x + (w - size) // 2, y, values, default_colour=255)
 
 
+def masked_two_pages(height, ig, heading, middle, second_page, sky):
+    """A 720-wide menu of two pages over a background: Play (its normal layer with an enabled
+    fade mask), a middle button (name, scheme, label; its selected layer with a disabled mask)
+    and Setup (its normal layer with an enabled round hole, default colour 255); then Trailer
+    and Back. sky: the background's top and bottom colours."""
+    top = height - 180
+    name, scheme, label = middle
+    return menu(720, height, ig, [
+        Group('P:Main', [
+            bog('play', button('Play', 60, top, 280, 56, 'red+', 'Play Movie',
+                               masks={'N': fade_mask})),
+            bog(name.lower(), button(name, 380, top, 280, 56, scheme, label,
+                                     masks={'S': disabled_mask})),
+            bog('setup', button('Setup', 220, top + 90, 280, 56, 'teal',
+                                masks={'N': window_mask})),
+        ]),
+        Group('P:' + second_page, [
+            bog('trailer', button('Trailer', 220, top - 120, 280, 56, 'amber')),
+            bog('back', button('Back', 220, top - 20, 280, 56, 'blue')),
+        ]),
+    ], extra_top=[title(heading, 120, 80 + (height - 480) // 2, 480, 90, 44)],
+        extra_bottom=[backdrop(720, height, *sky)])
+
+
 # The corpus: name -> (writer, document, what it covers).
 def corpus():
     files = {}
@@ -193,20 +217,9 @@ def corpus():
          'mask-enabled', 'greyscale', '16-bit', 'hd'])
 
     # ag-psd: 720x480 RGB 8-bit, two pages, the three kinds of mask, a background.
-    files['ag-rgb8-480-masks.psd'] = ('ag-psd', menu(720, 480, 'Corpus AG', [
-        Group('P:Main', [
-            bog('play', button('Play', 60, 300, 280, 56, 'red+', 'Play Movie',
-                               masks={'N': fade_mask})),
-            bog('more', button('More', 380, 300, 280, 56, 'violet', 'More Menus',
-                               masks={'S': disabled_mask})),
-            bog('setup', button('Setup', 220, 390, 280, 56, 'teal', masks={'N': window_mask})),
-        ]),
-        Group('P:More', [
-            bog('trailer', button('Trailer', 220, 180, 280, 56, 'amber')),
-            bog('back', button('Back', 220, 280, 280, 56, 'blue')),
-        ]),
-    ], extra_top=[title('Written by ag-psd', 120, 80, 480, 90, 44)],
-        extra_bottom=[backdrop(720, 480, (10, 40, 40), (40, 20, 60))]),
+    files['ag-rgb8-480-masks.psd'] = ('ag-psd', masked_two_pages(
+        480, 'Corpus AG', 'Written by ag-psd', ('More', 'violet', 'More Menus'), 'More',
+        ((10, 40, 40), (40, 20, 60))),
         ['translucent-plates', 'soft-glow', 'anti-aliased-text', 'gradients-over-255-colours',
          'mask-enabled', 'mask-disabled', 'mask-default-colour-255', 'two-pages', 'rgb',
          '8-bit', 'sd'])
@@ -276,7 +289,7 @@ def main():
         index[name] = {
             'writer': WRITERS[writer], 'size': [doc.width, doc.height], 'mode': doc.mode,
             'depth': doc.depth, 'channel_coding': coding(writer, doc.depth),
-            'page_count': len(pages), 'covers': covers, 'pages': pages}
+            'page_count': len(pages), 'covers': covers, 'warnings': [], 'pages': pages}
     dump_index(index, os.path.join(out, 'index.json'))
 
 

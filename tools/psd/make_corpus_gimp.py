@@ -18,28 +18,16 @@ import numpy as np
 from PIL import Image
 from psd_tools import PSDImage
 
-from make_corpus import (backdrop, bog, button, disabled_mask, dump_index, fade_mask, menu,
-                         structure, title, window_mask)
+from make_corpus import dump_index, masked_two_pages, structure
 from psdtools_writer import Group
 
 NAME = 'gimp-rgb8-576-masks.psd'
 
 
 def document():
-    return menu(720, 576, 'Corpus GIMP', [
-        Group('P:Main', [
-            bog('play', button('Play', 60, 380, 280, 60, 'red+', 'Play Movie',
-                               masks={'N': fade_mask})),
-            bog('scenes', button('Scenes', 380, 380, 280, 60, 'green', 'Scene Selection',
-                                 masks={'S': disabled_mask})),
-            bog('setup', button('Setup', 220, 470, 280, 60, 'blue', masks={'N': window_mask})),
-        ]),
-        Group('P:Extras', [
-            bog('trailer', button('Trailer', 220, 260, 280, 60, 'amber')),
-            bog('back', button('Back', 220, 360, 280, 60, 'violet')),
-        ]),
-    ], extra_top=[title('Written by GIMP', 120, 120, 480, 90, 44)],
-        extra_bottom=[backdrop(720, 576, (30, 20, 50), (10, 40, 60))])
+    return masked_two_pages(576, 'Corpus GIMP', 'Written by GIMP',
+                            ('Scenes', 'green', 'Scene Selection'), 'Extras',
+                            ((30, 20, 50), (10, 40, 60)))
 
 
 def mask_over_layer(layer):
@@ -176,7 +164,7 @@ def main():
         'covers': ['translucent-plates', 'soft-glow', 'anti-aliased-text',
                    'gradients-over-255-colours', 'mask-enabled', 'mask-disabled', 'two-pages',
                    'rgb', '8-bit', 'sd'],
-        'pages': pages}
+        'warnings': [], 'pages': pages}
     dump_index(index, index_path)
 
 

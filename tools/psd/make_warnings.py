@@ -58,7 +58,8 @@ def play_layer_rect():
     return left - MARGIN, top - MARGIN, width + 2 * MARGIN, height + 2 * MARGIN
 
 
-# Each fixture: file -> (writer, document, warning key, the layer carrying it, what it is).
+# Each fixture: file -> (writer, document, warning key, the layer or layers (group paths below
+# BOG:play) carrying it, what it is).
 def fixtures():
     out = {}
 
@@ -133,7 +134,8 @@ def fixtures():
     g = play()
     state(g, 'S').name, state(g, 'A').name = 'Selected', 'Activated'
     out['state-name-without-colon.psd'] = (
-        'psd-tools', page(g), 'state-name-without-colon', 'B:Play/Selected, B:Play/Activated',
+        'psd-tools', page(g), 'state-name-without-colon',
+        ['B:Play/Selected', 'B:Play/Activated'],
         "the selected and activated pictures named 'Selected' and 'Activated' (no colon)")
 
     g = play()
@@ -160,7 +162,7 @@ def fixtures():
         frames.append(Layer(f'S:frame {k + 1}', x, y, pictures['S'], hidden=True))
     with_layers(g, lambda ls: [ls[0]] + frames + [ls[2]])
     out['animated-state.psd'] = ('psd-tools', page(g), 'animated-state',
-                                 'B:Play/S:frame 1..3',
+                                 [f'B:Play/S:frame {k}' for k in (1, 2, 3)],
                                  'three selected layers (a glow growing), which play as an '
                                  'animation')
     return out
@@ -178,7 +180,9 @@ def main():
             scene_for_ag_psd.export(doc, os.path.join(scenes, name[:-4]), path,
                                     LINKED_FILES.get(name, ()))
         index[name] = {'warning': key, 'writer': WRITERS[writer],
-                       'layer': 'IG:Warnings/DS:Main/P:Main/BOG:play/' + where, 'feature': what}
+                       'layers': ['IG:Warnings/DS:Main/P:Main/BOG:play/' + w
+                                  for w in ([where] if isinstance(where, str) else where)],
+                       'feature': what}
     dump_index(index, os.path.join(out, 'index.json'))
 
 
