@@ -24,6 +24,7 @@
 #include "bdmv/json.h"
 #include "conformance/bluray_harness.h"
 #include "conformance/command.h"
+#include "foundation/file.h"
 #include "graphics/bitmap.h"
 #include "psd/psd_document.h"
 #include "psd/render_layer.h"
@@ -369,6 +370,11 @@ void SaveSideBySide(const CBitmap& page, const CBitmap& played, const std::strin
     EXPECT_TRUE(SavePng(std::string(folder) + "/" + name + ".png", both));
 }
 
+Json CorpusIndex() {
+    const std::vector<uint8_t> index = ReadWholeFile(test::Fixture("psd/corpus/index.json"));
+    return Json::parse(index.begin(), index.end());
+}
+
 std::vector<std::string> Corpus() {
     std::vector<std::string> files;
     for (const char* folder : {"psd/menus", "psd/corpus"}) {
@@ -393,14 +399,14 @@ TEST(MenuLooksLikeItsPsd, WithinTheBarOfAMedianCutEncoder) {
         SCOPED_TRACE(name);
         test::TempDir dir;
         auto encoded = test::RunVexilla({"encode", psd, "-o", dir / "menu.ig"});
-        if (encoded.exitCode != 0) {
-            // A document that is no valid menu (BOGs that overlap, say) is the file's fault.
-            std::printf("%-36s not a menu vexilla encodes: %s", name.c_str(), encoded.err.c_str());
-            std::fflush(stdout);
-            continue;
-        }
+        ASSERT_EQ(encoded.exitCode, 0) << encoded.err;
         auto described = test::RunVexilla({"psd", psd, "--json"});
         ASSERT_EQ(described.exitCode, 0) << described.err;
+        // The corpus's index says which warnings each of its files should give.
+        const Json expected = CorpusIndex().value(name, Json::object());
+        if (expected.contains("warnings")) {
+            EXPECT_EQ(Json::parse(described.out)["warnings"], expected["warnings"]);
+        }
         auto doc = LoadPsd(psd);
         ASSERT_NE(doc, nullptr);
         const CBitmap page = ComposeFirstScreen(*doc, ShownStates(Json::parse(described.out)));
