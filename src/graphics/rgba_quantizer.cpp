@@ -13,6 +13,10 @@ namespace vx {
 namespace {
 
 constexpr int kRefinements = 8;
+// Above this many colours (photographs, noise) the search runs over groups of close colours, of
+// at most kGroupBits bits a premultiplied component.
+constexpr size_t kMostPoints = size_t(1) << 16;
+constexpr int kGroupBits = 5;
 
 using Vec = std::array<double, 4>;  // premultiplied red, green, blue, alpha (0..255)
 
@@ -221,6 +225,52 @@ private:
     std::vector<std::pair<double, size_t>> sorted_;
 };
 
+// The points the palette is searched over, with their pixel counts, and the point of each colour:
+// the colours themselves, or, when there are more than kMostPoints, the pixel-weighted means of
+// groups of colours that agree in the top bits of their premultiplied components (as many bits,
+// up to kGroupBits, as keep the groups within kMostPoints).
+std::vector<size_t> GroupColours(const std::vector<SColourCount>& colours, std::vector<Vec>& points,
+                                 std::vector<double>& weights) {
+    std::vector<size_t> pointOf(colours.size());
+    std::vector<Vec> premultiplied;
+    for (const SColourCount& c : colours) premultiplied.push_back(Premultiplied(c.Argb));
+    if (colours.size() <= kMostPoints) {
+        for (size_t i = 0; i < colours.size(); ++i) {
+            pointOf[i] = i;
+            weights.push_back(double(colours[i].Count));
+        }
+        points = std::move(premultiplied);
+        return pointOf;
+    }
+    constexpr size_t kNone = ~size_t(0);
+    size_t groups = 0;
+    for (int bits = kGroupBits; bits >= 1; --bits) {
+        std::vector<size_t> groupOfCell(size_t(1) << (4 * bits), kNone);
+        groups = 0;
+        for (size_t i = 0; i < colours.size(); ++i) {
+            size_t cell = 0;
+            for (int k = 0; k < 4; ++k)
+                cell = (cell << bits) |
+                       (size_t(std::lround(premultiplied[i][size_t(k)])) >> (8 - bits));
+            if (groupOfCell[cell] == kNone)
+                groupOfCell[cell] = groups++;
+            pointOf[i] = groupOfCell[cell];
+        }
+        if (groups <= kMostPoints)
+            break;
+    }
+    points.assign(groups, Vec{});
+    weights.assign(groups, 0);
+    for (size_t i = 0; i < colours.size(); ++i) {
+        const double w = double(colours[i].Count);
+        for (int k = 0; k < 4; ++k) points[pointOf[i]][size_t(k)] += premultiplied[i][size_t(k)] * w;
+        weights[pointOf[i]] += w;
+    }
+    for (size_t g = 0; g < points.size(); ++g)
+        for (double& v : points[g]) v /= weights[g];
+    return pointOf;
+}
+
 }  // namespace
 
 SChosenPalette ChoosePalette(const std::vector<SColourCount>& colours, int maxEntries) {
@@ -235,10 +285,7 @@ SChosenPalette ChoosePalette(const std::vector<SColourCount>& colours, int maxEn
     }
     std::vector<Vec> points;
     std::vector<double> weights;
-    for (const SColourCount& c : colours) {
-        points.push_back(Premultiplied(c.Argb));
-        weights.push_back(double(c.Count));
-    }
+    std::vector<size_t> pointOf = GroupColours(colours, points, weights);
     std::vector<Vec> entries = MedianCut(points, weights).Run(size_t(maxEntries));
 
     std::vector<size_t> entryOf(points.size(), 0);
@@ -264,7 +311,7 @@ SChosenPalette ChoosePalette(const std::vector<SColourCount>& colours, int maxEn
                 for (int k = 0; k < 4; ++k) entries[e][size_t(k)] = sums[e][size_t(k)] / w[e];
     }
     for (const Vec& e : entries) out.Entries.push_back(Straight(e));
-    for (size_t e : entryOf) out.EntryOf.push_back(uint8_t(e));
+    for (size_t p : pointOf) out.EntryOf.push_back(uint8_t(entryOf[p]));
     return out;
 }
 

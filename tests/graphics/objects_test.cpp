@@ -225,15 +225,23 @@ TEST(Palette, FolderNamesAndFinds) {
     EXPECT_EQ(folder.FindById(8), nullptr);
 }
 
-// A page of far more than 255 colour+alpha values: a gradient plate, a white band at 50 %
-// alpha across it, an opaque grey band of the band's premultiplied colour, and transparent
-// corners.
-CBitmap TranslucentBandOverGradient() {
+// A page of far more than 255 colour+alpha values: a gradient plate (with noise of the given
+// amplitude), a white band at 50 % alpha across it, an opaque grey band of the band's
+// premultiplied colour, and transparent corners.
+CBitmap TranslucentBandOverGradient(int width, int noise) {
     CBitmap b;
-    EXPECT_TRUE(b.Create(240, 120, PixelFormat::kArgb32));
+    EXPECT_TRUE(b.Create(width, 120, PixelFormat::kArgb32));
+    uint32_t seed = 1;
+    auto jitter = [&]() {
+        seed = seed * 1103515245u + 12345u;
+        return noise ? int((seed >> 16) % uint32_t(2 * noise + 1)) - noise : 0;
+    };
+    auto clamp = [](int v) { return uint8_t(std::clamp(v, 0, 255)); };
     for (int y = 0; y < b.Height(); ++y)
         for (int x = 0; x < b.Width(); ++x) {
-            uint32_t argb = MakeArgb(255, uint8_t(x), uint8_t(y * 2), uint8_t(255 - x));
+            const int u = x * 240 / width;
+            uint32_t argb = MakeArgb(255, clamp(u + jitter()), clamp(y * 2 + jitter()),
+                                     clamp(255 - u + jitter()));
             if (y >= 40 && y < 60)
                 argb = MakeArgb(128, 255, 255, 255);
             else if (y >= 60 && y < 70)
@@ -245,8 +253,9 @@ CBitmap TranslucentBandOverGradient() {
     return b;
 }
 
-TEST(Convert, EveryPixelKeepsItsOwnAlpha) {
-    const CBitmap picture = TranslucentBandOverGradient();
+// Every pixel's entry has the pixel's own alpha and a colour within tolerance; each flat band
+// is one entry, the translucent one apart from the grey; the result is the same every time.
+void ExpectAlphaKeptAndFlatAreasFlat(const CBitmap& picture, int tolerance) {
     CBitmap out;
     int transparent = -1;
     ASSERT_TRUE(ConvertTo8Bit(picture, out, transparent));
@@ -273,12 +282,29 @@ TEST(Convert, EveryPixelKeepsItsOwnAlpha) {
     EXPECT_EQ(band.size(), 1u);
     EXPECT_EQ(grey.size(), 1u);
     EXPECT_NE(*band.begin(), *grey.begin());
-    EXPECT_LE(worstColour, 24);
+    EXPECT_LE(worstColour, tolerance);
     // The same picture gives the same result.
     CBitmap again;
     int againTransparent = -1;
     ASSERT_TRUE(ConvertTo8Bit(picture, again, againTransparent));
     EXPECT_EQ(again, out);
+}
+
+TEST(Convert, EveryPixelKeepsItsOwnAlpha) {
+    struct Case {
+        const char* name;
+        int width, noise, worstColour;
+    };
+    const Case cases[] = {
+        {"smooth gradient", 240, 0, 24},
+        // Over 65 536 colours: the palette is searched over groups of close colours.
+        {"noisy gradient", 1200, 24, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectAlphaKeptAndFlatAreasFlat(TranslucentBandOverGradient(c.width, c.noise),
+                                        c.worstColour);
+    }
 }
 
 TEST(Convert, ExactTable) {
