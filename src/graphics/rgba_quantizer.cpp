@@ -263,7 +263,8 @@ std::vector<size_t> GroupColours(const std::vector<SColourCount>& colours, std::
     weights.assign(groups, 0);
     for (size_t i = 0; i < colours.size(); ++i) {
         const double w = double(colours[i].Count);
-        for (int k = 0; k < 4; ++k) points[pointOf[i]][size_t(k)] += premultiplied[i][size_t(k)] * w;
+        for (int k = 0; k < 4; ++k)
+            points[pointOf[i]][size_t(k)] += premultiplied[i][size_t(k)] * w;
         weights[pointOf[i]] += w;
     }
     for (size_t g = 0; g < points.size(); ++g)

@@ -105,7 +105,8 @@ inline std::vector<uint8_t> Encode(const PsdFile& file, const PsdLayer& layer,
                                    const PsdChannel& channel) {
     const bool mask = channel.id == -2;
     const size_t width = size_t(mask ? layer.maskRight - layer.maskLeft : layer.right - layer.left);
-    const size_t height = size_t(mask ? layer.maskBottom - layer.maskTop : layer.bottom - layer.top);
+    const size_t height =
+        size_t(mask ? layer.maskBottom - layer.maskTop : layer.bottom - layer.top);
     const size_t rowBytes = file.depth == 1 ? (width + 7) / 8 : width * (file.depth / 8);
     std::vector<uint8_t> out;
     if (width == 0 || height == 0)

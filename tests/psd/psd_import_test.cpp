@@ -211,10 +211,10 @@ TEST(BuildMenuFromPsd, UncoveredPixelsShowNothingThroughADefinedEntry) {
         gradient.channels[0].samples[i] = i % 7 == 0 ? 0 : 255;  // some pixels transparent
     }
     auto doc = Document({Group(
-        "IG:m", {Group("DS:d", {Group("P:p", {Group("BOG:g", {Group(
-                                                        "B:b", {SolidLayer("S:small", 150, 110,
-                                                                           50, 10, 250, 220, 0),
-                                                                gradient})})})})})});
+        "IG:m",
+        {Group("DS:d", {Group("P:p", {Group("BOG:g", {Group("B:b", {SolidLayer("S:small", 150, 110,
+                                                                               50, 10, 250, 220, 0),
+                                                                    gradient})})})})})});
     CIgObject ig;
     std::string error;
     ASSERT_TRUE(BuildMenuFromPsd(ig, *doc, error)) << error;

@@ -84,7 +84,7 @@ TEST_F(PageFixture, ZoomIndexTwoShowsAFullHdPageAtHalfSizeCentred) {
     const QPoint origin = view.viewport()->mapTo(&view, picture.topLeft());
     EXPECT_EQ(screen.pixel(origin - QPoint(3, 3)), 0xFF555555u);  // outside the page
     EXPECT_EQ(screen.pixel(origin + QPoint(20, 20)), QColor(0, 128, 128).rgb());  // background
-    EXPECT_EQ(screen.pixel(origin + QPoint(100, 75)), Shown(0xFFFF0000));  // inside button a
+    EXPECT_EQ(screen.pixel(origin + QPoint(100, 75)), Shown(0xFFFF0000));         // inside button a
 }
 
 TEST_F(PageFixture, ComposesTheDisplayModeAndFramesOnlyButtonsWithGraphics) {
