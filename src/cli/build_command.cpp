@@ -43,6 +43,9 @@ int RunBuild(const std::string& projectFile, const std::string& dest, std::ostre
     };
     if (!LoadProjectFile(projectFile, project))
         return resultError;
+    for (const CVxIgObject* menu : {project.TopMenu.get(), project.PopupMenu.get()})
+        for (const std::string& warning : menu->ImportWarnings)
+            std::cerr << "warning: " << menu->GetName() << ": " << warning << '\n';
     const bool valid = project.Validate();
     printWarnings();
     if (!valid)

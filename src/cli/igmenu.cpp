@@ -10,6 +10,7 @@ namespace vx::cli {
 const char* const kIgMenuHelp = R"(MENU.json describes one menu:
   {"video": {"width": 1920, "height": 1080, "frameRate": 1},
    "interface": "always-on" | "pop-up", "timeOut": seconds (pop-up closes), "startFrame": 0,
+   "animation": {"fps": 12, "repeat": true} (how states of several pictures play),
    "pages": [{"defaultSelected": id, "defaultActivated": id,
               "groups": [{"default": id,
                           "buttons": [{"id": 1, "value": 1, "rect": [x, y, width, height],

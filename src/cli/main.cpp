@@ -128,6 +128,12 @@ int Run(int argc, char** argv) {
         ->add_option("--popup", encodeOptions.popupSeconds,
                      "A pop-up menu that closes after SECONDS without a key (default: always on)")
         ->check(CLI::Range(0.0, 186.0));
+    encode
+        ->add_option("--animation-fps", encodeOptions.animation.FramesPerSecond,
+                     "Pictures per second of button states drawn as several layers (default: 12)")
+        ->check(CLI::Range(0.1, 60.0));
+    encode->add_flag("!--animation-once", encodeOptions.animation.Repeat,
+                     "Play such animations once and keep their last picture (default: loop)");
 
     std::string infoFolder;
     bool infoJson = false;

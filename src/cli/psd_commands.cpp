@@ -15,7 +15,8 @@ namespace vx::cli {
 namespace {
 
 // Reads and imports the file into menu; on failure the text a person is shown.
-bool Import(const std::string& path, CIgObject& menu, std::string& error) {
+bool Import(const std::string& path, CIgObject& menu, std::string& error,
+            std::vector<std::string>* warnings = nullptr) {
     std::unique_ptr<CPsdDocument> doc;
     {
         MessageCapture capture;
@@ -26,7 +27,7 @@ bool Import(const std::string& path, CIgObject& menu, std::string& error) {
         }
     }
     menu.SetName("Menu");
-    return BuildMenuFromPsd(menu, *doc, error);
+    return BuildMenuFromPsd(menu, *doc, error, warnings);
 }
 
 Json NameOrNull(const CBdButton* button) {
@@ -102,8 +103,10 @@ Json MenuJson(const CIgObject& menu) {
     return j;
 }
 
-// Draws a button's picture of one state at its place, through the page's palette.
+// Draws a button's picture of one state at its place, through the page's palette, in the
+// colours a player shows for it (the palette's Y, Cr, Cb read with the video's matrix).
 void DrawState(CBitmap& canvas, const CPage& page, const CBdButton& button, int state) {
+    const ColourMatrix matrix = MatrixForVideo(canvas.Height());
     const CGraphicObject* object = button.States[size_t(state)].Start.Ptr;
     CBitmap picture;
     if (!object || !page.Palette.Ptr || !object->LoadPicture(picture))
@@ -116,7 +119,8 @@ void DrawState(CBitmap& canvas, const CPage& page, const CBdButton& button, int 
                 continue;
             uint32_t argb = 0;
             if (const ERGBQUAD* e = palette.GetAt(picture.IndexAt(x, y)))
-                argb = MakeArgb(e->Alpha, e->Red, e->Green, e->Blue);
+                if (e->Alpha != 0)
+                    argb = AsPlayerShows(MakeArgb(e->Alpha, e->Red, e->Green, e->Blue), matrix);
             canvas.SetArgb(cx, cy, argb);
         }
 }
@@ -165,7 +169,8 @@ int RunPsd(const std::string& psdPath, bool json, const std::string& renderFolde
            std::ostream& out) {
     CIgObject menu;
     std::string error;
-    bool ok = Import(psdPath, menu, error);
+    std::vector<std::string> warnings;
+    bool ok = Import(psdPath, menu, error, &warnings);
     if (ok) {
         ApplyButtonTypesByName(menu);
         for (CEpoch* epoch : menu.Children()) RenumberObjects(*epoch);
@@ -179,7 +184,8 @@ int RunPsd(const std::string& psdPath, bool json, const std::string& renderFolde
             std::cerr << "vexilla psd: " << error << '\n';
         return 2;
     }
-    const Json model = MenuJson(menu);
+    Json model = MenuJson(menu);
+    model["warnings"] = warnings;
     if (json)
         out << model.dump() << '\n';
     else
@@ -190,10 +196,12 @@ int RunPsd(const std::string& psdPath, bool json, const std::string& renderFolde
 int RunEncode(const EncodeOptions& options, std::ostream& out) {
     CIgObject menu;
     std::string error;
-    if (!Import(options.input, menu, error)) {
+    std::vector<std::string> warnings;
+    if (!Import(options.input, menu, error, &warnings)) {
         std::cerr << "vexilla encode: " << error << '\n';
         return 2;
     }
+    for (const std::string& warning : warnings) std::cerr << "warning: " << warning << '\n';
     int frameRate = options.frameRate;
     if (frameRate < 0) {
         switch (menu.VideoDescriptor.Height) {
@@ -210,6 +218,7 @@ int RunEncode(const EncodeOptions& options, std::ostream& out) {
         return 2;
     }
     menu.VideoDescriptor.FrameRate = uint8_t(frameRate);
+    ApplyButtonAnimation(menu, options.animation);
     for (CEpoch* epoch : menu.Children())
         for (CDisplaySet* ds : epoch->Children()) {
             ds->UserInterfaceModel = options.popupSeconds >= 0 ? 1 : 0;

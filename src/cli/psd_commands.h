@@ -5,6 +5,8 @@
 #include <ostream>
 #include <string>
 
+#include "graphics/ig_encode.h"
+
 namespace vx::cli {
 
 // Prints the imported menu as JSON or readable text; with renderFolder, writes per page the
@@ -18,6 +20,7 @@ struct EncodeOptions {
     std::string output;
     int frameRate = -1;       // -1: by the document's height
     double popupSeconds = -1;  // < 0: always on
+    SButtonAnimation animation;
 };
 
 // Imports, sets the interface model and frame rate, encodes and writes the output whole.

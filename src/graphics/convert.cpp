@@ -2,16 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 
-#include "graphics/quantizer.h"
+#include "graphics/rgba_quantizer.h"
 
 namespace vx {
 
 namespace {
 
 constexpr int kMaxColors = 255;
-constexpr uint8_t kQuantizerAlphaCut = 5;
 
 // The pixel whose index becomes the transparent index (see ConvertTo8Bit).
 void KeyPixel(const CBitmap& source, int& kx, int& ky) {
@@ -43,121 +41,123 @@ void UnpackIndexed(const CBitmap& source, CBitmap& out) {
     }
 }
 
-bool ExactTable(const CBitmap& source, CBitmap& out) {
-    std::unordered_map<uint32_t, uint8_t> seen;
-    std::vector<uint32_t> entries;
-    bool anyTransparent = false;
-    for (int y = 0; y < source.Height(); ++y) {
-        const uint8_t* p = source.Row(y);
-        for (int x = 0; x < source.Width(); ++x, p += 4) {
-            if (p[3] == 0) {
-                anyTransparent = true;
-                continue;
-            }
-            uint32_t argb = MakeArgb(p[3], p[2], p[1], p[0]);
-            if (seen.emplace(argb, uint8_t(entries.size())).second) {
-                if (entries.size() == kMaxColors)
-                    return false;
-                entries.push_back(argb);
-            }
+// Every distinct visible colour of a set of pictures, in first-seen order, with its count:
+// an open-addressing table keyed by the straight ARGB value.
+class ColourCounter {
+public:
+    ColourCounter() : slots_(kFirstSlots, kEmpty) {}
+
+    void Add(uint32_t argb) {
+        if ((argb >> 24) == 0) {
+            anyTransparent_ = true;
+            return;
+        }
+        if (argb == last_ && lastId_ != kEmpty) {
+            ++colours_[lastId_].Count;
+            return;
+        }
+        uint32_t& slot = Slot(argb);
+        if (slot == kEmpty) {
+            slot = uint32_t(colours_.size());
+            colours_.push_back({argb, 0});
+            if (colours_.size() * 2 > slots_.size())
+                Grow();
+        }
+        last_ = argb;
+        lastId_ = Find(argb);
+        ++colours_[lastId_].Count;
+    }
+    uint32_t Find(uint32_t argb) const { return const_cast<ColourCounter*>(this)->Slot(argb); }
+    const std::vector<SColourCount>& Colours() const { return colours_; }
+    bool AnyTransparent() const { return anyTransparent_; }
+
+private:
+    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+    static constexpr size_t kFirstSlots = 4096;
+
+    uint32_t& Slot(uint32_t argb) {
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = (argb * 0x9E3779B1u) & mask;; i = (i + 1) & mask)
+            if (slots_[i] == kEmpty || colours_[slots_[i]].Argb == argb)
+                return slots_[i];
+    }
+    void Grow() {
+        slots_.assign(slots_.size() * 2, kEmpty);
+        for (size_t id = 0; id < colours_.size(); ++id) Slot(colours_[id].Argb) = uint32_t(id);
+        lastId_ = kEmpty;
+    }
+
+    std::vector<uint32_t> slots_;
+    std::vector<SColourCount> colours_;
+    bool anyTransparent_ = false;
+    uint32_t last_ = 0, lastId_ = kEmpty;
+};
+
+// A picture as rows of 0xAARRGGBB pixels (pictures of other formats through their colour
+// table, 24-bit ones opaque).
+std::vector<uint32_t> ArgbPixels(const CBitmap& picture) {
+    std::vector<uint32_t> pixels(size_t(picture.Width()) * size_t(picture.Height()));
+    uint32_t* out = pixels.data();
+    for (int y = 0; y < picture.Height(); ++y) {
+        if (picture.Format() == PixelFormat::kArgb32) {
+            const uint8_t* p = picture.Row(y);
+            for (int x = 0; x < picture.Width(); ++x, p += 4)
+                *out++ = MakeArgb(p[3], p[2], p[1], p[0]);
+        } else {
+            for (int x = 0; x < picture.Width(); ++x) *out++ = picture.ArgbAt(x, y);
         }
     }
-    if (anyTransparent)
-        entries.push_back(0);
-    if (entries.size() < 2)
-        return false;
-    // Every entry except a trailing transparent black has alpha above 0.
-    const uint8_t transparent = anyTransparent ? uint8_t(entries.size() - 1) : uint8_t(255);
-    out.Create(source.Width(), source.Height(), PixelFormat::kIndexed8);
-    out.Colors().Flags = ColorTable::kHasAlpha;
-    out.Colors().Entries = entries;
-    for (int y = 0; y < source.Height(); ++y) {
-        const uint8_t* p = source.Row(y);
-        uint8_t* row = out.Row(y);
-        for (int x = 0; x < source.Width(); ++x, p += 4)
-            row[x] = p[3] == 0 ? transparent : seen[MakeArgb(p[3], p[2], p[1], p[0])];
-    }
-    return true;
+    return pixels;
 }
 
-bool Quantize(const CBitmap& source, CBitmap& out, int& extraIndex) {
-    const bool hasAlpha = source.Format() == PixelFormat::kArgb32;
-    CBitmap copy;
-    const CBitmap* rgb = &source;
-    if (source.Format() != PixelFormat::kRgb24) {
-        if (hasAlpha) {
-            copy = To24BitCopy(source);
-        } else {
-            copy.Create(source.Width(), source.Height(), PixelFormat::kRgb24);
-            for (int y = 0; y < source.Height(); ++y)
-                for (int x = 0; x < source.Width(); ++x) copy.SetArgb(x, y, source.ArgbAt(x, y));
-        }
-        rgb = &copy;
+// Converts pictures to one table. They are visited as if they stood side by side, vertically
+// centred, on one canvas read row by row, so that an exact table lists colours in the order
+// that canvas shows them. Every pixel keeps its own alpha: the visible colours are the table's
+// entries (exactly when, with the transparent entry, they number at most 255, else chosen by
+// ChoosePalette), and the pixels of alpha 0 take one fully transparent entry, the last.
+void ConvertPictures(const std::vector<const CBitmap*>& pictures, std::vector<CBitmap>& out,
+                     ColorTable& table, int& transparentIndex) {
+    int height = 0;
+    for (const CBitmap* p : pictures) height = std::max(height, p->Height());
+    std::vector<std::vector<uint32_t>> pixels;
+    std::vector<int> tops;
+    for (const CBitmap* p : pictures) {
+        pixels.push_back(ArgbPixels(*p));
+        tops.push_back((height - p->Height()) / 2);
     }
-    const int w = source.Width(), h = source.Height();
-    std::vector<uint8_t> skip;
-    if (hasAlpha) {
-        skip.resize(size_t(w) * size_t(h));
-        for (int y = 0; y < h; ++y) {
-            const uint8_t* p = source.Row(y);
-            for (int x = 0; x < w; ++x)
-                skip[size_t(y) * size_t(w) + size_t(x)] = p[x * 4 + 3] < kQuantizerAlphaCut;
+    ColourCounter counter;
+    for (int y = 0; y < height; ++y)
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            const int row = y - tops[i];
+            if (row < 0 || row >= pictures[i]->Height())
+                continue;
+            const uint32_t* p = pixels[i].data() + size_t(row) * size_t(pictures[i]->Width());
+            for (int x = 0; x < pictures[i]->Width(); ++x) counter.Add(p[x]);
         }
-    }
-    SQuantized q;
-    if (!QuantizeTwoPass(rgb->Row(0), w, h, rgb->Stride(), kMaxColors,
-                         hasAlpha ? skip.data() : nullptr, q))
-        return false;
-    const int n = int(q.ColorMap.size());
-    out.Create(w, h, PixelFormat::kIndexed8);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(out.Row(y), q.Indices.data() + size_t(y) * size_t(w), size_t(w));
-    ColorTable& table = out.Colors();
+    const int visibleRoom = kMaxColors - (counter.AnyTransparent() ? 1 : 0);
+    const SChosenPalette chosen = ChoosePalette(counter.Colours(), visibleRoom);
     table.Flags = ColorTable::kHasAlpha;
-    std::vector<int> alpha(size_t(n), -1);
-    if (hasAlpha) {
-        for (int y = 0; y < h; ++y) {
-            const uint8_t* p = source.Row(y);
-            const uint8_t* row = out.Row(y);
-            for (int x = 0; x < w; ++x)
-                if (row[x] < n && alpha[row[x]] < 0)
-                    alpha[row[x]] = p[x * 4 + 3];
+    table.Entries = chosen.Entries;
+    const uint8_t transparent = uint8_t(table.Entries.size());
+    if (counter.AnyTransparent())
+        table.Entries.push_back(0);
+    transparentIndex = counter.AnyTransparent() ? transparent : -1;
+
+    out.assign(pictures.size(), CBitmap{});
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        CBitmap& indexed = out[i];
+        indexed.Create(pictures[i]->Width(), pictures[i]->Height(), PixelFormat::kIndexed8);
+        indexed.Colors() = table;
+        const uint32_t* p = pixels[i].data();
+        for (int y = 0; y < indexed.Height(); ++y) {
+            uint8_t* row = indexed.Row(y);
+            for (int x = 0; x < indexed.Width(); ++x, ++p)
+                row[x] = (*p >> 24) == 0 ? transparent : chosen.EntryOf[counter.Find(*p)];
         }
     }
-    // Components 0, 1, 2 are the memory bytes blue, green, red.
-    for (int i = 0; i < n; ++i) {
-        const auto& c = q.ColorMap[size_t(i)];
-        table.Entries.push_back(
-            MakeArgb(uint8_t(alpha[size_t(i)] < 0 ? 255 : alpha[size_t(i)]), c[2], c[1], c[0]));
-    }
-    if (hasAlpha)
-        table.Entries.push_back(0);
-    extraIndex = hasAlpha ? n : -1;
-    return true;
 }
 
 }  // namespace
-
-CBitmap To24BitCopy(const CBitmap& argb) {
-    CBitmap copy;
-    copy.Create(argb.Width(), argb.Height(), PixelFormat::kRgb24);
-    for (int y = 0; y < argb.Height(); ++y) {
-        const uint8_t* p = argb.Row(y);
-        uint8_t* q = copy.Row(y);
-        for (int x = 0; x < argb.Width(); ++x, p += 4, q += 3) {
-            const int a = p[3];
-            for (int c = 0; c < 3; ++c) {
-                if (a == 255) {
-                    q[c] = p[c];
-                } else {
-                    const double f = a / 255.0;
-                    q[c] = uint8_t((1.0 - f) * (255 - p[c]) + f * p[c]);
-                }
-            }
-        }
-    }
-    return copy;
-}
 
 bool ConvertTo8Bit(const CBitmap& source, CBitmap& out, int& transparentIndex) {
     out = CBitmap{};
@@ -171,20 +171,12 @@ bool ConvertTo8Bit(const CBitmap& source, CBitmap& out, int& transparentIndex) {
         transparentIndex = out.IndexAt(kx, ky);
         return true;
     }
-    if (source.Format() == PixelFormat::kArgb32 && ExactTable(source, out)) {
+    std::vector<CBitmap> converted;
+    ColorTable table;
+    ConvertPictures({&source}, converted, table, transparentIndex);
+    out = std::move(converted[0]);
+    if (transparentIndex < 0)
         transparentIndex = out.IndexAt(kx, ky);
-        return true;
-    }
-    int extra = -1;
-    if (!Quantize(source, out, extra))
-        return false;
-    if (extra >= 0) {
-        transparentIndex = extra;
-    } else {
-        transparentIndex = out.IndexAt(kx, ky);
-        uint32_t& entry = out.Colors().Entries[size_t(transparentIndex)];
-        entry &= 0x00FFFFFF;
-    }
     return true;
 }
 
@@ -193,101 +185,31 @@ bool ConvertSetTo8Bit(const std::vector<const CBitmap*>& sources, std::vector<CB
     out.assign(sources.size(), CBitmap{});
     table = ColorTable{};
     transparentIndex = 255;
-    const CBitmap* first = nullptr;
-    int present = 0, width = 0, height = 0;
-    bool anyArgb = false;
-    for (const CBitmap* s : sources) {
-        if (s == nullptr || s->Empty())
-            continue;
-        if (!first)
-            first = s;
-        ++present;
-        width += s->Width();
-        height = std::max(height, s->Height());
-        anyArgb = anyArgb || s->Format() == PixelFormat::kArgb32;
-    }
-    if (present == 0)
+    std::vector<const CBitmap*> present;
+    for (const CBitmap* s : sources)
+        if (s != nullptr && !s->Empty())
+            present.push_back(s);
+    if (present.empty())
         return false;
-    if (present == 1) {
+    if (present.size() == 1) {
         for (size_t i = 0; i < sources.size(); ++i)
-            if (sources[i] == first) {
-                if (!ConvertTo8Bit(*first, out[i], transparentIndex))
+            if (sources[i] == present[0]) {
+                if (!ConvertTo8Bit(*present[0], out[i], transparentIndex))
                     return false;
                 table = out[i].Colors();
                 return true;
             }
     }
-    CBitmap canvas;
-    if (!canvas.Create(width, height, anyArgb ? PixelFormat::kArgb32 : PixelFormat::kRgb24))
-        return false;
-    const uint32_t clear = first->ArgbAt(0, 0);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) canvas.SetArgb(x, y, clear);
-    std::vector<int> left(sources.size(), 0);
-    int x0 = 0;
-    for (size_t i = 0; i < sources.size(); ++i) {
-        const CBitmap* s = sources[i];
-        if (s == nullptr || s->Empty())
-            continue;
-        left[i] = x0;
-        const int top = (height - s->Height()) / 2;
-        for (int y = 0; y < s->Height(); ++y)
-            for (int x = 0; x < s->Width(); ++x) canvas.SetArgb(x0 + x, top + y, s->ArgbAt(x, y));
-        x0 += s->Width();
+    std::vector<CBitmap> converted;
+    ConvertPictures(present, converted, table, transparentIndex);
+    if (transparentIndex < 0) {
+        int kx, ky;
+        KeyPixel(*present[0], kx, ky);
+        transparentIndex = converted[0].IndexAt(kx, ky);
     }
-    CBitmap indexed;
-    if (!ConvertTo8Bit(canvas, indexed, transparentIndex))
-        return false;
-    table = indexed.Colors();
-    for (size_t i = 0; i < sources.size(); ++i) {
-        const CBitmap* s = sources[i];
-        if (s == nullptr || s->Empty())
-            continue;
-        const int top = (height - s->Height()) / 2;
-        CBitmap& cut = out[i];
-        cut.Create(s->Width(), s->Height(), PixelFormat::kIndexed8);
-        for (int y = 0; y < s->Height(); ++y)
-            std::memcpy(cut.Row(y), indexed.Row(top + y) + left[i], size_t(s->Width()));
-        cut.Colors() = table;
-    }
-    return true;
-}
-
-bool PlaceInRect(const CBitmap& source, int width, int height, int x, int y, CBitmap& out) {
-    if (source.Format() != PixelFormat::kIndexed8 ||
-        !out.Create(width, height, PixelFormat::kIndexed8))
-        return false;
-    ColorTable table = source.Colors();
-    int fill = -1;
-    if (table.Flags & ColorTable::kHasAlpha)
-        for (size_t i = 0; i < table.Entries.size() && i < 255; ++i)
-            if ((table.Entries[i] >> 24) == 0) {
-                fill = int(i);
-                break;
-            }
-    if (fill < 0 && table.Entries.size() < 255) {
-        // Entries of a table without alpha are opaque; the new entry alone is transparent.
-        if (!(table.Flags & ColorTable::kHasAlpha)) {
-            for (uint32_t& e : table.Entries) e |= 0xFF000000u;
-            table.Flags |= ColorTable::kHasAlpha;
-        }
-        fill = int(table.Entries.size());
-        table.Entries.push_back(0);
-    }
-    if (fill < 0)
-        fill = 255;
-    out.Colors() = table;
-    for (int row = 0; row < height; ++row) std::memset(out.Row(row), fill, size_t(width));
-    for (int sy = 0; sy < source.Height(); ++sy) {
-        const int ty = y + sy;
-        if (ty < 0 || ty >= height)
-            continue;
-        for (int sx = 0; sx < source.Width(); ++sx) {
-            const int tx = x + sx;
-            if (tx >= 0 && tx < width)
-                out.Row(ty)[tx] = source.Row(sy)[sx];
-        }
-    }
+    for (size_t i = 0, k = 0; i < sources.size(); ++i)
+        if (sources[i] != nullptr && !sources[i]->Empty())
+            out[i] = std::move(converted[k++]);
     return true;
 }
 

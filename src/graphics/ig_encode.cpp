@@ -1,6 +1,7 @@
 // Encoding the interactive composition model into graphics-stream units.
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "foundation/file.h"
@@ -117,6 +118,36 @@ bool FrameRateOf(uint8_t code, int64_t& numerator, int64_t& denominator) {
         default:
             return false;
     }
+}
+
+bool ApplyButtonAnimation(CIgObject& menu, const SButtonAnimation& animation) {
+    int64_t num, den;
+    if (!FrameRateOf(menu.VideoDescriptor.FrameRate, num, den) || !(animation.FramesPerSecond > 0))
+        return false;
+    const double videoRate = double(num) / double(den);
+    const uint8_t code =
+        uint8_t(std::clamp(std::lround(videoRate / animation.FramesPerSecond), 1L, 255L));
+    auto animated = [](const CButtonStateInfo& s) {
+        return s.Start.Ptr && s.End.Ptr && s.Start.Ptr != s.End.Ptr;
+    };
+    for (CEpoch* epoch : menu.Children())
+        for (CDisplaySet* ds : epoch->Children())
+            for (CPage* page : ds->Children()) {
+                bool any = false;
+                for (CBog* bog : page->Children())
+                    for (CBdButton* b : bog->Children())
+                        for (int s = 0; s < 3; ++s) {
+                            CButtonStateInfo& state = b->States[size_t(s)];
+                            if (!animated(state))
+                                continue;
+                            any = true;
+                            if (s != CBdButton::kActivated)
+                                state.RepeatFlag = animation.Repeat ? 1 : 0;
+                        }
+                if (any)
+                    page->AnimationFrameRateCode = code;
+            }
+    return true;
 }
 
 bool PresentationTime(uint8_t frameRate, uint32_t startFrame, int64_t decodeDuration,
@@ -280,11 +311,13 @@ private:
         }
         for (CNamedObject* p : palettes) {
             CPds& pds = AddPalette(segments_);
-            FillPds(pds, *static_cast<CErgbPalette*>(p));
+            FillPds(pds, *static_cast<CErgbPalette*>(p), Matrix());
             pdsOf_[p] = pds.PaletteId;
         }
         ClearMarks(epoch_);
     }
+
+    ColourMatrix Matrix() const { return MatrixForVideo(ig_.VideoDescriptor.Height); }
 
     static void ShowError(const std::string& message) { ShowMessage(" Error:" + message); }
 
@@ -358,7 +391,7 @@ private:
         }
         CPds& pds = AddPalette(segments_);
         page.PaletteIdRef = pds.PaletteId;
-        FillPds(pds, palette);
+        FillPds(pds, palette, Matrix());
         for (SPagePicture& p : pictures)
             converted_[p.object] = {page.GetName(), std::move(p.picture)};
         return true;

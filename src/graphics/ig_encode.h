@@ -50,6 +50,20 @@ struct SPagePicture {
 bool PagePaletteFromImages(CEpoch& epoch, const CPage& page, CErgbPalette& palette,
                            std::vector<SPagePicture>& pictures, std::string* reason = nullptr);
 
+// How button states of several objects play: a page's AnimationFrameRateCode n shows the next
+// object every n video frames (0 shows the first object only), and a state's repeat flag plays
+// its objects again from the first after the last (otherwise the last stays).
+struct SButtonAnimation {
+    static constexpr double kDefaultFramesPerSecond = 12;
+    double FramesPerSecond = kDefaultFramesPerSecond;
+    bool Repeat = true;
+};
+// Gives every page with a state of several objects the code nearest to the wanted rate at the
+// menu's video frame rate (1..255), and those normal and selected states the repeat flag (the
+// activated state has none in the stream). Pages without animation keep their code. False when
+// the menu's frame-rate code is none or the rate is not above 0.
+bool ApplyButtonAnimation(CIgObject& menu, const SButtonAnimation& animation);
+
 // The exact frame rate of a frame-rate code as numerator / denominator; false for 0, 5, 8+.
 bool FrameRateOf(uint8_t code, int64_t& numerator, int64_t& denominator);
 

@@ -1,28 +1,11 @@
 // Reading a graphics stream back into the interactive composition model.
 
-#include <algorithm>
 #include <cstring>
 
 #include "graphics/ig_model.h"
 #include "graphics/run_length.h"
 
 namespace vx {
-
-namespace {
-
-uint8_t Clamp8(double v) {
-    return uint8_t(std::clamp(v + 0.5, 0.0, 255.0));
-}
-
-// The inverse of the studio-range conversion, to show a read palette approximately.
-void YCbCrToRgb(const SPaletteEntry& e, ERGBQUAD& q) {
-    const double y = 1.164 * (e.Y - 16), cr = e.Cr - 128.0, cb = e.Cb - 128.0;
-    q.Red = Clamp8(y + 1.596 * cr);
-    q.Green = Clamp8(y - 0.813 * cr - 0.391 * cb);
-    q.Blue = Clamp8(y + 2.018 * cb);
-}
-
-}  // namespace
 
 bool ModelFromSegments(const CGsData& stream, CIgObject& model, std::string* reason) {
     auto fail = [&](const std::string& text) {
@@ -33,6 +16,7 @@ bool ModelFromSegments(const CGsData& stream, CIgObject& model, std::string* rea
     model.RemoveAll();
     model.EpochCounter = 0;
     model.VideoDescriptor = stream.VideoDescriptor;
+    const ColourMatrix matrix = MatrixForVideo(stream.VideoDescriptor.Height);
     for (const CEpochData& epochData : stream.Epochs) {
         CEpoch* epoch = model.NewEpoch();
         for (const CDsData& dsData : epochData) {
@@ -49,11 +33,9 @@ bool ModelFromSegments(const CGsData& stream, CIgObject& model, std::string* rea
                 CErgbPalette* palette = epoch->Palettes.NewPalette();
                 palette->SetId(pds->PaletteId);
                 for (const SPaletteEntry& e : pds->Entries) {
-                    ERGBQUAD q;
-                    q.Index = e.Id;
-                    q.Alpha = e.T;
-                    YCbCrToRgb(e, q);
-                    palette->Add(q);
+                    const uint32_t argb = YCbCrToArgb(e.Y, e.Cr, e.Cb, e.T, matrix);
+                    palette->Add(
+                        {e.Id, uint8_t(argb), uint8_t(argb >> 8), uint8_t(argb >> 16), e.T});
                 }
             }
             for (size_t i = 0; i < dsData.Ods.size();) {

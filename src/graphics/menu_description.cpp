@@ -6,6 +6,7 @@
 
 #include "bdmv/nav_command.h"
 #include "foundation/file.h"
+#include "graphics/ig_encode.h"
 
 namespace vx {
 
@@ -61,6 +62,15 @@ public:
             Fail("pages must be a list of at least one page");
         for (size_t i = 0; i < pages.size(); ++i)
             ReadPage(pages[i], *ds->NewPage(), "page " + std::to_string(i));
+        SButtonAnimation animation;
+        if (d.contains("animation")) {
+            const Json& a = d["animation"];
+            animation.FramesPerSecond = a.value("fps", SButtonAnimation::kDefaultFramesPerSecond);
+            animation.Repeat = a.value("repeat", true);
+            if (!(animation.FramesPerSecond > 0))
+                Fail("animation fps must be above 0");
+        }
+        ApplyButtonAnimation(ig_, animation);
     }
 
 private:

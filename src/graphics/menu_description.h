@@ -8,6 +8,8 @@
 //     "timeOut": 10,                            seconds without input before a pop-up menu
 //                                               closes (0, the default: never)
 //     "startFrame": 0,                          when the menu shows, in video frames
+//     "animation": {"fps": 12, "repeat": true}, how states of several pictures play: pictures
+//                                               a second, looping or once (these defaults)
 //     "pages": [{
 //       "defaultSelected": 1,                   button id selected first (default: none)
 //       "defaultActivated": 2,                  button id activated at once (default: none)

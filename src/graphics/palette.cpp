@@ -54,22 +54,12 @@ CErgbPalette* CPoFolder::FindById(int32_t id) const {
     return nullptr;
 }
 
-SYCbCr RgbToYCbCr(uint8_t red, uint8_t green, uint8_t blue) {
-    const double r = red, g = green, b = blue;
-    auto limit = [](double v, int lo, int hi) {
-        return uint8_t(std::clamp(int(std::trunc(v)), lo, hi));
-    };
-    return {limit(0.257 * r + 0.504 * g + 0.098 * b + 16, 16, 235),
-            limit(0.439 * r - 0.368 * g - 0.071 * b + 128, 16, 240),
-            limit(-0.148 * r - 0.291 * g + 0.439 * b + 128, 16, 240)};
-}
-
-void FillPds(CPds& pds, const CErgbPalette& palette) {
+void FillPds(CPds& pds, const CErgbPalette& palette, ColourMatrix matrix) {
     pds.Reset();
     for (const ERGBQUAD* q : palette.Records()) {
         if (pds.Entries.size() == CPds::kMaxEntries)
             break;
-        SYCbCr c = RgbToYCbCr(q->Red, q->Green, q->Blue);
+        SYCbCr c = RgbToYCbCr(q->Red, q->Green, q->Blue, matrix);
         pds.Entries.push_back({q->Index, c.Y, c.Cr, c.Cb, q->Alpha});
     }
 }

@@ -1,11 +1,12 @@
 #pragma once
 // Palettes of an epoch: up to 255 entries of blue, green, red and alpha that a PDS carries as
-// Y, Cr, Cb and T. Entry 255 is never defined, so an index that must show nothing can use it.
+// Y, Cr, Cb and T. Entry 255 is never defined; pictures show nothing through an entry of alpha 0.
 
 #include <cstdint>
 
 #include "foundation/named_object.h"
 #include "graphics/bitmap.h"
+#include "graphics/colour_matrix.h"
 #include "graphics/segments.h"
 
 namespace vx {
@@ -49,14 +50,8 @@ public:
     CErgbPalette* FindById(int32_t id) const;
 };
 
-struct SYCbCr {
-    uint8_t Y, Cr, Cb;
-};
-// Studio-range conversion, each value truncated toward zero and then limited: Y to 16..235,
-// Cr and Cb to 16..240.
-SYCbCr RgbToYCbCr(uint8_t red, uint8_t green, uint8_t blue);
-
-// Resets the PDS and gives it one entry per palette entry (at most 256), same index, T = alpha.
-void FillPds(CPds& pds, const CErgbPalette& palette);
+// Resets the PDS and gives it one entry per palette entry (at most 256), same index, T = alpha,
+// Y, Cr, Cb by the matrix of the menu's video (see colour_matrix.h).
+void FillPds(CPds& pds, const CErgbPalette& palette, ColourMatrix matrix);
 
 }  // namespace vx

@@ -1,17 +1,12 @@
 #include "player/plane.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace vx {
 
 namespace {
 
 constexpr BD_PG_PALETTE_ENTRY kTransparent{};
-
-uint8_t ToByte(double value) {
-    return uint8_t(std::clamp(std::lround(value), 0L, 255L));
-}
 
 }  // namespace
 
@@ -63,32 +58,19 @@ void SPlane::Apply(const BD_OVERLAY& overlay) {
     }
 }
 
-uint32_t PaletteEntryToArgb(const BD_PG_PALETTE_ENTRY& entry, bool hd) {
-    // Studio range: Y 16..235 and Cr, Cb 16..240 around 128 stretch to 0..255.
-    const double y = 1.164383 * (entry.Y - 16);
-    const double cr = entry.Cr - 128.0, cb = entry.Cb - 128.0;
-    double r, g, b;
-    if (hd) {
-        r = y + 1.792741 * cr;
-        g = y - 0.213249 * cb - 0.532909 * cr;
-        b = y + 2.112402 * cb;
-    } else {
-        r = y + 1.596027 * cr;
-        g = y - 0.391762 * cb - 0.812968 * cr;
-        b = y + 2.017232 * cb;
-    }
-    return MakeArgb(entry.T, ToByte(r), ToByte(g), ToByte(b));
+uint32_t PaletteEntryToArgb(const BD_PG_PALETTE_ENTRY& entry, ColourMatrix matrix) {
+    return YCbCrToArgb(entry.Y, entry.Cr, entry.Cb, entry.T, matrix);
 }
 
 CBitmap SPlane::ToBitmap() const {
     CBitmap bitmap;
     if (!bitmap.Create(width, height, PixelFormat::kArgb32))
         return bitmap;
-    const bool hd = height > 576;
+    const ColourMatrix matrix = MatrixForVideo(height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const BD_PG_PALETTE_ENTRY& entry = At(x, y);
-            bitmap.SetArgb(x, y, entry.T == 0 ? 0 : PaletteEntryToArgb(entry, hd));
+            bitmap.SetArgb(x, y, entry.T == 0 ? 0 : PaletteEntryToArgb(entry, matrix));
         }
     return bitmap;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "graphics/bitmap.h"
+#include "graphics/colour_matrix.h"
 
 namespace vx {
 
@@ -37,12 +38,11 @@ struct SPlane {
     void Apply(const BD_OVERLAY& overlay);
 
     // The plane as 32-bit ARGB: each entry converted from studio-range Y, Cr, Cb with the
-    // matrix of the video it lies on (BT.709 above 576 lines, BT.601 for standard definition),
-    // T as alpha.
+    // matrix players use for a plane of its height (MatrixForVideo), T as alpha.
     CBitmap ToBitmap() const;
 };
 
-// One palette entry as 0xAARRGGBB, by the BT.709 matrix when hd, else BT.601.
-uint32_t PaletteEntryToArgb(const BD_PG_PALETTE_ENTRY& entry, bool hd);
+// One palette entry as 0xAARRGGBB, by the matrix given.
+uint32_t PaletteEntryToArgb(const BD_PG_PALETTE_ENTRY& entry, ColourMatrix matrix);
 
 }  // namespace vx

@@ -327,6 +327,7 @@ bool CVxIgObject::BuildMenu(const std::string& destination, const MPLS* mainPlay
                                format.AspectRatio);
     }
     const bool empty = HasNoButtons();
+    ApplyButtonAnimation(*this, Animation);
     if (!empty && !BuildMenuClip(folder, true, progress))
         return false;
 

@@ -23,6 +23,7 @@
 
 #include "bdmv/mpls.h"
 #include "foundation/messages.h"
+#include "graphics/ig_encode.h"
 #include "graphics/ig_model.h"
 #include "project/story.h"
 
@@ -119,6 +120,10 @@ public:
     // button ids; -1 none) the import computed for each button by page index and button id.
     std::string PsdPath;
     std::map<std::pair<int, int>, std::array<int32_t, 4>> ImportedNeighbours;
+    // How states of several pictures play; applied to the pages when the menu is encoded.
+    SButtonAnimation Animation;
+    // What the last PSD import could not show as the author sees it (BuildMenuFromPsd).
+    std::vector<std::string> ImportWarnings;
     // The name each button was given when it was made (imported from the PSD or added with a
     // new group), by page index and button id, and how many button overlap groups each page had
     // after the import: groups beyond those the user added.

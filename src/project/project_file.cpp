@@ -215,6 +215,14 @@ void LoadMenu(const Json& j, const std::string& folder, CVxIgObject& menu, const
         menu.SetInterfaceModel(model.value("model", "always-on") == "pop-up" ? 1 : 0,
                                model.value("timeout", 0.0));
     }
+    if (j.contains("animation")) {
+        const Json& animation = j["animation"];
+        menu.Animation.FramesPerSecond =
+            animation.value("fps", SButtonAnimation::kDefaultFramesPerSecond);
+        menu.Animation.Repeat = animation.value("repeat", true);
+        if (!(menu.Animation.FramesPerSecond > 0))
+            problems.Add(menu.GetName() + ": an animation needs more than 0 pictures per second");
+    }
     if (j.contains("background"))
         LoadStory(j["background"], folder, menu.GetName() + " background", menu.Background,
                   problems);
@@ -245,6 +253,10 @@ Json MenuToJson(const CVxIgObject& menu, const CVxObject& project, const std::st
             model["timeout"] = double(set->UserTimeOutDuration) / 90000;
         j["interface"] = std::move(model);
     }
+    if (menu.Animation.FramesPerSecond != SButtonAnimation::kDefaultFramesPerSecond ||
+        !menu.Animation.Repeat)
+        j["animation"] = {{"fps", menu.Animation.FramesPerSecond},
+                          {"repeat", menu.Animation.Repeat}};
     if (menu.UsesBackgroundStory) {
         j["background"] = StoryToJson(menu.Background, folder);
         j["hold_last_frame"] = menu.HoldLastFrame;
@@ -328,7 +340,8 @@ bool ImportMenuPsd(CVxIgObject& menu, const std::string& psdPath) {
     const std::string name = menu.GetName();
     menu.RemoveAll();
     std::string error;
-    if (!BuildMenuFromPsd(menu, *doc, error)) {
+    menu.ImportWarnings.clear();
+    if (!BuildMenuFromPsd(menu, *doc, error, &menu.ImportWarnings)) {
         ShowMessage(error);
         menu.RemoveAll();
         menu.RememberImport();

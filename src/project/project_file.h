@@ -13,7 +13,8 @@
 //           "tracks": [{"file": "movie.m2ts", "pid": 4352, "checked": false},
 //                      {"file": "movie_deu.ac3", "language": "deu"}]}
 //   MENU   {"psd": "top.psd", "language": "eng", "selected_sound": -1, "activated_sound": -1,
-//           "interface": {"model": "pop-up", "timeout": 8}, "background": STORY,
+//           "interface": {"model": "pop-up", "timeout": 8},
+//           "animation": {"fps": 12, "repeat": true}, "background": STORY,
 //           "new_bogs": [1],
 //           "buttons": [{"page": 0, "id": 2, "name": "Audio", "rename": "Dub",
 //                        "auto_action": true, "sounds": {"selected": 0, "activated": -1},
@@ -25,7 +26,8 @@
 // of its page (each such group holds one new button). A button is found by page index and id;
 // its name as made is checked and "rename" gives the name the user chose. Sounds (-1 none) are
 // listed where they differ from the menu's, neighbours where they differ from the ones the
-// import computed. docs/project.schema.json is the schema.
+// import computed. "animation" (written when not the default of 12 pictures per second, looping)
+// says how button states drawn as several layers play. docs/project.schema.json is the schema.
 
 #include <string>
 

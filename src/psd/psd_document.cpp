@@ -264,6 +264,8 @@ private:
             // Either key describes the section; 'lsct' wins when both are present.
             if (key == "lsct" || layer.SectionDivider == psdLayer)
                 layer.SectionDivider = type <= psdGroupEnd ? type : psdLayer;
+        } else if (key == "iOpa" && data.Remaining() >= 1) {
+            layer.FillOpacity = data.U8();
         } else if (key == "luni" && data.Remaining() >= 4) {
             uint32_t units = data.U32();
             if (size_t(units) * 2 > data.Remaining())

@@ -23,8 +23,8 @@
 // hidden), filler; extra length 32 and the extra data: mask data (length 32 + data), blending
 // ranges (length 32 + data), the name (length byte + 8-bit text, padded to a multiple of 4),
 // then additional information blocks ("8BIM" or "8B64", key, length 32, data) such as 'luni'
-// (the name in UTF-16) and 'lsct'/'lsdk' (section divider: 1 open group, 2 closed group,
-// 3 end of a group).
+// (the name in UTF-16), 'lsct'/'lsdk' (section divider: 1 open group, 2 closed group,
+// 3 end of a group) and 'iOpa' (fill opacity, one byte).
 //
 // Channel data: 0 raw rows; 1 PackBits, a table of 16-bit byte counts (one per row) and the
 // packed rows; 2 ZIP (zlib) of the raw rows; 3 ZIP of rows whose samples are stored as
@@ -114,6 +114,7 @@ struct CLayerInfo {
     std::string UnicodeName;  // 'luni' in UTF-8, empty when absent
     bool HasUnicodeName = false;
     uint32_t SectionDivider = psdLayer;
+    uint8_t FillOpacity = 255;  // 'iOpa'
     std::vector<SAdditionalInfo> AdditionalInfo;
 
     bool IsHidden() const { return (Flags & 0x02) != 0; }

@@ -2,9 +2,11 @@
 
 #include <strings.h>
 
+#include <cstring>
 #include <memory>
 
 #include "graphics/convert.h"
+#include "psd/psd_warnings.h"
 #include "psd/render_layer.h"
 
 namespace vx {
@@ -40,48 +42,36 @@ SRect ClippedRect(const CLayerInfo& layer, const CPsdDocument& doc) {
     return r;
 }
 
-// The state picture as a player shows it: the layer's pixels inside the document, with the
-// layer's opacity applied to its alpha.
-std::unique_ptr<CBitmap> StatePicture(const CPsdDocument& doc, const LayerToken& token) {
+// A state picture: the layer as shown (opacity and user mask applied) at its place inside the
+// button's rectangle, which shows nothing where the layer does not reach.
+std::unique_ptr<CBitmap> StatePicture(const CPsdDocument& doc, const LayerToken& token,
+                                      const SRect& button) {
     const CLayerInfo& layer = doc.LayerSet.Layers[size_t(token.Index)];
-    std::unique_ptr<CBitmap> whole = RenderLayer(doc, layer);
-    if (!whole)
+    std::unique_ptr<CBitmap> shown = RenderLayerAsShown(doc, layer);
+    if (!shown)
         return nullptr;
-    const bool translucent = layer.Opacity < 255;
-    const bool alpha = whole->Format() == PixelFormat::kArgb32 || translucent;
     auto out = std::make_unique<CBitmap>();
-    if (!out->Create(token.Rect.Width(), token.Rect.Height(),
-                     alpha ? PixelFormat::kArgb32 : PixelFormat::kRgb24))
+    if (!out->Create(button.Width(), button.Height(), PixelFormat::kArgb32))
         return nullptr;
-    const int dx = int(token.Rect.Left - layer.Rect.Left);
-    const int dy = int(token.Rect.Top - layer.Rect.Top);
-    for (int y = 0; y < out->Height(); ++y)
-        for (int x = 0; x < out->Width(); ++x) {
-            uint32_t argb = whole->ArgbAt(x + dx, y + dy);
-            if (translucent) {
-                uint32_t a = (argb >> 24) * layer.Opacity / 255;
-                argb = (argb & 0x00FFFFFFu) | (a << 24);
-            }
-            out->SetArgb(x, y, argb);
-        }
+    const size_t rowBytes = size_t(token.Rect.Width()) * 4;
+    for (int y = token.Rect.Top; y < token.Rect.Bottom; ++y)
+        std::memcpy(out->Row(y - button.Top) + size_t(token.Rect.Left - button.Left) * 4,
+                    shown->Row(y - layer.Rect.Top) + size_t(token.Rect.Left - layer.Rect.Left) * 4,
+                    rowBytes);
     return out;
 }
 
-// The shared table with explicit alpha and a transparent entry (when there is room), so that
-// the pixels a smaller layer leaves uncovered in its button's rectangle show nothing.
-ColorTable WithTransparentEntry(ColorTable table, int transparentIndex) {
-    if (!(table.Flags & ColorTable::kHasAlpha)) {
-        for (size_t i = 0; i < table.Entries.size(); ++i)
-            table.Entries[i] = (table.Entries[i] & 0x00FFFFFFu) |
-                               (int(i) == transparentIndex ? 0u : 0xFF000000u);
-        table.Flags |= ColorTable::kHasAlpha;
-    }
-    bool hasTransparent = false;
-    for (size_t i = 0; i < table.Entries.size() && i < size_t(CErgbPalette::kMaxEntries); ++i)
-        hasTransparent = hasTransparent || (table.Entries[i] >> 24) == 0;
-    if (!hasTransparent && table.Entries.size() < size_t(CErgbPalette::kMaxEntries))
-        table.Entries.push_back(0);
-    return table;
+void WarnAboutButton(const CBdButton& button, const std::array<std::vector<LayerToken>, 3>& states,
+                     std::vector<std::string>& warnings) {
+    static const char* const names[] = {"normal", "selected", "activated"};
+    const std::string name = "button \"" + button.GetName() + "\"";
+    if (states[0].empty() && states[1].empty() && states[2].empty())
+        warnings.push_back(name + " has no pictures (no N:, S: or A: layers)");
+    for (size_t s = 0; s < 3; ++s)
+        if (states[s].size() > 1)
+            warnings.push_back("the " + std::string(names[s]) + " state of " + name + " has " +
+                               std::to_string(states[s].size()) +
+                               " layers, which play one after the other as an animation");
 }
 
 }  // namespace
@@ -121,24 +111,27 @@ void ParseLayerName(LayerToken& token, const CLayerInfo& layer) {
     token.Text = text;
 }
 
-bool FinishPage(CPage& page, CEpoch& epoch, const CPsdDocument& doc, const ButtonLayers& layers) {
-    // 1. Every state picture of the page, in BOG, button, state and layer order.
-    struct Picture {
-        const LayerToken* token;
-        std::unique_ptr<CBitmap> bitmap;
-    };
-    std::vector<Picture> pictures;
+bool FinishPage(CPage& page, CEpoch& epoch, const CPsdDocument& doc, const ButtonLayers& layers,
+                std::vector<std::string>* warnings) {
+    // 1. Every state picture of the page, in BOG, button, state and layer order, each as large
+    //    as its button: the union of the button's layers.
+    std::vector<std::unique_ptr<CBitmap>> pictures;
+    std::map<const CBdButton*, SRect> rects;
     for (CBog* bog : page.Children())
         for (CBdButton* button : bog->Children()) {
             auto found = layers.find(button);
             if (found == layers.end())
                 continue;
+            if (warnings)
+                WarnAboutButton(*button, found->second, *warnings);
+            SRect& rect = rects[button];
+            for (const auto& state : found->second)
+                for (const LayerToken& token : state) rect.Unite(token.Rect);
             for (const auto& state : found->second)
                 for (const LayerToken& token : state) {
-                    auto bitmap = StatePicture(doc, token);
-                    if (!bitmap)
+                    pictures.push_back(StatePicture(doc, token, rect));
+                    if (!pictures.back())
                         return false;
-                    pictures.push_back({&token, std::move(bitmap)});
                 }
         }
     if (pictures.empty())
@@ -146,47 +139,29 @@ bool FinishPage(CPage& page, CEpoch& epoch, const CPsdDocument& doc, const Butto
 
     // 2, 3. One shared table for the page, which becomes a new palette of the epoch.
     std::vector<const CBitmap*> sources;
-    for (const Picture& p : pictures) sources.push_back(p.bitmap.get());
+    for (const auto& p : pictures) sources.push_back(p.get());
     std::vector<CBitmap> indexed;
     ColorTable table;
     int transparentIndex = 0;
     if (!ConvertSetTo8Bit(sources, indexed, table, transparentIndex))
         return false;
-    table = WithTransparentEntry(table, transparentIndex);
     CErgbPalette* palette = epoch.Palettes.NewPalette();
     palette->FromColorTable(table, transparentIndex, 0.0);
     page.Palette.Set(palette);
 
-    // 4. Buttons at the union of their layers; one graphic object per layer.
-    std::map<const LayerToken*, CBitmap*> pictureOf;
-    for (size_t i = 0; i < pictures.size(); ++i) {
-        indexed[i].Colors() = table;
-        pictureOf[pictures[i].token] = &indexed[i];
-    }
+    // 4. Buttons at their rectangles; one graphic object per layer.
+    size_t next = 0;
     for (CBog* bog : page.Children())
         for (CBdButton* button : bog->Children()) {
             auto found = layers.find(button);
-            if (found == layers.end())
+            if (found == layers.end() || rects[button].IsEmpty())
                 continue;
-            SRect rect;
-            for (const auto& state : found->second)
-                for (const LayerToken& token : state) rect.Unite(token.Rect);
-            if (rect.IsEmpty())
-                continue;
-            button->HorPos = uint16_t(rect.Left);
-            button->VerPos = uint16_t(rect.Top);
+            button->HorPos = uint16_t(rects[button].Left);
+            button->VerPos = uint16_t(rects[button].Top);
             for (int s = 0; s < 3; ++s)
-                for (const LayerToken& token : found->second[size_t(s)]) {
-                    auto image = std::make_unique<CBitmap>();
-                    const CBitmap& picture = *pictureOf[&token];
-                    // A layer smaller than the button keeps its place inside the rectangle.
-                    if (!PlaceInRect(picture, rect.Width(), rect.Height(),
-                                     token.Rect.Left - rect.Left, token.Rect.Top - rect.Top,
-                                     *image))
-                        return false;
-                    image->Colors() = table;
+                for (size_t k = 0; k < found->second[size_t(s)].size(); ++k) {
                     CGraphicObject* object = epoch.Graphics.NewObject();
-                    if (!object->SetImage(std::move(image)))
+                    if (!object->SetImage(std::make_unique<CBitmap>(std::move(indexed[next++]))))
                         return false;
                     CButtonStateInfo& info = button->States[size_t(s)];
                     if (!info.Start.Ptr) {
@@ -216,7 +191,8 @@ bool FinishPage(CPage& page, CEpoch& epoch, const CPsdDocument& doc, const Butto
     return true;
 }
 
-bool BuildMenuFromPsd(CIgObject& ig, const CPsdDocument& doc, std::string& error) {
+bool BuildMenuFromPsd(CIgObject& ig, const CPsdDocument& doc, std::string& error,
+                      std::vector<std::string>* warnings) {
     const auto& records = doc.LayerSet.Layers;
     if (records.empty()) {
         error = kWrongPsdText;
@@ -233,7 +209,7 @@ bool BuildMenuFromPsd(CIgObject& ig, const CPsdDocument& doc, std::string& error
     auto finishPage = [&]() {
         if (!page)
             return true;
-        bool ok = FinishPage(*page, *epoch, doc, layers);
+        bool ok = FinishPage(*page, *epoch, doc, layers, warnings);
         layers.clear();
         if (!ok)
             error = kLayerImageText;
@@ -247,12 +223,20 @@ bool BuildMenuFromPsd(CIgObject& ig, const CPsdDocument& doc, std::string& error
         ParseLayerName(token, layer);
         if (layer.SectionDivider == psdLayer) {
             if (token.Kind != kindNormal && token.Kind != kindSelected &&
-                token.Kind != kindActivated)
+                token.Kind != kindActivated) {
+                if (button && warnings && LooksLikeStateWithoutColon(Trim(layer.Name())))
+                    warnings->push_back("layer \"" + Trim(layer.Name()) + "\" in button \"" +
+                                        button->GetName() +
+                                        "\" is no state picture: a state layer's name needs its "
+                                        "colon (\"N:\", \"S:\", \"A:\")");
                 continue;
+            }
             if (!button) {
                 error = kUndefinedButtonText;
                 return false;
             }
+            if (warnings)
+                WarnAboutStateLayer(layer, *warnings);
             token.Rect = ClippedRect(layer, doc);
             if (token.Rect.IsEmpty())
                 continue;  // nothing of it shows
@@ -261,6 +245,12 @@ bool BuildMenuFromPsd(CIgObject& ig, const CPsdDocument& doc, std::string& error
         }
         if (layer.SectionDivider == psdGroupEnd)
             continue;
+        if (warnings &&
+            (token.Kind == kindNormal || token.Kind == kindSelected ||
+             token.Kind == kindActivated || LooksLikeStateWithoutColon(Trim(layer.Name()))))
+            warnings->push_back("group \"" + Trim(layer.Name()) +
+                                "\" is named as a state; only layers are state pictures, so "
+                                "nothing of it is shown");
         CNamedObject* created = nullptr;
         switch (token.Kind) {
             case kindInteractiveGraphics:

@@ -59,14 +59,20 @@ inline constexpr const char* kNoDisplaySetText = "Wrong PSD format: No DisplaySe
 using ButtonLayers = std::map<const CBdButton*, std::array<std::vector<LayerToken>, 3>>;
 
 // Rebuilds the (emptied) interactive-graphics object from the document. On failure returns
-// false with the text to show in error; what was built up to the failure stays.
-bool BuildMenuFromPsd(CIgObject& ig, const CPsdDocument& doc, std::string& error);
+// false with the text to show in error; what was built up to the failure stays. warnings, when
+// given, receives what the menu will not show as the author sees it (psd_warnings.h): features
+// of state layers, state-like names without their colon, groups named as states, buttons
+// without pictures and states whose several layers play as an animation.
+bool BuildMenuFromPsd(CIgObject& ig, const CPsdDocument& doc, std::string& error,
+                      std::vector<std::string>* warnings = nullptr);
 
-// Turns the page's state layers into graphic objects sharing one new palette of the epoch,
-// places each button at the union of its layers, numbers the page's buttons 0, 1, 2 ... (id and
-// numeric value) across its BOGs and computes the neighbours. False when a picture cannot be
-// made.
-bool FinishPage(CPage& page, CEpoch& epoch, const CPsdDocument& doc, const ButtonLayers& layers);
+// Turns the page's state layers into graphic objects sharing one new palette of the epoch:
+// each button is placed at the union of its layers, and each layer, as Photoshop shows it
+// (opacity and user mask applied), becomes a picture of that size in which the rest shows
+// nothing. Numbers the page's buttons 0, 1, 2 ... (id and numeric value) across its BOGs and
+// computes the neighbours. False when a picture cannot be made.
+bool FinishPage(CPage& page, CEpoch& epoch, const CPsdDocument& doc, const ButtonLayers& layers,
+                std::vector<std::string>* warnings = nullptr);
 
 // Gives each button the type whose name equals the button's name (trimmed, letter case
 // ignored): "Image Only" 0, "New Version" 1, "Original Version" 2, "Top Menu" 3,

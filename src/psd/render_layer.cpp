@@ -282,4 +282,38 @@ std::unique_ptr<CBitmap> RenderLayer(const CPsdDocument& doc, const CLayerInfo& 
     return bitmap;
 }
 
+std::unique_ptr<CBitmap> RenderLayerAsShown(const CPsdDocument& doc, const CLayerInfo& layer,
+                                            std::string* reason) {
+    std::unique_ptr<CBitmap> pixels = RenderLayer(doc, layer, reason);
+    if (!pixels)
+        return nullptr;
+    const CChannelData* maskChannel = layer.FindChannel(-2);
+    const SPsdRect& maskRect = layer.Mask.Rect;
+    std::vector<uint8_t> mask;
+    const bool masked = maskChannel && (layer.Mask.Length == 20 || layer.Mask.Length == 36) &&
+                        !(layer.Mask.Flags & 0x02) && maskChannel->Length > 0;
+    if (masked && !DecodeChannel(doc, layer, *maskChannel, mask, reason))
+        return nullptr;
+    auto shown = std::make_unique<CBitmap>();
+    shown->Create(pixels->Width(), pixels->Height(), PixelFormat::kArgb32);
+    for (int y = 0; y < pixels->Height(); ++y) {
+        const int docY = layer.Rect.Top + y;
+        const bool maskRow = masked && docY >= maskRect.Top && docY < maskRect.Bottom;
+        for (int x = 0; x < pixels->Width(); ++x) {
+            const uint32_t argb = pixels->ArgbAt(x, y);
+            uint32_t m = 255;
+            if (masked) {
+                const int docX = layer.Rect.Left + x;
+                m = maskRow && docX >= maskRect.Left && docX < maskRect.Right
+                        ? mask[size_t(docY - maskRect.Top) * size_t(maskRect.Width()) +
+                               size_t(docX - maskRect.Left)]
+                        : layer.Mask.DefaultColor;
+            }
+            const uint32_t alpha = ((argb >> 24) * layer.Opacity * m + 255 * 255 / 2) / (255 * 255);
+            shown->SetArgb(x, y, (argb & 0x00FFFFFFu) | (alpha << 24));
+        }
+    }
+    return shown;
+}
+
 }  // namespace vx

@@ -34,6 +34,13 @@ bool DecodeChannel(const CPsdDocument& doc, const CLayerInfo& layer, const CChan
 std::unique_ptr<CBitmap> RenderLayer(const CPsdDocument& doc, const CLayerInfo& layer,
                                      std::string* reason = nullptr);
 
+// The layer's pixels as Photoshop shows the layer: RenderLayer's colours as 32-bit ARGB, whose
+// alpha is the transparency channel times the layer's opacity times its user mask, rounded. The
+// user mask (-2) counts within its own rectangle and gives its default colour outside it; a
+// disabled mask (flags bit 1), or one without data, counts as fully showing.
+std::unique_ptr<CBitmap> RenderLayerAsShown(const CPsdDocument& doc, const CLayerInfo& layer,
+                                            std::string* reason = nullptr);
+
 // One Lab colour (L 0..100, a and b -128..127) as sRGB 0xFFRRGGBB.
 uint32_t LabToRgb(double L, double a, double b);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "graphics/colour_matrix.h"
 #include "graphics/graphic_object.h"
 #include "graphics/ig_model.h"
 
@@ -19,6 +20,31 @@ QImage ToQImage(const CBitmap& bitmap) {
     }
     return image;
 }
+
+namespace {
+
+// A button's picture in the colours a player shows for it: each colour put into a palette and
+// read back with the matrix of the video (an indexed picture's table, else every pixel).
+QImage PlayerColours(CBitmap picture, ColourMatrix matrix) {
+    auto shown = [matrix](uint32_t argb) {
+        return (argb >> 24) == 0 ? 0u : AsPlayerShows(argb, matrix);
+    };
+    if (IsIndexed(picture.Format())) {
+        ColorTable& table = picture.Colors();
+        for (uint32_t& entry : table.Entries)
+            entry = shown((table.Flags & ColorTable::kHasAlpha) ? entry : (entry | 0xFF000000u));
+        table.Flags |= ColorTable::kHasAlpha;
+        return ToQImage(picture);
+    }
+    QImage image = ToQImage(picture);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) row[x] = shown(row[x]);
+    }
+    return image;
+}
+
+}  // namespace
 
 // ---- CImageView ----
 
@@ -294,6 +320,7 @@ void CPageView::Compose() {
     composed.fill(Qt::transparent);
     QPainter painter(&composed);
     painter.setRenderHint(QPainter::Antialiasing, true);
+    const ColourMatrix matrix = MatrixForVideo(ImageSize().height());
     for (const CBog* bog : page_->Children())
         for (const CBdButton* button : bog->Children()) {
             const CButtonStateInfo& state = button->States[size_t(mode_)];
@@ -301,7 +328,8 @@ void CPageView::Compose() {
                 lastImage_ ? (state.End.Ptr ? state.End.Ptr : state.Start.Ptr) : state.First();
             CBitmap picture;
             if (object != nullptr && object->LoadPicture(picture))
-                painter.drawImage(QPoint(button->HorPos, button->VerPos), ToQImage(picture));
+                painter.drawImage(QPoint(button->HorPos, button->VerPos),
+                                  PlayerColours(std::move(picture), matrix));
         }
     const CBdButton* current = ButtonOf(current_);
     for (const CBog* bog : page_->Children())

@@ -173,15 +173,13 @@ int PlaneDifferences(const SPlane& plane, const CBitmap& render) {
     if (plane.width != render.Width() || plane.height != render.Height())
         return plane.width * plane.height + 1;
     int differences = 0;
+    const CBitmap shown = plane.ToBitmap();
     for (int y = 0; y < render.Height(); ++y)
         for (int x = 0; x < render.Width(); ++x) {
             const uint32_t argb = render.ArgbAt(x, y);
-            const BD_PG_PALETTE_ENTRY& drawn = plane.At(x, y);
-            const uint8_t alpha = uint8_t(argb >> 24);
-            if (alpha == 0 && drawn.T == 0)
+            if ((argb >> 24) == 0 && plane.At(x, y).T == 0)
                 continue;
-            const SYCbCr ours = RgbToYCbCr(uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb));
-            if (drawn.T != alpha || drawn.Y != ours.Y || drawn.Cr != ours.Cr || drawn.Cb != ours.Cb)
+            if (shown.ArgbAt(x, y) != argb)
                 ++differences;
         }
     return differences;

@@ -89,8 +89,8 @@ std::string Joined(const std::vector<std::string>& lines);
 // The steps of a key script (a test failure when it does not parse).
 std::vector<SKeyStep> Script(const std::string& text);
 
-// The pixels where a plane and a rendered picture differ, colours compared as a palette carries
-// them (Y, Cr, Cb, T), wherever either shows something.
+// The pixels where a plane and a rendered picture differ, the plane's colours as a player shows
+// them (SPlane::ToBitmap), wherever either shows something.
 int PlaneDifferences(const SPlane& plane, const CBitmap& render);
 
 }  // namespace vx::test

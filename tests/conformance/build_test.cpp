@@ -15,6 +15,7 @@
 #include "foundation/messages.h"
 #include "project/project_file.h"
 #include "project/safe_files.h"
+#include "psd/psd_builder.h"
 #include "support.h"
 
 namespace vx {
@@ -73,6 +74,38 @@ const std::set<std::string> kWritten = {
     "BDMV/BACKUP/MovieObject.bdmv",
     "vexilla-build.json",
 };
+
+TEST(ProjectBuild, PrintsTheImportWarningsAndBuildsAnyway) {
+    // A popup menu of the film's size whose one button's selected state has two layers.
+    using test::SolidLayer;
+    test::PsdFile psd;
+    psd.width = 1920, psd.height = 1080;
+    psd.layers = {test::Group(
+        "IG:Menu",
+        {test::Group(
+            "DS:Main",
+            {test::Group(
+                "P:Main",
+                {test::Group(
+                    "BOG:g",
+                    {test::Group("B:Play",
+                                 {SolidLayer("N:n", 100, 900, 120, 40, 40, 60, 200),
+                                  SolidLayer("S:1", 100, 900, 120, 40, 250, 220, 0),
+                                  SolidLayer("S:2", 100, 900, 120, 40, 250, 200, 0)})})})})})};
+    ProjectFolder folder;
+    test::WriteFile(folder.dir / "animated.psd", test::BuildPsd(psd));
+    folder.document["popup_menu"]["psd"] = folder.dir / "animated.psd";
+    folder.document["popup_menu"].erase("buttons");
+    const std::string projectFile = folder.dir / "project.json";
+    const std::string text = folder.document.dump();
+    WriteWholeFile(projectFile, std::vector<uint8_t>(text.begin(), text.end()));
+    const auto build = test::RunVexilla({"build", projectFile, "--dest", folder.dir / "out/BDMV"});
+    ASSERT_EQ(build.exitCode, 0) << build.err;
+    EXPECT_NE(build.err.find("warning: Popup Menu: the selected state of button \"Play\" has 2 "
+                             "layers, which play one after the other as an animation\n"),
+              std::string::npos)
+        << build.err;
+}
 
 TEST(ProjectBuild, IntoACopyAndIntoTheSourceWritesOnlyItsOwnFiles) {
     for (const bool intoSource : {false, true}) {

@@ -68,7 +68,9 @@ TEST(EsClips, MenuClipCarriesTheIgStreamFileSegmentForSegment) {
     const auto pes = test::PesOf(ReadWholeFile(dir / "menu.m2ts"), 0x1400);
     ASSERT_EQ(pes.size(), units.size());
     std::vector<uint8_t> segments;
-    const uint64_t offset = uint64_t(ClipStartTime()) - 131070;
+    // vexilla menuclip starts the clip at the default start time (this process's own setting
+    // may have been changed by an earlier build run in it).
+    const uint64_t offset = uint64_t(kDefaultClipStartTime) - 131070;
     for (size_t i = 0; i < units.size(); ++i) {
         segments.insert(segments.end(), units[i].segment.begin(), units[i].segment.end());
         EXPECT_EQ(pes[i].pts, units[i].pts + offset) << i;

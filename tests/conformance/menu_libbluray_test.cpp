@@ -126,7 +126,7 @@ TEST(LibblurayPlaysOurMenu, PlaneEqualsThePageAndKeysFollowTheComputedNeighbours
     // Every pixel of the plane: the selected button in its selected picture, the others in
     // their normal one, nothing elsewhere.
     auto same = [](const BD_PG_PALETTE_ENTRY& drawn, const Colour& c) {
-        const SYCbCr want = RgbToYCbCr(c.r, c.g, c.b);
+        const SYCbCr want = RgbToYCbCr(c.r, c.g, c.b, ColourMatrix::kBt709);
         return drawn.T == 255 && drawn.Y == want.Y && drawn.Cr == want.Cr && drawn.Cb == want.Cb;
     };
     auto differences = [&](int selectedButton) {

@@ -39,7 +39,7 @@ constexpr int kButtonY = test::TwoButtonMenu::kY, kButtonW = test::TwoButtonMenu
               kButtonH = test::TwoButtonMenu::kHeight;
 
 bool SameColour(const BD_PG_PALETTE_ENTRY& drawn, const Rgb& c) {
-    const SYCbCr want = RgbToYCbCr(c.r, c.g, c.b);
+    const SYCbCr want = RgbToYCbCr(c.r, c.g, c.b, ColourMatrix::kBt709);
     return drawn.T == 255 && drawn.Y == want.Y && drawn.Cr == want.Cr && drawn.Cb == want.Cb;
 }
 
@@ -211,7 +211,8 @@ TEST(GraphicsPlane, ConvertsPaletteEntriesByTheVideosMatrix) {
         {false, {235, 240, 240, 255}, 0xFFFF78FF},  // red and blue clipped at 255
     };
     for (const auto& c : cases)
-        EXPECT_EQ(PaletteEntryToArgb(c.entry, c.hd), c.argb)
+        EXPECT_EQ(PaletteEntryToArgb(c.entry, c.hd ? ColourMatrix::kBt709 : ColourMatrix::kBt601),
+                  c.argb)
             << int(c.entry.Y) << " " << int(c.entry.Cr) << " " << int(c.entry.Cb) << " hd " << c.hd;
 }
 

@@ -11,6 +11,8 @@
 #include "conformance/command.h"
 #include "foundation/file.h"
 #include "graphics/bitmap.h"
+#include "graphics/ig_model.h"
+#include "graphics/segments.h"
 #include "support.h"
 
 namespace vx {
@@ -26,7 +28,7 @@ TEST(PsdCli, PrintsTheModelTheLayerNamesDescribe) {
     const Json menu = Json::parse(run.out);
     std::vector<std::string> keys;
     for (auto it = menu.begin(); it != menu.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"video", "display_set", "pages"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"video", "display_set", "pages", "warnings"}));
     EXPECT_EQ(menu["video"], Json::array({720, 480}));
     EXPECT_EQ(menu["display_set"], "Main");
     ASSERT_EQ(menu["pages"].size(), 2u);
@@ -66,6 +68,61 @@ TEST(PsdCli, PrintsTheModelTheLayerNamesDescribe) {
     auto text = RunVexilla({"psd", kMenu});
     EXPECT_EQ(text.exitCode, 0);
     EXPECT_NE(text.out.find("Start page"), std::string::npos);
+}
+
+// One small menu per feature the import cannot show as the author sees it, each written by a
+// third-party writer (tests/fixtures/psd/warnings/README.md): vexilla psd --json names it, and
+// vexilla encode prints it and still writes the stream.
+TEST(PsdCli, WarnsOfWhatTheMenuCannotShow) {
+    struct Case {
+        const char* file;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"layer-effects.psd",
+         {"layer \"N:normal\" has layer effects (a layer style), which the menu does not show"}},
+        {"blend-mode.psd",
+         {"layer \"S:selected\" uses the blend mode 'mul '; the menu shows it as normal"}},
+        {"clipping.psd",
+         {"layer \"S:highlight\" is clipped to the layer below; the menu shows it unclipped"}},
+        {"fill-opacity.psd",
+         {"layer \"N:normal\" has a fill opacity of 40 %, which the menu does not apply"}},
+        {"vector-mask.psd",
+         {"layer \"N:normal\" has a vector mask, which the menu does not apply"}},
+        {"no-pixels-text.psd",
+         {"layer \"N:label\" is a text layer without pixel data; rasterise it"}},
+        {"no-pixels-smart-object.psd",
+         {"layer \"N:placed\" is a smart object without pixel data; rasterise it"}},
+        {"state-name-without-colon.psd",
+         {"layer \"Activated\" in button \"Play\" is no state picture: a state layer's name "
+          "needs its colon (\"N:\", \"S:\", \"A:\")",
+          "layer \"Selected\" in button \"Play\" is no state picture: a state layer's name "
+          "needs its colon (\"N:\", \"S:\", \"A:\")"}},
+        {"group-named-as-state.psd",
+         {"group \"Normal:\" is named as a state; only layers are state pictures, so nothing of "
+          "it is shown"}},
+        {"button-without-pictures.psd",
+         {"button \"Play\" has no pictures (no N:, S: or A: layers)"}},
+        {"animated-state.psd",
+         {"the selected state of button \"Play\" has 3 layers, which play one after the other "
+          "as an animation"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string psd = test::Fixture(std::string("psd/warnings/") + c.file);
+        auto run = RunVexilla({"psd", psd, "--json"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(Json::parse(run.out)["warnings"], Json(c.warnings));
+        test::TempDir dir;
+        auto encoded = RunVexilla({"encode", psd, "-o", dir / "menu.ig"});
+        EXPECT_EQ(encoded.exitCode, 0) << encoded.err;
+        for (const std::string& w : c.warnings)
+            EXPECT_NE(encoded.err.find("warning: " + w + "\n"), std::string::npos) << encoded.err;
+    }
+    // A menu drawn the way the import reads it gives none.
+    auto clean = RunVexilla({"psd", test::Fixture("psd/menus/three-buttons-1080.psd"), "--json"});
+    ASSERT_EQ(clean.exitCode, 0) << clean.err;
+    EXPECT_EQ(Json::parse(clean.out)["warnings"], Json::array());
 }
 
 TEST(PsdCli, RendersEachPageAndThePlayersFirstView) {
@@ -122,10 +179,46 @@ TEST(EncodeCli, WritesTheStreamAtTheDocumentsFrameRate) {
     ASSERT_EQ(analyze.exitCode, 0) << analyze.err;
     EXPECT_NE(analyze.out.find("\"CodingType\":145"), std::string::npos) << analyze.out;
 
-    auto popup = RunVexilla(
-        {"encode", kMenu, "-o", dir / "popup.ig", "--popup", "10", "--frame-rate", "1"});
+    auto popup =
+        RunVexilla({"encode", kMenu, "-o", dir / "popup.ig", "--popup", "10", "--frame-rate", "1"});
     ASSERT_EQ(popup.exitCode, 0) << popup.err;
     EXPECT_NE(popup.out.find("frame-rate code 1 (23.976 fps), pop-up"), std::string::npos);
+}
+
+// The menu's "New Version" button has two selected layers: by default they loop at about 12
+// pictures a second (every 2nd frame at 29.97), else as the flags say.
+TEST(EncodeCli, AnimatedStatesLoopAtAVisibleRate) {
+    struct Case {
+        std::vector<std::string> flags;
+        int code, repeat;
+    };
+    const Case cases[] = {
+        {{}, 2, 1},
+        {{"--animation-fps", "6", "--animation-once"}, 5, 0},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        std::vector<std::string> args = {"encode", kMenu, "-o", dir / "menu.ig"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        auto run = RunVexilla(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<uint8_t> data = ReadWholeFile(dir / "menu.ig");
+        CGsData stream;
+        CIgObject menu;
+        std::string why;
+        ASSERT_TRUE(ReadGraphicsStream(data.data(), data.size(), stream, &why)) << why;
+        ASSERT_TRUE(ModelFromSegments(stream, menu, &why)) << why;
+        const CPage* page = menu.GetAt(0)->GetAt(0)->GetAt(0);
+        EXPECT_EQ(page->AnimationFrameRateCode, c.code);
+        const CBdButton* animated = nullptr;
+        for (const CBog* bog : page->Children())
+            for (const CBdButton* b : bog->Children())
+                if (b->States[CBdButton::kSelected].Start.Id !=
+                    b->States[CBdButton::kSelected].End.Id)
+                    animated = b;
+        ASSERT_NE(animated, nullptr);
+        EXPECT_EQ(animated->States[CBdButton::kSelected].RepeatFlag, c.repeat);
+    }
 }
 
 }  // namespace

@@ -51,10 +51,7 @@ TEST(LibblurayPlaysOurPsdMenu, ShowsTheRenderAndFollowsTheNeighbours) {
         std::string found;
         for (const auto& [name, b] : buttons) {
             const int x = b["rect"][0].get<int>() + 20, y = b["rect"][1].get<int>() + 20;
-            const uint32_t argb = normal.ArgbAt(x, y);
-            const SYCbCr n = RgbToYCbCr(uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb));
-            const BD_PG_PALETTE_ENTRY& drawn = plane.At(x, y);
-            if (drawn.Y != n.Y || drawn.Cr != n.Cr || drawn.Cb != n.Cb)
+            if (PaletteEntryToArgb(plane.At(x, y), ColourMatrix::kBt709) != normal.ArgbAt(x, y))
                 found = name;
         }
         return found;

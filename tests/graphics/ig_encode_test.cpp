@@ -118,7 +118,8 @@ TEST(IgEncode, StreamAnalysesAsIgAndReadsBack) {
     EXPECT_EQ(a->Neighbors.Buttons[CNeighborInfo::kUp].Ptr, a);
     EXPECT_EQ(page->GetAt(1)->GetAt(1)->Neighbors.Buttons[CNeighborInfo::kLeft].Ptr, a);
 
-    // Each object's indices show, through the PDS, the colour its source picture has.
+    // Each object's indices show, through the PDS, the colour its source picture has, by the
+    // matrix of the menu's 1080-line video.
     const CPds& pds = *ds.Pds[0];
     for (int s = 0; s < 3; ++s) {
         CGraphicObject* coded = a->States[size_t(s)].Start.Ptr;
@@ -129,7 +130,8 @@ TEST(IgEncode, StreamAnalysesAsIgAndReadsBack) {
             const uint8_t index = coded->GetImage()->IndexAt(x, y);
             ASSERT_LT(index, pds.Entries.size());
             const SPaletteEntry& e = pds.Entries[index];
-            SYCbCr want = RgbToYCbCr(uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb));
+            SYCbCr want = RgbToYCbCr(uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb),
+                                     ColourMatrix::kBt709);
             EXPECT_EQ(e.T, argb >> 24);
             if (e.T != 0) {
                 EXPECT_EQ(e.Y, want.Y);
@@ -166,7 +168,7 @@ TEST(IgEncode, PagePaletteReferenceIsItsPdsId) {
     ASSERT_EQ(ds.Pds.size(), 1u);
     EXPECT_EQ(ds.Pds[0]->PaletteId, 0);
     EXPECT_EQ(ds.Pds[0]->Entries.size(), 2u);
-    EXPECT_EQ(ds.Pds[0]->Entries[0], (SPaletteEntry{0, 81, 239, 90, 255}));
+    EXPECT_EQ(ds.Pds[0]->Entries[0], (SPaletteEntry{0, 63, 240, 102, 255}));  // red, BT.709
     CIgObject model;
     ASSERT_TRUE(ModelFromSegments(stream, model, &why)) << why;
     EXPECT_EQ(model.GetAt(0)->GetAt(0)->GetAt(0)->PaletteIdRef, 0);
@@ -175,6 +177,43 @@ TEST(IgEncode, PagePaletteReferenceIsItsPdsId) {
     size_t next;
     ASSERT_TRUE(JoinObjectData(ds, 0, data, next));
     EXPECT_EQ(test::ToHex(data), "00 00 0D 00 04 00 02 00 04 00 00 00 03 01 00 00");
+}
+
+TEST(IgEncode, ButtonAnimationPlaysAtTheWantedRate) {
+    struct Case {
+        const char* name;
+        uint8_t frameRate;
+        SButtonAnimation animation;
+        bool applies;
+        uint8_t code, repeat;
+    };
+    const Case cases[] = {
+        {"default at 23.976", 1, {}, true, 2, 1},  // 11.99 pictures a second
+        {"default at 59.94", 7, {}, true, 5, 1},
+        {"5 a second at 25, once", 3, {5, false}, true, 5, 0},
+        {"faster than the video", 3, {100, true}, true, 1, 1},
+        {"no frame rate", 0, {}, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Menu m;
+        m.ig.VideoDescriptor.FrameRate = c.frameRate;
+        // The first button's selected state runs over two objects; the second page is still.
+        CBdButton* moving = AddButton(*m.epoch, *m.page->NewBog(), 0, 0, 8, 8);
+        CBdButton* still = AddButton(*m.epoch, *m.page->NewBog(), 20, 0, 8, 8);
+        moving->States[CBdButton::kSelected].End.Set(still->States[CBdButton::kSelected].Start.Ptr);
+        moving->States[CBdButton::kActivated].End.Set(
+            still->States[CBdButton::kActivated].Start.Ptr);
+        CPage* stillPage = m.ds->NewPage();
+        AddButton(*m.epoch, *stillPage->NewBog(), 0, 0, 8, 8);
+        EXPECT_EQ(ApplyButtonAnimation(m.ig, c.animation), c.applies);
+        EXPECT_EQ(m.page->AnimationFrameRateCode, c.code);
+        EXPECT_EQ(moving->States[CBdButton::kSelected].RepeatFlag, c.repeat);
+        EXPECT_EQ(moving->States[CBdButton::kNormal].RepeatFlag, 0);     // one object
+        EXPECT_EQ(moving->States[CBdButton::kActivated].RepeatFlag, 0);  // no flag in the stream
+        EXPECT_EQ(still->States[CBdButton::kSelected].RepeatFlag, 0);
+        EXPECT_EQ(stillPage->AnimationFrameRateCode, 0);
+    }
 }
 
 TEST(IgEncode, RenumbersObjectsAndPalettes) {

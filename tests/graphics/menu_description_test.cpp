@@ -76,10 +76,13 @@ TEST_F(MenuDescription, BuildsTheModel) {
     EXPECT_EQ(normal->GetImage()->ArgbAt(9, 5), 0xFF203040u);
     EXPECT_EQ(normal->GetImage()->ArgbAt(10, 5) >> 24, 0u);
     EXPECT_EQ(normal->GetImage()->ArgbAt(9, 6) >> 24, 0u);
-    // An animation: consecutive objects from start to end.
+    // An animation: consecutive objects from start to end, looping at about 12 pictures a
+    // second (every 2nd frame at 25).
     const CButtonStateInfo& selected = play->States[CBdButton::kSelected];
     ASSERT_TRUE(selected.Start.Ptr && selected.End.Ptr);
     EXPECT_EQ(selected.End.Ptr->GetId(), selected.Start.Ptr->GetId() + 1);
+    EXPECT_EQ(page->AnimationFrameRateCode, 2);
+    EXPECT_EQ(selected.RepeatFlag, 1);
 
     CBog* second = page->GetAt(1);
     CBdButton* unnamed = second->GetAt(0);
@@ -95,6 +98,15 @@ TEST_F(MenuDescription, BuildsTheModel) {
 
     ByteWriter out;
     EXPECT_TRUE(ig.Encode(out, true, &why)) << why;
+
+    // Set by the description: 5 a second, once.
+    std::string once = kMenu;
+    once.insert(once.find("\"pages\""), R"("animation": {"fps": 5, "repeat": false}, )");
+    CIgObject slow;
+    ASSERT_TRUE(Read(once, slow, why)) << why;
+    const CPage* slowPage = slow.GetAt(0)->GetAt(0)->GetAt(0);
+    EXPECT_EQ(slowPage->AnimationFrameRateCode, 5);
+    EXPECT_EQ(slowPage->GetAt(0)->GetAt(0)->States[CBdButton::kSelected].RepeatFlag, 0);
 }
 
 TEST_F(MenuDescription, Errors) {
@@ -132,6 +144,8 @@ TEST_F(MenuDescription, Errors) {
         {"state of the wrong type", oneButton(R"({"rect": [0, 0], "normal": 3})"),
          "file name or a list"},
         {"rect of three numbers", oneButton(R"({"rect": [0, 0, 1]})"), "rect must be"},
+        {"animation of no pictures a second",
+         "{" + video + R"("animation": {"fps": 0}, "pages": [{"groups": []}]})", "above 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

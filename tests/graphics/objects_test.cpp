@@ -127,22 +127,45 @@ TEST(RunLength, ObjectDataRoundTrip) {
     EXPECT_TRUE(data.empty());
 }
 
-TEST(Palette, RgbToYCbCr) {
+TEST(Palette, WorkedExamplesOfBothMatrices) {
+    // Studio range, rounded to nearest: BT.601 red's Y is 81.48, its Cb 90.20; yellow's Cr is
+    // 156.89 under BT.601 (truncation would give 156) and its Y 196.78 under BT.709.
+    // back is what a player reading the entry with the same matrix shows: pure red does not
+    // survive the 8-bit studio range exactly.
     struct Case {
+        const char* name;
+        ColourMatrix matrix;
         uint8_t r, g, b, y, cr, cb;
+        uint32_t back;
     };
     const Case cases[] = {
-        {255, 0, 0, 81, 239, 90},  // 81.535, 239.945, 90.26 truncated
-        {0, 0, 0, 16, 128, 128},   {255, 255, 255, 235, 128, 128},
-        {0, 0, 255, 40, 109, 239}, {0, 255, 0, 144, 34, 53},
+        {"white 601", ColourMatrix::kBt601, 255, 255, 255, 235, 128, 128, 0xC8FFFFFF},
+        {"black 601", ColourMatrix::kBt601, 0, 0, 0, 16, 128, 128, 0xC8000000},
+        {"red 601", ColourMatrix::kBt601, 255, 0, 0, 81, 240, 90, 0xC8FE0000},
+        {"yellow 601", ColourMatrix::kBt601, 250, 220, 0, 191, 157, 27, 0xC8FADC00},
+        {"white 709", ColourMatrix::kBt709, 255, 255, 255, 235, 128, 128, 0xC8FFFFFF},
+        {"black 709", ColourMatrix::kBt709, 0, 0, 0, 16, 128, 128, 0xC8000000},
+        {"red 709", ColourMatrix::kBt709, 255, 0, 0, 63, 240, 102, 0xC8FF0100},
+        {"yellow 709", ColourMatrix::kBt709, 250, 220, 0, 197, 150, 28, 0xC8FADC00},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b));
-        SYCbCr v = RgbToYCbCr(c.r, c.g, c.b);
+        SCOPED_TRACE(c.name);
+        const SYCbCr v = RgbToYCbCr(c.r, c.g, c.b, c.matrix);
         EXPECT_EQ(v.Y, c.y);
         EXPECT_EQ(v.Cr, c.cr);
         EXPECT_EQ(v.Cb, c.cb);
+        EXPECT_EQ(YCbCrToArgb(c.y, c.cr, c.cb, 200, c.matrix), c.back);
     }
+    // The BT.601 entry of yellow read as BT.709, as an HD player reads it, is off.
+    EXPECT_EQ(YCbCrToArgb(191, 157, 27, 255, ColourMatrix::kBt709), MakeArgb(255, 255, 210, 0));
+}
+
+TEST(Palette, MatrixOfTheVideoSize) {
+    for (auto [lines, matrix] : {std::pair{480, ColourMatrix::kBt601},
+                                 {576, ColourMatrix::kBt601},
+                                 {720, ColourMatrix::kBt709},
+                                 {1080, ColourMatrix::kBt709}})
+        EXPECT_EQ(MatrixForVideo(lines), matrix) << lines;
 }
 
 TEST(Palette, FromColorTable) {
@@ -180,12 +203,15 @@ TEST(Palette, FillPds) {
     CErgbPalette palette;
     palette.Add({0, 0, 0, 255, 255});
     palette.Add({1, 0, 0, 0, 0});
-    CPds pds;
-    pds.Entries.resize(3);
-    FillPds(pds, palette);
-    ASSERT_EQ(pds.Entries.size(), 2u);
-    EXPECT_EQ(pds.Entries[0], (SPaletteEntry{0, 81, 239, 90, 255}));
-    EXPECT_EQ(pds.Entries[1], (SPaletteEntry{1, 16, 128, 128, 0}));
+    for (auto [matrix, red] : {std::pair{ColourMatrix::kBt601, SPaletteEntry{0, 81, 240, 90, 255}},
+                               {ColourMatrix::kBt709, SPaletteEntry{0, 63, 240, 102, 255}}}) {
+        CPds pds;
+        pds.Entries.resize(3);
+        FillPds(pds, palette, matrix);
+        ASSERT_EQ(pds.Entries.size(), 2u);
+        EXPECT_EQ(pds.Entries[0], red);
+        EXPECT_EQ(pds.Entries[1], (SPaletteEntry{1, 16, 128, 128, 0}));
+    }
 }
 
 TEST(Palette, FolderNamesAndFinds) {
@@ -199,13 +225,86 @@ TEST(Palette, FolderNamesAndFinds) {
     EXPECT_EQ(folder.FindById(8), nullptr);
 }
 
-TEST(Convert, TwentyFourBitCopyOfTransparentPixels) {
-    CBitmap argb =
-        Argb(3, 1, {MakeArgb(0, 10, 10, 10), MakeArgb(128, 0, 0, 0), MakeArgb(255, 1, 2, 3)});
-    CBitmap copy = To24BitCopy(argb);
-    EXPECT_EQ(copy.ArgbAt(0, 0), MakeArgb(255, 245, 245, 245));
-    EXPECT_EQ(copy.ArgbAt(1, 0), MakeArgb(255, 127, 127, 127));
-    EXPECT_EQ(copy.ArgbAt(2, 0), MakeArgb(255, 1, 2, 3));
+// A page of far more than 255 colour+alpha values: a gradient plate (with noise of the given
+// amplitude), a white band at 50 % alpha across it, an opaque grey band of the band's
+// premultiplied colour, and transparent corners.
+CBitmap TranslucentBandOverGradient(int width, int noise) {
+    CBitmap b;
+    EXPECT_TRUE(b.Create(width, 120, PixelFormat::kArgb32));
+    uint32_t seed = 1;
+    auto jitter = [&]() {
+        seed = seed * 1103515245u + 12345u;
+        return noise ? int((seed >> 16) % uint32_t(2 * noise + 1)) - noise : 0;
+    };
+    auto clamp = [](int v) { return uint8_t(std::clamp(v, 0, 255)); };
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) {
+            const int u = x * 240 / width;
+            uint32_t argb = MakeArgb(255, clamp(u + jitter()), clamp(y * 2 + jitter()),
+                                     clamp(255 - u + jitter()));
+            if (y >= 40 && y < 60)
+                argb = MakeArgb(128, 255, 255, 255);
+            else if (y >= 60 && y < 70)
+                argb = MakeArgb(255, 128, 128, 128);
+            else if (x < 8 && y < 8)
+                argb = 0;
+            b.SetArgb(x, y, argb);
+        }
+    return b;
+}
+
+// Every pixel's entry has the pixel's own alpha and a colour within tolerance; each flat band
+// is one entry, the translucent one apart from the grey; the result is the same every time.
+void ExpectAlphaKeptAndFlatAreasFlat(const CBitmap& picture, int tolerance) {
+    CBitmap out;
+    int transparent = -1;
+    ASSERT_TRUE(ConvertTo8Bit(picture, out, transparent));
+    const auto& entries = out.Colors().Entries;
+    ASSERT_LE(entries.size(), 255u);
+    EXPECT_EQ(entries[size_t(transparent)], 0u);
+    std::set<uint8_t> band, grey;
+    int worstColour = 0;
+    for (int y = 0; y < picture.Height(); ++y)
+        for (int x = 0; x < picture.Width(); ++x) {
+            const uint32_t want = picture.ArgbAt(x, y), got = entries[out.IndexAt(x, y)];
+            ASSERT_EQ(got >> 24, want >> 24) << x << "," << y;
+            if ((want >> 24) == 0)
+                continue;
+            for (int shift : {0, 8, 16})
+                worstColour = std::max(worstColour, std::abs(int((want >> shift) & 0xFF) -
+                                                             int((got >> shift) & 0xFF)));
+            if (y >= 40 && y < 60)
+                band.insert(out.IndexAt(x, y));
+            if (y >= 60 && y < 70)
+                grey.insert(out.IndexAt(x, y));
+        }
+    // Flat areas stay one entry each (no noise), the translucent one apart from the grey.
+    EXPECT_EQ(band.size(), 1u);
+    EXPECT_EQ(grey.size(), 1u);
+    EXPECT_NE(*band.begin(), *grey.begin());
+    EXPECT_LE(worstColour, tolerance);
+    // The same picture gives the same result.
+    CBitmap again;
+    int againTransparent = -1;
+    ASSERT_TRUE(ConvertTo8Bit(picture, again, againTransparent));
+    EXPECT_EQ(again, out);
+}
+
+TEST(Convert, EveryPixelKeepsItsOwnAlpha) {
+    struct Case {
+        const char* name;
+        int width, noise, worstColour;
+    };
+    const Case cases[] = {
+        {"smooth gradient", 240, 0, 24},
+        // Over 65 536 colours: the palette is searched over groups of close colours.
+        {"noisy gradient", 1200, 24, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectAlphaKeptAndFlatAreasFlat(TranslucentBandOverGradient(c.width, c.noise),
+                                        c.worstColour);
+    }
 }
 
 TEST(Convert, ExactTable) {
@@ -219,6 +318,30 @@ TEST(Convert, ExactTable) {
     EXPECT_EQ(transparent, 3);
     EXPECT_EQ(std::vector<uint8_t>(out.Row(0), out.Row(0) + 3), (std::vector<uint8_t>{3, 0, 1}));
     EXPECT_EQ(std::vector<uint8_t>(out.Row(1), out.Row(1) + 3), (std::vector<uint8_t>{2, 0, 3}));
+}
+
+TEST(Convert, ExactUpTo255ColourAlphaValues) {
+    // The transparent entry counts as one of the 255: with it, 254 colours stay exact.
+    struct Case {
+        int colours, transparentEvery;
+        bool exact;
+    };
+    const Case cases[] = {{254, 7, true}, {255, 0, true}, {255, 7, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.colours) + (c.transparentEvery ? " and transparent" : ""));
+        const CBitmap picture = ManyColors(40, 40, c.colours, c.transparentEvery);
+        CBitmap out;
+        int transparent = -1;
+        ASSERT_TRUE(ConvertTo8Bit(picture, out, transparent));
+        EXPECT_EQ(out.Colors().Entries.size(), 255u);
+        int wrong = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const uint32_t want = picture.ArgbAt(x, y);
+                wrong += out.Colors().Entries[out.IndexAt(x, y)] != ((want >> 24) ? want : 0u);
+            }
+        EXPECT_EQ(wrong == 0, c.exact) << wrong;
+    }
 }
 
 TEST(Convert, KeyPixelPicksTheTransparentIndex) {
@@ -286,8 +409,13 @@ TEST(Convert, QuantiserPathForMoreThan255Colours) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CBitmap picture = ManyColors(30, 20, 300, c.transparentEvery);
-        if (!c.transparentEvery)
-            picture = To24BitCopy(picture);
+        if (!c.transparentEvery) {
+            CBitmap rgb;
+            ASSERT_TRUE(rgb.Create(30, 20, PixelFormat::kRgb24));
+            for (int y = 0; y < 20; ++y)
+                for (int x = 0; x < 30; ++x) rgb.SetArgb(x, y, picture.ArgbAt(x, y));
+            picture = rgb;
+        }
         CBitmap out;
         int transparent = -1;
         ASSERT_TRUE(ConvertTo8Bit(picture, out, transparent));
@@ -301,10 +429,11 @@ TEST(Convert, QuantiserPathForMoreThan255Colours) {
                 for (int x = 0; x < 30; ++x)
                     EXPECT_EQ(out.IndexAt(x, y) == transparent, (picture.ArgbAt(x, y) >> 24) == 0);
         } else {
-            // Without alpha the table has no extra entry; the key pixel's is transparent.
+            // Without alpha every entry is opaque, the key pixel's too: no colour is taken
+            // away from the picture.
             EXPECT_EQ(transparent, out.IndexAt(0, 0));
-            EXPECT_EQ(entries[size_t(transparent)] >> 24, 0u);
             EXPECT_LE(entries.size(), 255u);
+            for (uint32_t e : entries) EXPECT_EQ(e >> 24, 255u);
         }
     }
 }
@@ -385,45 +514,6 @@ TEST(Convert, SharedTableOfOpaquePicturesIsTwentyFourBit) {
     }
 }
 
-TEST(Convert, PlaceInRectKeepsThePositionAndPadsTransparent) {
-    CBitmap small;
-    ASSERT_TRUE(small.Create(2, 1, PixelFormat::kIndexed8));
-    small.Row(0)[0] = 1;
-    small.Row(0)[1] = 1;
-    struct Case {
-        const char* name;
-        ColorTable table;
-        int fill;
-        size_t entries;
-    };
-    const Case cases[] = {
-        {"table with a transparent entry",
-         {ColorTable::kHasAlpha, {MakeArgb(255, 1, 1, 1), MakeArgb(255, 2, 2, 2), 0}},
-         2,
-         3},
-        {"opaque table gets one", {0, {MakeArgb(0, 1, 1, 1), MakeArgb(0, 2, 2, 2)}}, 2, 3},
-        {"full opaque table pads with 255",
-         {ColorTable::kHasAlpha, std::vector<uint32_t>(255, 0xFF000000u)},
-         255,
-         255},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        small.Colors() = c.table;
-        CBitmap out;
-        ASSERT_TRUE(PlaceInRect(small, 4, 2, 1, 1, out));
-        EXPECT_EQ(std::vector<uint8_t>(out.Row(0), out.Row(0) + 4),
-                  std::vector<uint8_t>(4, uint8_t(c.fill)));
-        EXPECT_EQ(std::vector<uint8_t>(out.Row(1), out.Row(1) + 4),
-                  (std::vector<uint8_t>{uint8_t(c.fill), 1, 1, uint8_t(c.fill)}));
-        EXPECT_EQ(out.Colors().Entries.size(), c.entries);
-        if (c.fill < 255) {
-            EXPECT_EQ(out.Colors().Entries[size_t(c.fill)] >> 24, 0u);
-        }
-        EXPECT_EQ(out.Colors().Entries[1] >> 24, 255u);
-    }
-}
-
 TEST(GraphicObject, SetImageDerivesItsPalette) {
     const uint32_t clear = 0, red = MakeArgb(255, 255, 0, 0), blue = MakeArgb(255, 0, 0, 255);
     CGraphicObject g;
@@ -437,9 +527,9 @@ TEST(GraphicObject, SetImageDerivesItsPalette) {
     EXPECT_EQ(p->TransparentIndex, 2);
     EXPECT_EQ(p->GetAt(2)->Alpha, 0);
 
-    // A 24-bit picture goes through the quantiser: the key pixel (the bottom-right corner, the
-    // last to repeat another corner) is the transparent entry of the table, while the palette
-    // records the top-left pixel's index as its transparent index.
+    // A 24-bit picture of two colours gets them exactly, both opaque (no colour of a picture
+    // without alpha is made transparent); the palette records the top-left pixel's index as
+    // its transparent index.
     CGraphicObject keyed;
     auto rgb = std::make_unique<CBitmap>();
     rgb->Create(3, 2, PixelFormat::kRgb24);
@@ -448,10 +538,9 @@ TEST(GraphicObject, SetImageDerivesItsPalette) {
     ASSERT_TRUE(keyed.SetImage(std::move(rgb)));
     const CErgbPalette* kp = keyed.GetPalette();
     ASSERT_EQ(kp->GetCount(), 2);
-    const int redIndex = kp->GetAt(0)->Red > 128 ? 0 : 1;  // quantised: 252, not 255
-    EXPECT_EQ(kp->TransparentIndex, redIndex);
-    EXPECT_EQ(kp->GetAt(redIndex)->Alpha, 255);
-    EXPECT_EQ(kp->GetAt(1 - redIndex)->Alpha, 0);
+    EXPECT_EQ(kp->TransparentIndex, 0);
+    EXPECT_EQ(*kp->GetAt(0), (ERGBQUAD{0, 0, 0, 255, 255}));
+    EXPECT_EQ(*kp->GetAt(1), (ERGBQUAD{1, 255, 0, 0, 255}));
 
     CGraphicObject copy;
     copy.Copy(g);

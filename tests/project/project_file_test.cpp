@@ -106,6 +106,7 @@ TEST(ProjectFile, SavedProjectLoadsBackAndBuildsTheSameDisc) {
     CBdButton* addedButton = added->GetAt(0);
     addedButton->SetName("Extra");
     addedButton->SetType(buttonPage);
+    first.TopMenu->Animation = {6, false};
     const std::string saved = example.dir / "saved.json";
     ASSERT_TRUE(SaveProjectFile(saved, first));
     const Json document = Json::parse(ReadWholeFile(saved));
@@ -116,6 +117,8 @@ TEST(ProjectFile, SavedProjectLoadsBackAndBuildsTheSameDisc) {
     EXPECT_EQ(edited["auto_action"], true);
     EXPECT_EQ(edited["sounds"], Json({{"activated", 0}}));
     EXPECT_EQ(document["top_menu"]["new_bogs"], Json::array({1}));
+    EXPECT_EQ(document["top_menu"]["animation"], Json({{"fps", 6.0}, {"repeat", false}}));
+    EXPECT_FALSE(document["popup_menu"].contains("animation"));  // the default
     const Json& untouched = document["top_menu"]["buttons"][1];
     for (const char* key : {"neighbours", "rename", "auto_action", "sounds"})
         EXPECT_FALSE(untouched.contains(key)) << key;

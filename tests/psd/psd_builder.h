@@ -28,6 +28,11 @@ struct PsdLayer {
     std::string unicodeName;  // written as 'luni' when not empty (ASCII only here)
     std::string dividerKey = "lsct";
     std::vector<PsdLayer> children;  // a group's layers, top of the stack first
+    // User-mask data (20 bytes) when maskDefault >= 0: its rectangle (the -2 channel's rows),
+    // default colour and flags (bit 1: disabled).
+    int32_t maskTop = 0, maskLeft = 0, maskBottom = 0, maskRight = 0;
+    int maskDefault = -1;
+    uint8_t maskFlags = 0;
 };
 
 struct PsdFile {
@@ -98,7 +103,10 @@ inline std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data) {
 // The channel's bytes after the compression field.
 inline std::vector<uint8_t> Encode(const PsdFile& file, const PsdLayer& layer,
                                    const PsdChannel& channel) {
-    const size_t width = size_t(layer.right - layer.left), height = size_t(layer.bottom - layer.top);
+    const bool mask = channel.id == -2;
+    const size_t width = size_t(mask ? layer.maskRight - layer.maskLeft : layer.right - layer.left);
+    const size_t height =
+        size_t(mask ? layer.maskBottom - layer.maskTop : layer.bottom - layer.top);
     const size_t rowBytes = file.depth == 1 ? (width + 7) / 8 : width * (file.depth / 8);
     std::vector<uint8_t> out;
     if (width == 0 || height == 0)
@@ -195,7 +203,15 @@ inline std::vector<uint8_t> BuildPsd(const PsdFile& file) {
         info.Bytes("8BIMnorm", 8);
         info.U8(layer.opacity), info.U8(0), info.U8(layer.flags), info.U8(0);
         ByteWriter extra;
-        extra.U32(0);  // no mask
+        if (layer.maskDefault >= 0) {
+            extra.U32(20);
+            extra.U32(uint32_t(layer.maskTop)), extra.U32(uint32_t(layer.maskLeft));
+            extra.U32(uint32_t(layer.maskBottom)), extra.U32(uint32_t(layer.maskRight));
+            extra.U8(uint8_t(layer.maskDefault)), extra.U8(layer.maskFlags);
+            extra.U16(0);  // padding
+        } else {
+            extra.U32(0);  // no mask
+        }
         extra.U32(0);  // no blending ranges
         std::string name = layer.name.substr(0, 255);
         extra.U8(uint8_t(name.size()));

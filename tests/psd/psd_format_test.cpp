@@ -174,6 +174,47 @@ TEST(PsdLayerRecords, RgbLayerWithOnlyAUserMaskHasNoAlpha) {
     EXPECT_EQ(bitmap->ArgbAt(0, 0), 0xFF090807u);
 }
 
+// A layer as Photoshop shows it: alpha times opacity times the user mask, which counts within
+// its own rectangle, gives its default colour outside it and nothing when disabled.
+TEST(RenderLayerAsShown, OpacityAndUserMask) {
+    struct Case {
+        const char* name;
+        uint8_t opacity;
+        int maskDefault;  // -1: no mask
+        uint8_t maskFlags;
+        std::vector<uint8_t> alphas;  // of the 4 x 1 layer
+    };
+    const Case cases[] = {
+        {"no mask", 255, -1, 0, {255, 255, 255, 255}},
+        {"mask over x 1..2, white around", 255, 255, 0, {255, 0, 100, 255}},
+        {"mask over x 1..2, black around", 255, 0, 0, {0, 0, 100, 0}},
+        {"disabled mask", 255, 0, 0x02, {255, 255, 255, 255}},
+        {"half opacity and mask", 128, 255, 0, {128, 0, 50, 128}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PsdFile file;
+        file.compression = psdPackBits;
+        PsdLayer layer = test::SolidLayer("N:m", 10, 5, 4, 1, 9, 8, 7);
+        layer.opacity = c.opacity;
+        if (c.maskDefault >= 0) {
+            layer.maskLeft = 11, layer.maskRight = 13, layer.maskTop = 5, layer.maskBottom = 6;
+            layer.maskDefault = c.maskDefault;
+            layer.maskFlags = c.maskFlags;
+            layer.channels.push_back({-2, {0, 100}});
+        }
+        file.layers = {layer};
+        CPsdDocument doc = Parsed(BuildPsd(file));
+        auto shown = RenderLayerAsShown(doc, doc.LayerSet.Layers[0]);
+        ASSERT_TRUE(shown);
+        ASSERT_EQ(shown->Width(), 4);
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(shown->ArgbAt(x, 0) >> 24, c.alphas[size_t(x)]) << x;
+            EXPECT_EQ(shown->ArgbAt(x, 0) & 0xFFFFFF, 0x090807u) << x;
+        }
+    }
+}
+
 // Damaged or unsupported files: each must be refused (or a layer refused) without reading past
 // what holds it; the sanitizers watch the reads.
 TEST(PsdDamage, EveryTruncationFailsCleanly) {

@@ -200,6 +200,45 @@ TEST(BuildMenuFromPsd, StateLayersRunTopToBottomIntoConsecutiveObjects) {
     EXPECT_EQ(end.ArgbAt(0, 0), 0xFF0000FFu);    // N:3
 }
 
+// A page of more than 255 colours whose selected layer is smaller than its button: the pixels it
+// leaves uncovered point to a defined, fully transparent entry of the page's palette, as do the
+// transparent pixels of the layers; every index a picture uses is an entry of the palette.
+TEST(BuildMenuFromPsd, UncoveredPixelsShowNothingThroughADefinedEntry) {
+    PsdLayer gradient = SolidLayer("N:plate", 100, 100, 200, 40, 0, 0, 0);
+    for (size_t i = 0; i < gradient.channels[1].samples.size(); ++i) {
+        gradient.channels[1].samples[i] = uint8_t(i % 200);      // red along x
+        gradient.channels[2].samples[i] = uint8_t(i / 200 * 6);  // green along y
+        gradient.channels[0].samples[i] = i % 7 == 0 ? 0 : 255;  // some pixels transparent
+    }
+    auto doc = Document({Group(
+        "IG:m",
+        {Group("DS:d", {Group("P:p", {Group("BOG:g", {Group("B:b", {SolidLayer("S:small", 150, 110,
+                                                                               50, 10, 250, 220, 0),
+                                                                    gradient})})})})})});
+    CIgObject ig;
+    std::string error;
+    ASSERT_TRUE(BuildMenuFromPsd(ig, *doc, error)) << error;
+    const CPage* page = ig.GetAt(0)->GetAt(0)->GetAt(0);
+    const CErgbPalette& palette = *page->Palette.Ptr;
+    const CBdButton* b = page->GetAt(0)->GetAt(0);
+    EXPECT_EQ(b->HorPos, 100);
+    EXPECT_EQ(b->VerPos, 100);
+    for (int s : {CBdButton::kNormal, CBdButton::kSelected}) {
+        CBitmap picture;
+        ASSERT_TRUE(b->States[size_t(s)].Start.Ptr->LoadPicture(picture));
+        ASSERT_EQ(picture.Width(), 200);
+        for (int y = 0; y < picture.Height(); ++y)
+            for (int x = 0; x < picture.Width(); ++x) {
+                const ERGBQUAD* e = palette.GetAt(picture.IndexAt(x, y));
+                ASSERT_NE(e, nullptr) << s << " at " << x << "," << y;
+                const bool covered = s == CBdButton::kNormal
+                                         ? (y * 200 + x) % 7 != 0
+                                         : x >= 50 && x < 100 && y >= 10 && y < 20;
+                EXPECT_EQ(e->Alpha, covered ? 255 : 0) << s << " at " << x << "," << y;
+            }
+    }
+}
+
 // What designers leave in their files: hidden state layers, a state at half opacity, artwork
 // that is no state, a guides group, a group of decoration inside a button, a layer reaching
 // past the document's edge.

@@ -26,8 +26,7 @@ using Menu = test::TwoButtonMenu;
 // A colour of the menu's pictures as the preview shows it: through the palette entry the
 // encoder made of it, converted back for a high-definition picture.
 QRgb Shown(const test::Rgb& c) {
-    const SYCbCr entry = RgbToYCbCr(c.r, c.g, c.b);
-    return PaletteEntryToArgb({entry.Y, entry.Cr, entry.Cb, 255}, true);
+    return AsPlayerShows(MakeArgb(255, c.r, c.g, c.b), ColourMatrix::kBt709);
 }
 
 // The colours at the two buttons' centres.

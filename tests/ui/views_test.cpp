@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <memory>
 
+#include "graphics/colour_matrix.h"
 #include "graphics/graphic_object.h"
 #include "graphics/ig_model.h"
 #include "project/bd_disc.h"
@@ -62,6 +63,12 @@ protected:
     CPageView view;
 };
 
+// A colour of a button's picture as the page view shows it: as a player of the full-HD page
+// shows it (BT.709), so pure red comes out as (255, 1, 0).
+QRgb Shown(uint32_t argb) {
+    return AsPlayerShows(argb, ColourMatrix::kBt709);
+}
+
 TEST_F(PageFixture, ZoomIndexTwoShowsAFullHdPageAtHalfSizeCentred) {
     EXPECT_EQ(view.ZoomIndex(), 2);
     view.resize(1200, 800);
@@ -77,16 +84,16 @@ TEST_F(PageFixture, ZoomIndexTwoShowsAFullHdPageAtHalfSizeCentred) {
     const QPoint origin = view.viewport()->mapTo(&view, picture.topLeft());
     EXPECT_EQ(screen.pixel(origin - QPoint(3, 3)), 0xFF555555u);  // outside the page
     EXPECT_EQ(screen.pixel(origin + QPoint(20, 20)), QColor(0, 128, 128).rgb());  // background
-    EXPECT_EQ(screen.pixel(origin + QPoint(100, 75)), 0xFFFF0000u);               // inside button a
+    EXPECT_EQ(screen.pixel(origin + QPoint(100, 75)), Shown(0xFFFF0000));         // inside button a
 }
 
 TEST_F(PageFixture, ComposesTheDisplayModeAndFramesOnlyButtonsWithGraphics) {
     const QImage normal = view.Image();
     EXPECT_EQ(normal.size(), QSize(1920, 1080));
-    EXPECT_EQ(normal.pixel(1100, 550), 0xFF00FF00u);
+    EXPECT_EQ(normal.pixel(1100, 550), Shown(0xFF00FF00));
     EXPECT_EQ(qAlpha(normal.pixel(50, 50)), 0);  // the bare button at (0, 0) draws nothing
     view.SetDisplayMode(1);
-    EXPECT_EQ(view.Image().pixel(1100, 550), 0xFF0000FFu);
+    EXPECT_EQ(view.Image().pixel(1100, 550), Shown(0xFF0000FF));
     // The selected state of a has no picture of its own: nothing is drawn for it.
     EXPECT_EQ(qAlpha(view.Image().pixel(200, 150)), 0);
     // Frames lie on the rectangles' edges, 8 page pixels wide at zoom index 2.

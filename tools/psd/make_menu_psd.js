@@ -3,8 +3,7 @@
 // Usage: node make_menu_psd.js small OUT.psd      a 720x480 two-page menu with designer habits
 //        node make_menu_psd.js bench OUT.psd      a 1920x1080 page of 20 buttons in 3 states
 //        node make_menu_psd.js play OUT.psd       a 1920x1080 page of 3 buttons in a row
-//        node make_menu_psd.js top OUT.psd        a 1920x1080 two-page top menu of typed buttons
-//        node make_menu_psd.js popup OUT.psd      a 1920x1080 popup row of typed buttons
+// (The README demo's menus, with labels and glows, are drawn by make_demo_menus.py.)
 'use strict';
 const fs = require('fs');
 const ag = require('ag-psd');
@@ -111,67 +110,10 @@ function play() {
     };
 }
 
-// A button in its own BOG, whose selected state is its colour lightened and whose activated state
-// is a pale tint of it, so that the three pictures of every button differ from each other and
-// from the other buttons'.
-function typedButton(bog, name, left, top, width, height, colour) {
-    const selected = colour.map((c) => Math.min(255, c + 100));
-    const activated = colour.map((c) => Math.round(200 + c * 55 / 255));
-    return group('BOG:' + bog,
-                 [button(name, left, top, width, height, colour, { selected, activated })]);
-}
-
-// A top menu: a dark vertical gradient (constant along each row, so RLE keeps it small) and two
-// pages of buttons in a column, named after their types; "Page" on the first page leads to the
-// second, and back on the second.
-function top() {
-    const w = 1920, h = 1080, x = 780, bw = 360, bh = 80;
-    return {
-        width: w, height: h,
-        children: [
-            group('IG:Top menu', [group('DS:Main', [
-                group('P:Main', [
-                    typedButton('new', 'New Version', x, 380, bw, bh, [200, 40, 40]),
-                    typedButton('original', 'Original Version', x, 500, bw, bh, [40, 150, 40]),
-                    typedButton('episodes', 'Episode', x, 620, bw, bh, [40, 60, 200]),
-                    typedButton('extras', 'Page', x, 740, bw, bh, [170, 120, 20]),
-                ]),
-                group('P:Extras', [
-                    typedButton('back', 'Page', x, 440, bw, bh, [150, 40, 150]),
-                    typedButton('top', 'Top Menu', x, 560, bw, bh, [20, 140, 150]),
-                ]),
-            ])]),
-            layer('Title', 660, 180, 600, 60, () => [230, 230, 230, 255]),
-            layer('Background', 0, 0, w, h, (x, y) => [10, 10, 30 + (y >> 4), 255]),
-        ],
-    };
-}
-
-// A popup menu: one row of six buttons near the bottom of the frame over a small translucent bar
-// and no background, as the film shows through. Both audio buttons are named "Audio" and both
-// subtitle buttons "Subtitle", as the name gives the type.
-function popup() {
-    const w = 1920, h = 1080, top = 900, bw = 280, bh = 80, gap = 24;
-    const row = [
-        ['audio-1', 'Audio', [200, 40, 40]], ['audio-2', 'Audio', [200, 110, 30]],
-        ['subtitle-1', 'Subtitle', [40, 150, 40]], ['subtitle-2', 'Subtitle', [30, 130, 130]],
-        ['off', 'Popup Menu Off', [40, 60, 200]], ['top', 'Top Menu', [140, 40, 160]],
-    ];
-    const left = (w - (row.length * bw + (row.length - 1) * gap)) / 2;
-    return {
-        width: w, height: h,
-        children: [group('IG:Popup', [group('DS:Set', [group('P:Popup', [
-            ...row.map(([bog, name, colour], i) =>
-                typedButton(bog, name, left + i * (bw + gap), top, bw, bh, colour)),
-            layer('Bar', 0, top - 30, w, bh + 60, () => [0, 0, 0, 128]),
-        ])])])],
-    };
-}
-
 const [kind, out] = process.argv.slice(2);
-const make = { small, bench, play, top, popup }[kind];
+const make = { small, bench, play }[kind];
 if (!make || !out) {
-    console.error('usage: node make_menu_psd.js small|bench|play|top|popup OUT.psd');
+    console.error('usage: node make_menu_psd.js small|bench|play OUT.psd');
     process.exit(2);
 }
 fs.writeFileSync(out, ag.writePsdBuffer(make(), { generateThumbnail: false, noBackground: false }));
