@@ -161,6 +161,16 @@ CTitleStoryObject* CVxObject::NewEpisode() {
     return Episodes.Add(std::move(episode));
 }
 
+bool CVxObject::RenameEpisode(CTitleStoryObject& episode, const std::string& name) {
+    if (name.empty())
+        return false;
+    for (const CTitleStoryObject* other : Episodes.Children())
+        if (other != &episode && other->GetName() == name)
+            return false;
+    episode.SetName(name);
+    return true;
+}
+
 CTitleStoryObject* CVxObject::FindEpisode(int32_t id) const {
     for (CTitleStoryObject* episode : Episodes.Children())
         if (episode->GetId() == id)

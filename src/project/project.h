@@ -94,6 +94,9 @@ public:
     CTitleStoryObject* NewEpisode();
     // The episode with this id, or null.
     CTitleStoryObject* FindEpisode(int32_t id) const;
+    // Renames an episode; false (the name unchanged) for an empty name or one another episode
+    // has, since buttons and project files find episodes by name.
+    bool RenameEpisode(CTitleStoryObject& episode, const std::string& name);
 
     // Whether the menu takes part in the build: the top menu with a ticked background track,
     // the popup menu always.

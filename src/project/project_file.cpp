@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 
 #include "foundation/file.h"
 #include "foundation/language.h"
@@ -355,6 +357,95 @@ bool ImportMenuPsd(CVxIgObject& menu, const std::string& psdPath) {
         menu.SetInterfaceModel(0, 0);
     menu.PsdPath = psdPath;
     menu.RememberImport();
+    return true;
+}
+
+namespace {
+
+// A button found again in a menu imported anew: its page, its name and which of the page's
+// buttons of that name it is.
+struct SButtonKey {
+    int page = 0;
+    std::string name;
+    int occurrence = 0;
+    auto operator<=>(const SButtonKey&) const = default;
+};
+
+// Every button of the menu by its key.
+std::map<SButtonKey, CBdButton*> ButtonsByKey(const CVxIgObject& menu) {
+    std::map<SButtonKey, CBdButton*> buttons;
+    const CDisplaySet* set = menu.OnlyDisplaySet();
+    if (set == nullptr)
+        return buttons;
+    for (int p = 0; p < set->GetCount(); ++p) {
+        std::map<std::string, int> seen;
+        for (CBog* bog : set->GetAt(p)->Children())
+            for (CBdButton* button : bog->Children())
+                buttons[{p, button->GetName(), seen[button->GetName()]++}] = button;
+    }
+    return buttons;
+}
+
+// What the author set on a button, with its neighbours where they differ from the import's.
+struct SButtonSettings {
+    uint8_t type = 0;
+    std::array<int32_t, 4> parameters{};
+    uint8_t autoAction = 0;
+    std::array<uint8_t, 3> sounds{};
+    std::array<std::optional<std::optional<SButtonKey>>, 4> neighbours;  // set: an override
+};
+
+}  // namespace
+
+bool ReloadMenuPsd(CVxIgObject& menu, const std::string& psdPath,
+                   std::vector<std::string>& notKept) {
+    notKept.clear();
+    // The settings of every button, and the key of each button, before the import.
+    std::map<const CBdButton*, SButtonKey> keyOf;
+    const auto before = ButtonsByKey(menu);
+    for (const auto& [key, button] : before) keyOf[button] = key;
+    std::map<SButtonKey, SButtonSettings> settings;
+    for (const auto& [key, button] : before) {
+        SButtonSettings& kept = settings[key];
+        kept.type = button->GetType();
+        kept.parameters = button->Parameters;
+        kept.autoAction = button->AutoActionFlag;
+        for (size_t s = 0; s < 3; ++s) kept.sounds[s] = button->States[s].SoundId;
+        const auto imported = menu.ImportedNeighbours.find({key.page, button->GetId()});
+        for (size_t d = 0; d < 4; ++d) {
+            const CBdButton* target = button->Neighbors.Buttons[d].Ptr;
+            const int id = target ? target->GetId() : -1;
+            if (imported != menu.ImportedNeighbours.end() && imported->second[d] == id)
+                continue;
+            kept.neighbours[d] = target && keyOf.count(target)
+                                     ? std::optional<SButtonKey>(keyOf[target])
+                                     : std::nullopt;
+        }
+    }
+    if (!ImportMenuPsd(menu, psdPath))
+        return false;
+    const auto after = ButtonsByKey(menu);
+    for (const auto& [key, kept] : settings) {
+        const auto found = after.find(key);
+        if (found == after.end()) {
+            notKept.push_back(
+                "page " + std::to_string(key.page) + ", button \"" + key.name + "\"" +
+                (key.occurrence ? " (" + std::to_string(key.occurrence + 1) + ")" : std::string()));
+            continue;
+        }
+        CBdButton& button = *found->second;
+        button.SetType(kept.type);
+        button.Parameters = kept.parameters;
+        button.AutoActionFlag = kept.autoAction;
+        for (size_t s = 0; s < 3; ++s) button.States[s].SoundId = kept.sounds[s];
+        for (size_t d = 0; d < 4; ++d) {
+            if (!kept.neighbours[d])
+                continue;
+            const auto target =
+                *kept.neighbours[d] ? after.find(**kept.neighbours[d]) : after.end();
+            button.Neighbors.Buttons[d].Set(target != after.end() ? target->second : nullptr);
+        }
+    }
     return true;
 }
 

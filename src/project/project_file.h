@@ -30,6 +30,7 @@
 // says how button states drawn as several layers play. docs/project.schema.json is the schema.
 
 #include <string>
+#include <vector>
 
 #include "bdmv/json.h"
 #include "foundation/messages.h"
@@ -43,6 +44,12 @@ inline constexpr int kProjectFileVersion = 1;
 // the interface model of the menu's kind (the top menu always on, the popup menu a pop-up
 // closing after 8 s) and the imported neighbours remembered.
 bool ImportMenuPsd(CVxIgObject& menu, const std::string& psdPath);
+// Imports the PSD again into a menu the author has worked on: each button keeps its type,
+// parameters, auto action, sounds and the neighbours set by hand where the new PSD has a button
+// of the same name in the same page (the n-th button of that name for the n-th). notKept names
+// the buttons whose settings found no such button.
+bool ReloadMenuPsd(CVxIgObject& menu, const std::string& psdPath,
+                   std::vector<std::string>& notKept);
 
 // Opens the project's source disc into project and applies the file to it. False with one
 // message naming every missing or mismatching item (or why the file cannot be read).

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -190,6 +191,57 @@ TEST(ProjectFile, DocumentsSatisfyTheSchema) {
         return std::vector<uint8_t>(text.begin(), text.end());
     }());
     EXPECT_NE(Validate(example.dir / "wrong.json").find("ValidationError"), std::string::npos);
+}
+
+// Loading the PSD again into a menu the author worked on keeps each button's settings where the
+// new PSD has a button of that name on that page, and names the others.
+TEST(ProjectFile, APsdLoadedAgainKeepsTheButtonsSettings) {
+    CVxObject project;
+    ASSERT_TRUE(project.Open(test::Fixture("disc-avc1080p24-ac3/BDMV")));
+    CVxIgObject& menu = *project.TopMenu;
+    const std::string psd = test::Fixture("psd/menus/top-menu-1080.psd");
+    ASSERT_TRUE(ImportMenuPsd(menu, psd));
+    // The author's settings on page 0: the second button ("Original Version") becomes a Page
+    // button with sounds and an Up neighbour of its own; the first page's buttons by name.
+    CPage& page = *menu.OnlyDisplaySet()->GetAt(0);
+    CBdButton* button = page.GetAt(1)->GetAt(0);
+    CBdButton* target = page.GetAt(page.GetCount() - 1)->GetAt(0);
+    button->SetType(buttonPage);
+    button->Parameters[0] = 1;
+    button->AutoActionFlag = 1;
+    button->States[CBdButton::kActivated].SoundId = 3;
+    button->Neighbors.Buttons[CNeighborInfo::kUp].Set(target);
+    const std::string name = button->GetName(), targetName = target->GetName();
+
+    struct Case {
+        const char* what;
+        std::string psd;
+        bool kept;
+    };
+    for (const Case& c : {Case{"the same PSD", psd, true},
+                          Case{"a PSD without such buttons",
+                               test::Fixture("psd/menus/popup-menu-1080.psd"), false}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> notKept;
+        ASSERT_TRUE(ReloadMenuPsd(menu, c.psd, notKept));
+        if (!c.kept) {
+            EXPECT_NE(std::find(notKept.begin(), notKept.end(), "page 0, button \"" + name + "\""),
+                      notKept.end());
+            continue;
+        }
+        EXPECT_TRUE(notKept.empty());
+        const CPage& again = *menu.OnlyDisplaySet()->GetAt(0);
+        const CBdButton* kept = again.GetAt(1)->GetAt(0);
+        EXPECT_EQ(kept->GetName(), name);
+        EXPECT_EQ(kept->GetType(), buttonPage);
+        EXPECT_EQ(kept->Parameters[0], 1);
+        EXPECT_EQ(kept->AutoActionFlag, 1);
+        EXPECT_EQ(kept->States[CBdButton::kActivated].SoundId, 3);
+        ASSERT_NE(kept->Neighbors.Buttons[CNeighborInfo::kUp].Ptr, nullptr);
+        EXPECT_EQ(kept->Neighbors.Buttons[CNeighborInfo::kUp].Ptr->GetName(), targetName);
+        // A button nobody changed keeps what its name gives it.
+        EXPECT_EQ(again.GetAt(0)->GetAt(0)->GetType(), buttonNewVersion);
+    }
 }
 
 }  // namespace
