@@ -87,8 +87,18 @@ QStringList CQtDialogs::OpenFiles(QWidget* parent, const QString& filters) {
     return QFileDialog::getOpenFileNames(parent, {}, {}, filters);
 }
 
-void CQtDialogs::Message(QWidget* parent, const QString& text) {
-    QMessageBox::information(parent, "Vexilla", text);
+void CQtDialogs::Message(QWidget* parent, const QString& text, Icon icon) {
+    switch (icon) {
+        case Icon::information:
+            QMessageBox::information(parent, "Vexilla", text);
+            break;
+        case Icon::warning:
+            QMessageBox::warning(parent, "Vexilla", text);
+            break;
+        case Icon::critical:
+            QMessageBox::critical(parent, "Vexilla", text);
+            break;
+    }
 }
 
 std::optional<QString> CQtDialogs::PickBuildFolder(QWidget* parent, const QString& start) {
@@ -99,8 +109,8 @@ std::optional<QString> CQtDialogs::PickBuildFolder(QWidget* parent, const QStrin
 }
 
 std::optional<QString> CQtDialogs::OpenProjectFile(QWidget* parent, const QString& start) {
-    const QString chosen = QFileDialog::getOpenFileName(parent, "Open Project", start,
-                                                        kProjectFilter);
+    const QString chosen =
+        QFileDialog::getOpenFileName(parent, "Open Project", start, kProjectFilter);
     if (chosen.isEmpty())
         return std::nullopt;
     return chosen;
@@ -131,6 +141,11 @@ std::optional<QColor> CQtDialogs::PickColor(QWidget* parent, const QColor& initi
     if (!chosen.isValid())
         return std::nullopt;
     return chosen;
+}
+
+bool CQtDialogs::Confirm(QWidget* parent, const QString& question) {
+    return QMessageBox::question(parent, "Vexilla", question, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
 }
 
 }  // namespace vx::ui

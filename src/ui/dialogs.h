@@ -19,7 +19,9 @@ public:
     virtual std::optional<QString> PickBdmvFolder(QWidget* parent, const QString& start) = 0;
     // Files to open (several may be chosen); filters as QFileDialog takes them.
     virtual QStringList OpenFiles(QWidget* parent, const QString& filters) = 0;
-    virtual void Message(QWidget* parent, const QString& text) = 0;
+    // How a message looks: news, something to look at, or a failure.
+    enum class Icon { information, warning, critical };
+    virtual void Message(QWidget* parent, const QString& text, Icon icon) = 0;
     // A colour, or nothing when the user cancels.
     virtual std::optional<QColor> PickColor(QWidget* parent, const QColor& initial) = 0;
     // A BDMV folder to build into, which need not exist yet (the folder that would hold it
@@ -28,6 +30,9 @@ public:
     // A project file to open, or the name to save the project under (start preselects one).
     virtual std::optional<QString> OpenProjectFile(QWidget* parent, const QString& start) = 0;
     virtual std::optional<QString> SaveProjectFileAs(QWidget* parent, const QString& start) = 0;
+
+    // Whether to go on with something that loses work (a yes/no question).
+    virtual bool Confirm(QWidget* parent, const QString& question) = 0;
 
     enum class Answer { save, discard, cancel };
     // Whether to save the changes of the named project before they are discarded.
@@ -39,12 +44,13 @@ class CQtDialogs : public CDialogs {
 public:
     std::optional<QString> PickBdmvFolder(QWidget* parent, const QString& start) override;
     QStringList OpenFiles(QWidget* parent, const QString& filters) override;
-    void Message(QWidget* parent, const QString& text) override;
+    void Message(QWidget* parent, const QString& text, Icon icon) override;
     std::optional<QColor> PickColor(QWidget* parent, const QColor& initial) override;
     std::optional<QString> PickBuildFolder(QWidget* parent, const QString& start) override;
     std::optional<QString> OpenProjectFile(QWidget* parent, const QString& start) override;
     std::optional<QString> SaveProjectFileAs(QWidget* parent, const QString& start) override;
     Answer AskSaveChanges(QWidget* parent, const QString& name) override;
+    bool Confirm(QWidget* parent, const QString& question) override;
 };
 
 // The filter of project files in the file dialogs.

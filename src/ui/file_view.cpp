@@ -85,7 +85,32 @@ CFileView::CFileView(CMainFrame& frame, CVexillaApp& app, CDialogs& dialogs, QWi
     });
     connect(this, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* item) { Activate(item); });
+    // F2 renames an episode or a button in place.
+    setEditTriggers(QAbstractItemView::EditKeyPressed);
+    connect(this, &QTreeWidget::itemChanged, this,
+            [this](QTreeWidgetItem* item, int) { OnRenamed(item); });
     UpdateCommands();
+}
+
+void CFileView::OnRenamed(QTreeWidgetItem* item) {
+    CNamedObject* object = ObjectOf(item);
+    CVxObject* project = app_.Project();
+    const std::string name = item->text(0).trimmed().toStdString();
+    if (object == nullptr || project == nullptr || name == object->GetName())
+        return;
+    bool renamed = false;
+    if (auto* episode = dynamic_cast<CTitleStoryObject*>(object))
+        renamed = project->RenameEpisode(*episode, name);
+    else if (dynamic_cast<CBdButton*>(object) != nullptr && !name.empty())
+        renamed = (object->SetName(name), true);
+    if (!renamed) {
+        const QSignalBlocker block(this);
+        item->setText(0, QString::fromStdString(object->GetName()));
+        return;
+    }
+    frame_.ShowProperties(object);
+    frame_.PageView()->Refresh();
+    frame_.UpdateTitle();
 }
 
 CNamedObject* CFileView::ObjectOf(const QTreeWidgetItem* item) {
@@ -103,6 +128,8 @@ QTreeWidgetItem* CFileView::AddItem(QTreeWidgetItem* parent, CNamedObject* objec
     item->setData(0, kObjectRole, QVariant::fromValue(reinterpret_cast<quintptr>(object)));
     item->setData(0, kImageRole, image);
     item->setIcon(0, IconOf(image));
+    if (image == kImageButton || dynamic_cast<CTitleStoryObject*>(object) != nullptr)
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
     return item;
 }
 
@@ -195,8 +222,27 @@ void CFileView::UpdateCommands() {
     loadPsd_->setEnabled(project != nullptr && dynamic_cast<CVxIgObject*>(object) != nullptr);
     newEpisode_->setEnabled(project != nullptr);
     newBog_->setEnabled(project != nullptr && dynamic_cast<CPage*>(object) != nullptr);
-    delete_->setEnabled(project != nullptr && dynamic_cast<CTitleStoryObject*>(object) != nullptr &&
-                        object->GetParent() == &project->Episodes);
+    delete_->setEnabled(project != nullptr &&
+                        ((dynamic_cast<CTitleStoryObject*>(object) != nullptr &&
+                          object->GetParent() == &project->Episodes) ||
+                         AddedBog(object) != nullptr));
+}
+
+CBog* CFileView::AddedBog(CNamedObject* object) const {
+    // A button of a group stands for its group.
+    if (auto* button = dynamic_cast<CBdButton*>(object))
+        object = button->GetParent();
+    auto* bog = dynamic_cast<CBog*>(object);
+    auto* page = bog ? dynamic_cast<CPage*>(bog->GetParent()) : nullptr;
+    CVxIgObject* menu = page ? MenuOf(page) : nullptr;
+    const CDisplaySet* set = menu ? menu->OnlyDisplaySet() : nullptr;
+    if (set == nullptr)
+        return nullptr;
+    const int pageIndex = set->IndexOf(page);
+    const size_t imported = size_t(pageIndex) < menu->ImportedBogCounts.size()
+                                ? size_t(menu->ImportedBogCounts[size_t(pageIndex)])
+                                : 0;
+    return page->IndexOf(bog) >= int(imported) ? bog : nullptr;
 }
 
 void CFileView::OnLoadPsd() {
@@ -211,7 +257,11 @@ void CFileView::OnLoadPsd() {
     if (MenuOf(frame_.PageView()->Page()) == menu)
         frame_.PageView()->SetPage(nullptr);
     frame_.ShowProperties(nullptr);
-    ImportMenuPsd(*menu, QDir::toNativeSeparators(files.front()).toStdString());
+    // A menu worked on keeps what was set on its buttons where the new PSD has them again.
+    const std::string path = QDir::toNativeSeparators(files.front()).toStdString();
+    std::vector<std::string> notKept;
+    const bool imported =
+        menu->HasNoButtons() ? ImportMenuPsd(*menu, path) : ReloadMenuPsd(*menu, path, notKept);
     {
         const QSignalBlocker block(this);
         QTreeWidgetItem* menuItem = ItemOf(menu);
@@ -221,6 +271,24 @@ void CFileView::OnLoadPsd() {
     frame_.ShowProperties(menu);
     UpdateCommands();
     frame_.UpdateTitle();
+    if (!imported)
+        return;
+    // What the author should know: settings that found no button, and what the import could
+    // not show as the PSD shows it.
+    QString text;
+    if (!notKept.empty()) {
+        text += "The settings of these buttons were not kept, the PSD has no such button now:";
+        for (const std::string& button : notKept) text += "\n  " + QString::fromStdString(button);
+    }
+    if (!menu->ImportWarnings.empty()) {
+        if (!text.isEmpty())
+            text += "\n\n";
+        text += "The menu may not look as the PSD does:";
+        for (const std::string& warning : menu->ImportWarnings)
+            text += "\n  " + QString::fromStdString(warning);
+    }
+    if (!text.isEmpty())
+        dialogs_.Message(this, text, CDialogs::Icon::warning);
 }
 
 void CFileView::OnNewBog() {
@@ -254,8 +322,17 @@ void CFileView::OnNewEpisode() {
 
 void CFileView::OnDelete() {
     CVxObject* project = app_.Project();
+    if (project == nullptr)
+        return;
+    if (CBog* bog = AddedBog(SelectedObject())) {
+        DeleteBog(*bog);
+        return;
+    }
     auto* episode = dynamic_cast<CTitleStoryObject*>(SelectedObject());
-    if (project == nullptr || episode == nullptr || episode->GetParent() != &project->Episodes)
+    if (episode == nullptr || episode->GetParent() != &project->Episodes)
+        return;
+    if (!dialogs_.Confirm(this, QString("Delete the episode \"%1\" with its files and tracks?")
+                                    .arg(QString::fromStdString(episode->GetName()))))
         return;
     if (frame_.EpisodeView()->Story() == episode)
         frame_.EpisodeView()->SetStory(nullptr);
@@ -275,6 +352,45 @@ void CFileView::OnDelete() {
                                 button->Parameters[0] == episode->GetId())
                                 button->Parameters[0] = -1;
     project->Episodes.Detach(project->Episodes.IndexOf(episode));
+    frame_.ShowProperties(SelectedObject());
+    UpdateCommands();
+    frame_.UpdateTitle();
+}
+
+void CFileView::DeleteBog(CBog& bog) {
+    auto* page = dynamic_cast<CPage*>(bog.GetParent());
+    if (page == nullptr)
+        return;
+    if (!dialogs_.Confirm(this, QString("Delete the button overlap group \"%1\" and its buttons?")
+                                    .arg(QString::fromStdString(bog.GetName()))))
+        return;
+    // Nothing on the page may point at the buttons that go.
+    auto going = [&bog](const CBdButton* button) {
+        return button != nullptr && button->GetParent() == &bog;
+    };
+    for (CBog* other : page->Children())
+        for (CBdButton* button : other->Children())
+            for (auto& neighbour : button->Neighbors.Buttons)
+                if (going(neighbour.Ptr))
+                    neighbour.Set(nullptr);
+    for (CRef<CBdButton>* ref : {&page->DefaultSelectedButton, &page->DefaultActivatedButton})
+        if (going(ref->Ptr))
+            ref->Set(nullptr);
+    if (going(bog.DefaultButton.Ptr))
+        bog.DefaultButton.Set(nullptr);
+    if (CVxIgObject* menu = MenuOf(page))
+        if (const CDisplaySet* set = menu->OnlyDisplaySet())
+            for (const CBdButton* button : bog.Children())
+                menu->OriginalNames.erase({set->IndexOf(page), button->GetId()});
+    if (frame_.PageView()->Page() == page)
+        frame_.PageView()->SetPage(nullptr);
+    frame_.ShowProperties(nullptr);
+    {
+        const QSignalBlocker block(this);
+        delete ItemOf(&bog);
+    }
+    page->Detach(page->IndexOf(&bog));
+    setCurrentItem(ItemOf(page));
     frame_.ShowProperties(SelectedObject());
     UpdateCommands();
     frame_.UpdateTitle();

@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 
 namespace vx {
+class CBog;
 class CNamedObject;
 class CTitleStoryObject;
 class CVxIgObject;
@@ -63,6 +64,11 @@ public:
 
 private:
     QTreeWidgetItem* AddItem(QTreeWidgetItem* parent, CNamedObject* object, int image);
+    // The button overlap group the object is (or whose button it is) when it was added in the
+    // application after the import, else null: those the author may delete.
+    CBog* AddedBog(CNamedObject* object) const;
+    void DeleteBog(CBog& bog);
+    void OnRenamed(QTreeWidgetItem* item);
     void AddMenu(QTreeWidgetItem* root, CVxIgObject* menu);
     void FillMenu(QTreeWidgetItem* menuItem, CVxIgObject* menu);
 

@@ -8,15 +8,19 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QSettings>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "foundation/file.h"
 #include "graphics/ig_model.h"
@@ -57,7 +61,10 @@ void Describe(QAction* action, const QString& texts) {
 
 CMainFrame::CMainFrame(CVexillaApp& app, CDialogs& dialogs) : app_(app), dialogs_(dialogs) {
     previousSink_ = SetMessageSink(
-        [this](const std::string& text) { dialogs_.Message(this, QString::fromStdString(text)); });
+        // What the core tells through its sink is why something failed.
+        [this](const std::string& text) {
+            dialogs_.Message(this, QString::fromStdString(text), CDialogs::Icon::critical);
+        });
     setObjectName("MainFrame");
     tabs_ = new QTabWidget(this);
     pageView_ = new CPageView(tabs_);
@@ -93,6 +100,7 @@ CMainFrame::CMainFrame(CVexillaApp& app, CDialogs& dialogs) : app_(app), dialogs
 
     SetBackground(app_.Background());
     resize(1280, 800);
+    RestoreLayout();
     UpdateCommands();
     UpdateTitle();
 }
@@ -125,6 +133,7 @@ void CMainFrame::CreateActions() {
     connect(saveAsAction_, &QAction::triggered, this, &CMainFrame::OnSaveAs);
 
     previewAction_ = new QAction("Pre&view", this);
+    previewAction_->setShortcut(QKeySequence(Qt::Key_F5));
     Describe(previewAction_, "Play the menus of the disc last built\nPreview");
     connect(previewAction_, &QAction::triggered, this, &CMainFrame::OnPreview);
 
@@ -134,6 +143,7 @@ void CMainFrame::CreateActions() {
     connect(openAction_, &QAction::triggered, this, &CMainFrame::OnOpen);
 
     buildAction_ = new QAction("&Build...", this);
+    buildAction_->setShortcut(QKeySequence("Ctrl+B"));
     Describe(buildAction_, "Build the project into a BDMV folder\nBuild");
     connect(buildAction_, &QAction::triggered, this, &CMainFrame::OnBuild);
 
@@ -144,7 +154,8 @@ void CMainFrame::CreateActions() {
     aboutAction_ = new QAction("&About Vexilla...", this);
     Describe(aboutAction_, "Display program information and version\nAbout");
     connect(aboutAction_, &QAction::triggered, this, [this] {
-        dialogs_.Message(this, QString::asprintf("Vexilla\nVersion %s", VEXILLA_VERSION));
+        dialogs_.Message(this, QString::asprintf("Vexilla\nVersion %s", VEXILLA_VERSION),
+                         CDialogs::Icon::information);
     });
 
     modeGroup_ = new QActionGroup(this);
@@ -163,6 +174,36 @@ void CMainFrame::CreateActions() {
         modeActions_[mode] = action;
     }
     modeActions_[pageView_->DisplayMode()]->setChecked(true);
+    const char* modeKeys[] = {"Ctrl+1", "Ctrl+2", "Ctrl+3"};
+    for (int mode = 0; mode < 3; ++mode)
+        modeActions_[mode]->setShortcut(QKeySequence(modeKeys[mode]));
+
+    // Zoom by steps of the toolbar's list: in, out, and 100 %.
+    auto zoomAction = [this](const char* text, const QKeySequence& key, int step) {
+        auto* action = new QAction(text, this);
+        action->setShortcut(key);
+        connect(action, &QAction::triggered, this, [this, step] {
+            const int last = zoomBox_->count() - 1;
+            zoomBox_->setCurrentIndex(
+                step == 0 ? 0 : std::clamp(zoomBox_->currentIndex() + step, 0, last));
+        });
+        return action;
+    };
+    zoomInAction_ = zoomAction("Zoom &In", QKeySequence::ZoomIn, -1);
+    zoomOutAction_ = zoomAction("Zoom &Out", QKeySequence::ZoomOut, 1);
+    zoomResetAction_ = zoomAction("&Actual Size", QKeySequence("Ctrl+0"), 0);
+
+    // Icons from the desktop theme, Qt's own where the theme has none.
+    const auto icon = [this](QAction* action, const char* theme, QStyle::StandardPixmap standard) {
+        action->setIcon(QIcon::fromTheme(theme, style()->standardIcon(standard)));
+    };
+    icon(newAction_, "document-new", QStyle::SP_FileIcon);
+    icon(openAction_, "document-open", QStyle::SP_DirOpenIcon);
+    icon(openProjectAction_, "document-open", QStyle::SP_DialogOpenButton);
+    icon(saveAction_, "document-save", QStyle::SP_DialogSaveButton);
+    icon(buildAction_, "system-run", QStyle::SP_MediaSeekForward);
+    icon(previewAction_, "media-playback-start", QStyle::SP_MediaPlay);
+    icon(exitAction_, "application-exit", QStyle::SP_DialogCloseButton);
 }
 
 void CMainFrame::CreateMenus() {
@@ -183,6 +224,10 @@ void CMainFrame::CreateMenus() {
     QMenu* view = menuBar()->addMenu("&View");
     view->setObjectName("ViewMenu");
     for (QAction* action : modeActions_) view->addAction(action);
+    view->addSeparator();
+    view->addAction(zoomInAction_);
+    view->addAction(zoomOutAction_);
+    view->addAction(zoomResetAction_);
     view->addSeparator();
     QMenu* help = menuBar()->addMenu("&Help");
     help->addAction(aboutAction_);
@@ -322,6 +367,7 @@ bool CMainFrame::OpenProjectPath(const QString& path) {
     lastSource_ = app_.SourcePath();
     UpdateRecentMenu();
     ShowProject();
+    statusBar()->showMessage("Opened the project " + path);
     return true;
 }
 
@@ -333,6 +379,8 @@ bool CMainFrame::OnSave() {
     const bool saved = app_.SaveProject(app_.ProjectPath());
     UpdateRecentMenu();
     UpdateTitle();
+    if (saved)
+        statusBar()->showMessage("Saved " + app_.ProjectPath());
     return saved;
 }
 
@@ -353,6 +401,8 @@ bool CMainFrame::OnSaveAs() {
     const bool saved = app_.SaveProject(*path);
     UpdateRecentMenu();
     UpdateTitle();
+    if (saved)
+        statusBar()->showMessage("Saved " + *path);
     return saved;
 }
 
@@ -395,10 +445,14 @@ void CMainFrame::OpenFolder(const QString& path) {
     if (result == CVexillaApp::OpenResult::opened)
         lastSource_ = app_.SourcePath();
     ShowProject();
+    if (app_.Project() != nullptr)
+        statusBar()->showMessage("Opened the disc " + app_.SourcePath());
 }
 
 void CMainFrame::ShowProject() {
-    // Every view lets go of the previous project before it is shown anew.
+    // Every view lets go of the previous project before it is shown anew; what was built of
+    // it is no longer this project's to preview.
+    lastBuilt_.clear();
     pageView_->SetPage(nullptr);
     episodeView_->SetStory(nullptr);
     propertiesWnd_->ShowObject(nullptr, nullptr);
@@ -460,14 +514,19 @@ void CMainFrame::OnBuild() {
             return;
         built = project->Build(bdmv, progress);
     });
-    if (!built)
+    if (!built) {
+        statusBar()->showMessage("The build did not complete");
         return;
+    }
+    statusBar()->showMessage("Built into " + destination);
     lastBuilt_ = destination;
     UpdateCommands();
     QString text = QString::asprintf("\"%s\" was built sucessfully !", project->GetName().c_str());
     for (const std::string& warning : project->Warnings)
         text += "\n\n" + QString::fromStdString(warning);
-    dialogs_.Message(this, text);
+    dialogs_.Message(
+        this, text,
+        project->Warnings.empty() ? CDialogs::Icon::information : CDialogs::Icon::warning);
 }
 
 CPreviewWnd* CMainFrame::OnPreview() {
@@ -510,7 +569,16 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         return;
     }
     app_.SaveSettings();
+    QSettings settings;
+    settings.setValue("Window/State", saveState());
+    settings.setValue("Window/Geometry", saveGeometry());
     event->accept();
+}
+
+void CMainFrame::RestoreLayout() {
+    QSettings settings;
+    restoreGeometry(settings.value("Window/Geometry").toByteArray());
+    restoreState(settings.value("Window/State").toByteArray());
 }
 
 void CMainFrame::UpdateCommands() {

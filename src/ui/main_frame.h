@@ -100,6 +100,9 @@ public:
     QAction* SaveAsAction() const { return saveAsAction_; }
     QMenu* RecentMenu() const { return recentMenu_; }
     QAction* BuildAction() const { return buildAction_; }
+    QAction* ZoomInAction() const { return zoomInAction_; }
+    QAction* ZoomOutAction() const { return zoomOutAction_; }
+    QAction* ZoomResetAction() const { return zoomResetAction_; }
     QAction* PreviewAction() const { return previewAction_; }
     QAction* ModeAction(int mode) const { return modeActions_[mode]; }
     QAction* ProjectViewAction() const;
@@ -116,6 +119,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The window's size and its panes' and toolbar's places as the last session left them.
+    void RestoreLayout();
 
 private:
     void CreateActions();
@@ -140,6 +145,9 @@ private:
     QAction* saveAction_ = nullptr;
     QAction* saveAsAction_ = nullptr;
     QMenu* recentMenu_ = nullptr;
+    QAction* zoomInAction_ = nullptr;
+    QAction* zoomOutAction_ = nullptr;
+    QAction* zoomResetAction_ = nullptr;
     QAction* buildAction_ = nullptr;
     QAction* previewAction_ = nullptr;
     QAction* aboutAction_ = nullptr;

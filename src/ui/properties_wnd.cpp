@@ -75,7 +75,7 @@ void CPropertiesWnd::ShowObject(CNamedObject* object, CVxObject* project) {
         else if (dynamic_cast<CBdButton*>(object))
             property_ = std::make_unique<CButtonProperty>(project);
         else if (dynamic_cast<CStoryObject*>(object))
-            property_ = std::make_unique<CStoryProperty>();
+            property_ = std::make_unique<CStoryProperty>(project);
     }
     if (property_)
         property_->Fill(object, *this);
@@ -222,6 +222,13 @@ void CIgProperty::Fill(CNamedObject* object, CPropertiesWnd& grid) {
     }
     grid.AddCombo(grid.AddGroup("Basic"), "Language", choices, index);
     AddSoundGroup(grid, SoundCount(project_), menu_->SelectedSound, menu_->ActivatedSound);
+    // How the buttons' animated states play: pictures a second, and looping or playing once.
+    if (auto* vx = dynamic_cast<CVxIgObject*>(menu_)) {
+        QStandardItem* animation = grid.AddGroup("Animation");
+        grid.AddText(animation, "Pictures a second",
+                     QString::number(vx->Animation.FramesPerSecond));
+        grid.AddCombo(animation, "Repeat", {"Once", "Loop"}, vx->Animation.Repeat ? 1 : 0);
+    }
 }
 
 void CIgProperty::OnPropertyChanged(const QString& property, QStandardItem* value) {
@@ -234,6 +241,16 @@ void CIgProperty::OnPropertyChanged(const QString& property, QStandardItem* valu
     } else if (property == "Activated") {
         menu_->ActivatedSound = index - 1;
         menu_->SetButtonSounds(1, menu_->ActivatedSound);
+    } else if (auto* vx = dynamic_cast<CVxIgObject*>(menu_); vx && property == "Repeat") {
+        vx->Animation.Repeat = index == 1;
+    } else if (vx && property == "Pictures a second") {
+        bool number = false;
+        const double rate = value->text().toDouble(&number);
+        if (number && rate > 0 && rate <= 60)
+            vx->Animation.FramesPerSecond = rate;
+        const QString shown = QString::number(vx->Animation.FramesPerSecond);
+        if (value->text() != shown)
+            value->setText(shown);
     }
 }
 
@@ -403,6 +420,20 @@ void CButtonProperty::OnPropertyChanged(const QString& property, QStandardItem* 
                                                       ? pageButtons_[size_t(index) - 1]
                                                       : nullptr);
     }
+}
+
+void CStoryProperty::Fill(CNamedObject* object, CPropertiesWnd& grid) {
+    story_ = dynamic_cast<CTitleStoryObject*>(object);
+    if (story_ != nullptr)
+        grid.AddText(grid.AddGroup("Basic"), "Name", QString::fromStdString(story_->GetName()));
+}
+
+void CStoryProperty::OnPropertyChanged(const QString& property, QStandardItem* value) {
+    auto* episode = dynamic_cast<CTitleStoryObject*>(story_);
+    if (property != "Name" || episode == nullptr)
+        return;
+    if (!project_->RenameEpisode(*episode, value->text().trimmed().toStdString()))
+        value->setText(QString::fromStdString(episode->GetName()));
 }
 
 }  // namespace vx::ui

@@ -137,10 +137,16 @@ private:
 };
 
 // A story: no properties.
+// An episode's name (the logo and the background video keep theirs).
 class CStoryProperty : public CNodeProperty {
 public:
-    void Fill(CNamedObject*, CPropertiesWnd&) override {}
-    void OnPropertyChanged(const QString&, QStandardItem*) override {}
+    explicit CStoryProperty(CVxObject* project) : project_(project) {}
+    void Fill(CNamedObject* object, CPropertiesWnd& grid) override;
+    void OnPropertyChanged(const QString& property, QStandardItem* value) override;
+
+private:
+    CVxObject* project_;
+    CNamedObject* story_ = nullptr;
 };
 
 }  // namespace vx::ui

@@ -17,6 +17,7 @@
 #include "mux/rip_track.h"
 #include "project/story.h"
 #include "streams/coding_types.h"
+#include "transport/probes.h"
 #include "ui/dialogs.h"
 #include "ui/mpls_view.h"
 #include "ui/progress_wnd.h"
@@ -63,6 +64,51 @@ QString DurationText(double milliseconds) {
 }
 
 }  // namespace
+
+QString CTrackView::ElementaryDurationText(const std::string& file, const CStreamInfo& info) {
+    const SIF_HEADER& header = info.Header;
+    if (!HasAuTable(info.CodingType()))
+        return DurationText(header.NumberOfAus * header.AuDuration);
+    // Graphics: the span of the display sets, from the stream information file's AU table.
+    auto known = durations_.find(file);
+    if (known == durations_.end()) {
+        CStreamInfo full;
+        QString text;
+        if (OpenStreamInfo(file, {}, full) == 0 && !full.AuTable.empty()) {
+            const auto [first, last] =
+                std::minmax_element(full.AuTable.begin(), full.AuTable.end(),
+                                    [](const SIF_AU& a, const SIF_AU& b) { return a.Pts < b.Pts; });
+            text = TimeText45k(uint64_t(last->Pts - first->Pts) / 2);
+        }
+        known = durations_.emplace(file, text).first;
+    }
+    return known->second;
+}
+
+QString CTrackView::ClipDurationText(const std::string& file) {
+    // The clip information's time span, else the stream file's first and last time stamps.
+    const CLPI* clip = story_ ? story_->ClipInfo.get() : nullptr;
+    if (clip != nullptr && clip->SequenceInfo.StcSequences.GetCount() > 0) {
+        const STC_INFO* first = clip->SequenceInfo.StcSequences.GetAt(0);
+        return TimeText45k(uint64_t(first->EndPTS) - uint64_t(first->StartPTS));
+    }
+    auto known = durations_.find(file);
+    if (known == durations_.end()) {
+        QString text;
+        CFile stream;
+        if (stream.Open(file, CFile::modeRead)) {
+            try {
+                const auto start = FirstTimeStamps(stream);
+                const auto end = LastPresentationTime(stream);
+                if (start && end && *end > start->PTS)
+                    text = TimeText45k((*end - start->PTS) / 2);
+            } catch (const FileError&) {
+            }
+        }
+        known = durations_.emplace(file, text).first;
+    }
+    return known->second;
+}
 
 CTrackView::CTrackView(CDialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs_(dialogs) {
     setAcceptDrops(true);
@@ -115,7 +161,7 @@ void CTrackView::SetStory(CStoryObject* story) {
 
 void CTrackView::OnAdd() {
     if (story_ == nullptr) {
-        dialogs_.Message(this, "Please select episode first! ");
+        dialogs_.Message(this, "Please select episode first! ", CDialogs::Icon::warning);
         return;
     }
     AddFiles(dialogs_.OpenFiles(this, FileFilter()));
@@ -123,7 +169,7 @@ void CTrackView::OnAdd() {
 
 int CTrackView::AddFiles(QStringList files) {
     if (story_ == nullptr) {
-        dialogs_.Message(this, "Please select episode first! ");
+        dialogs_.Message(this, "Please select episode first! ", CDialogs::Icon::warning);
         return 0;
     }
     files.erase(std::remove_if(files.begin(), files.end(),
@@ -174,6 +220,11 @@ void CTrackView::OnRemove() {
 }
 
 void CTrackView::Refill() {
+    // The view names the story it shows.
+    filesLabel_->setText(
+        story_ == nullptr
+            ? QString("Source files:")
+            : QString("Source files of \"%1\":").arg(QString::fromStdString(story_->GetName())));
     FillFiles();
     FillTracks();
 }
@@ -212,15 +263,10 @@ void CTrackView::FillTracks() {
         if (const auto* rip = dynamic_cast<const SRipTrack*>(&track)) {
             item->setText(1, QFileInfo(QString::fromStdString(entry.File)).fileName());
             item->setText(2, QString::asprintf("0x%04X", rip->SourcePid));
-            const CLPI* clip = story_->ClipInfo.get();
-            if (clip != nullptr && clip->SequenceInfo.StcSequences.GetCount() > 0) {
-                const STC_INFO* first = clip->SequenceInfo.StcSequences.GetAt(0);
-                item->setText(3, TimeText45k(uint64_t(first->EndPTS) - uint64_t(first->StartPTS)));
-            }
+            item->setText(3, ClipDurationText(entry.File));
         } else if (const auto* raw = dynamic_cast<const SRawTrack*>(&track)) {
             item->setText(1, QString::fromStdString(raw->Describe(false)));
-            const SIF_HEADER& header = raw->Info().Header;
-            item->setText(3, DurationText(header.NumberOfAus * header.AuDuration));
+            item->setText(3, ElementaryDurationText(entry.File, raw->Info()));
         }
         item->setText(5, QString::fromUtf8(CodingTypeShortName(track.GetCodingType())));
         item->setText(6, QString::fromStdString(track.GetAttributeText()));

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <map>
 
 #include "foundation/messages.h"
 
@@ -15,8 +16,9 @@ class QPushButton;
 class QTreeWidget;
 
 namespace vx {
+struct CStreamInfo;
 class CStoryObject;
-}
+}  // namespace vx
 
 namespace vx::ui {
 
@@ -57,6 +59,11 @@ public:
     // Told when the story's files, a track's tick or a track's language changed.
     std::function<void()> OnChanged;
 
+    // The duration shown for a track of a stream file: its clip's span (cached per file).
+    QString ClipDurationText(const std::string& file);
+    // An elementary stream's: its AUs', or for graphics the span of its display sets.
+    QString ElementaryDurationText(const std::string& file, const CStreamInfo& info);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -71,6 +78,7 @@ private:
     CDialogs& dialogs_;
     CStoryObject* story_ = nullptr;
     QLabel* filesLabel_;
+    std::map<std::string, QString> durations_;
     QLabel* tracksLabel_;
     QPushButton* add_;
     QPushButton* remove_;

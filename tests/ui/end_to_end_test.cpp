@@ -160,6 +160,12 @@ TEST_F(EndToEnd, AProjectMadeInTheWindowBuildsAsTheCommandLineBuildsItAndPlays) 
     for (int y = 0; y < picture.height(); y += 8)
         for (int x = 0; x < picture.width(); x += 8) drawn += picture.pixel(x, y) != background;
     EXPECT_GT(drawn, 100) << "the menu's page is drawn over the background";
+    preview->close();
+
+    // A new project has nothing built to preview.
+    frame.NewAction()->trigger();
+    EXPECT_EQ(app.Project(), nullptr);
+    EXPECT_FALSE(frame.PreviewAction()->isEnabled());
 }
 
 }  // namespace

@@ -115,6 +115,7 @@ TEST_F(FileViewTest, CommandsAreEnabledByTheSelectedNode) {
     CDisplaySet* set = project.TopMenu->OnlyDisplaySet();
     ASSERT_NE(set, nullptr);
     CTitleStoryObject* episode = project.NewEpisode();
+    CBog* added = project.TopMenu->AddBog(0);
     view->Rebuild();
 
     struct Case {
@@ -130,6 +131,9 @@ TEST_F(FileViewTest, CommandsAreEnabledByTheSelectedNode) {
         {"popup menu", project.PopupMenu.get(), true, false, false},
         {"page", set->GetAt(0), false, true, false},
         {"group", set->GetAt(0)->GetAt(0), false, false, false},
+        {"button", set->GetAt(0)->GetAt(0)->GetAt(0), false, false, false},
+        {"group added after the import", added, false, false, true},
+        {"its button", added->GetAt(0), false, false, true},
         {"episodes", &project.Episodes, false, false, false},
         {"episode", episode, false, false, true},
     };
@@ -216,6 +220,13 @@ TEST_F(FileViewTest, NewEpisodeAppendsAndShowsItAndDeleteRemovesIt) {
     EXPECT_EQ(view->SelectedObject(), second);
     EXPECT_EQ(frame.EpisodeView()->Story(), second);
 
+    // Deleting asks first; no keeps it.
+    dialogs.Confirmations = {false};
+    view->DeleteAction()->trigger();
+    EXPECT_EQ(project.Episodes.GetCount(), 2);
+    EXPECT_EQ(dialogs.Questions.back(),
+              "Delete the episode \"Episode#1\" with its files and tracks?");
+
     // The shown episode goes from the view, the tree and the project.
     view->DeleteAction()->trigger();
     EXPECT_EQ(frame.EpisodeView()->Story(), nullptr);
@@ -258,6 +269,75 @@ TEST_F(FileViewTest, DeletingAnEpisodeUnlinksTheButtonsThatLedToIt) {
     EXPECT_EQ(toKept->Parameters[0], kept->GetId());
     EXPECT_EQ(pageButton->Parameters[0], 1);
     EXPECT_EQ(project.FindEpisode(kept->GetId()), kept);
+}
+
+// A group added in the application goes again with its button, and nothing on its page points
+// at that button afterwards.
+TEST_F(FileViewTest, AGroupAddedInTheApplicationCanBeDeleted) {
+    Open();
+    LoadTopMenu();
+    CPage* page = app.Project()->TopMenu->OnlyDisplaySet()->GetAt(0);
+    const int groups = page->GetCount();
+    view->Select(page);
+    view->NewBogAction()->trigger();
+    ASSERT_EQ(page->GetCount(), groups + 1);
+    CBdButton* button = page->GetAt(groups)->GetAt(0);
+    CBdButton* first = page->GetAt(0)->GetAt(0);
+    first->Neighbors.Buttons[CNeighborInfo::kRight].Set(button);
+    view->Select(button);
+    view->DeleteAction()->trigger();
+    EXPECT_EQ(page->GetCount(), groups);
+    EXPECT_EQ(first->Neighbors.Buttons[CNeighborInfo::kRight].Ptr, nullptr);
+    EXPECT_EQ(view->ItemOf(page)->childCount(), groups);
+    EXPECT_EQ(view->SelectedObject(), page);
+}
+
+// Episodes and buttons are renamed in the tree (F2) or in the grid; an episode's name stays its
+// own.
+TEST_F(FileViewTest, EpisodesAndButtonsAreRenamed) {
+    Open();
+    LoadTopMenu();
+    CVxObject& project = *app.Project();
+    view->NewEpisodeAction()->trigger();
+    view->NewEpisodeAction()->trigger();
+    CTitleStoryObject* episode = project.Episodes.GetAt(1);
+    view->ItemOf(episode)->setText(0, "Making of");
+    EXPECT_EQ(episode->GetName(), "Making of");
+    view->ItemOf(episode)->setText(0, "Episode#0");  // the other episode's name
+    EXPECT_EQ(episode->GetName(), "Making of");
+    EXPECT_EQ(view->ItemOf(episode)->text(0), "Making of");
+    view->Select(episode);
+    test::EditProperty(*frame.PropertiesWnd(), "Name", QString("Trailer"));
+    EXPECT_EQ(episode->GetName(), "Trailer");
+    EXPECT_EQ(view->ItemOf(episode)->text(0), "Trailer");
+
+    CBdButton* button = project.TopMenu->OnlyDisplaySet()->GetAt(0)->GetAt(0)->GetAt(0);
+    EXPECT_TRUE(view->ItemOf(button)->flags() & Qt::ItemIsEditable);
+    view->ItemOf(button)->setText(0, "Play");
+    EXPECT_EQ(button->GetName(), "Play");
+}
+
+// Loading the PSD again keeps the buttons' settings and says, with a warning, which settings
+// found no button in the new PSD.
+TEST_F(FileViewTest, LoadingAPsdAgainKeepsSettingsAndNamesWhatWasNotKept) {
+    Open();
+    LoadTopMenu();
+    CVxIgObject& menu = *app.Project()->TopMenu;
+    menu.OnlyDisplaySet()->GetAt(0)->GetAt(0)->GetAt(0)->SetType(buttonOriginalVersion);
+    const size_t before = dialogs.Messages.size();
+    LoadTopMenu();
+    EXPECT_EQ(menu.OnlyDisplaySet()->GetAt(0)->GetAt(0)->GetAt(0)->GetType(),
+              buttonOriginalVersion);
+    EXPECT_EQ(dialogs.Messages.size(), before);
+
+    view->Select(&menu);
+    dialogs.Files.push_back({QString::fromStdString(test::Fixture("psd/menus/two-pages.psd"))});
+    view->LoadPsdAction()->trigger();
+    ASSERT_EQ(dialogs.Messages.size(), before + 1);
+    EXPECT_TRUE(dialogs.Messages.back().startsWith(
+        "The settings of these buttons were not kept, the PSD has no such button now:"))
+        << dialogs.Messages.back().toStdString();
+    EXPECT_EQ(dialogs.Icons.back(), CDialogs::Icon::warning);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <nlohmann/json.hpp>
@@ -151,6 +152,27 @@ TEST_F(MainFrameTest, ToolbarDrivesThePageViewAndTheBackground) {
     EXPECT_EQ(tabs, QStringList({"Page View", "Episode View", "Mpls View"}));
 }
 
+// The keys a desktop application's user expects, and the icons beside the commands.
+TEST_F(MainFrameTest, ShortcutsZoomAndIcons) {
+    CMainFrame frame(app, dialogs);
+    EXPECT_EQ(frame.BuildAction()->shortcut(), QKeySequence("Ctrl+B"));
+    EXPECT_EQ(frame.PreviewAction()->shortcut(), QKeySequence(Qt::Key_F5));
+    EXPECT_EQ(frame.ModeAction(1)->shortcut(), QKeySequence("Ctrl+2"));
+    for (QAction* action :
+         {frame.OpenAction(), frame.SaveAction(), frame.BuildAction(), frame.PreviewAction()})
+        EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
+    frame.ZoomBox()->setCurrentIndex(2);
+    frame.ZoomInAction()->trigger();
+    EXPECT_EQ(frame.PageView()->ZoomIndex(), 1);
+    frame.ZoomOutAction()->trigger();
+    frame.ZoomOutAction()->trigger();
+    EXPECT_EQ(frame.PageView()->ZoomIndex(), 3);
+    frame.ZoomResetAction()->trigger();
+    EXPECT_DOUBLE_EQ(frame.PageView()->Zoom(), 1.0);
+    for (int i = 0; i < 6; ++i) frame.ZoomOutAction()->trigger();
+    EXPECT_EQ(frame.PageView()->ZoomIndex(), 4);  // the smallest stays the smallest
+}
+
 TEST_F(MainFrameTest, SetItAsMainMplsMarksTheRowAndTheProject) {
     CMainFrame frame(app, dialogs);
     frame.OpenFolder(kDisc);
@@ -209,12 +231,26 @@ TEST_F(MainFrameTest, BuildValidatesAsksForTheDestinationAndReportsSuccess) {
     ASSERT_EQ(dialogs.Messages.size(), 2u);
     EXPECT_EQ(dialogs.Messages[1], QString("\"%1\" was built sucessfully !")
                                        .arg(QString::fromStdString(app.Project()->GetName())));
+    EXPECT_EQ(dialogs.Icons[0], CDialogs::Icon::critical);  // the failed validation
+    EXPECT_EQ(dialogs.Icons[1], CDialogs::Icon::information);
+    EXPECT_EQ(frame.statusBar()->currentMessage(), "Built into " + destination + "/");
     EXPECT_TRUE(frame.isEnabled());
     // The next build preselects the last destination; cancelling it builds nothing.
     frame.BuildAction()->trigger();
     ASSERT_EQ(dialogs.BuildStarts.size(), 2u);
     EXPECT_EQ(dialogs.BuildStarts[1], destination + "/");
     EXPECT_EQ(dialogs.Messages.size(), 2u);
+
+    // A folder that exists but holds no disc is refused by name, and nothing is built in it.
+    std::filesystem::create_directories(dir / "empty/BDMV");
+    dialogs.BuildFolders.push_back(QString::fromStdString(dir / "empty/BDMV"));
+    frame.BuildAction()->trigger();
+    ASSERT_EQ(dialogs.Messages.size(), 3u);
+    EXPECT_TRUE(dialogs.Messages[2].startsWith(QString::fromStdString(dir / "empty/BDMV") +
+                                               ":\nThis folder holds no disc"))
+        << dialogs.Messages[2].toStdString();
+    EXPECT_EQ(dialogs.Icons[2], CDialogs::Icon::critical);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "empty/BDMV"));
 }
 
 TEST_F(MainFrameTest, ClosingDuringLongWorkCancelsItAndClosesAfterItReturned) {

@@ -71,7 +71,7 @@ TEST_F(PropertiesTest, TheGridShowsThePropertiesOfTheSelectedKindOfNode) {
     };
     const Case cases[] = {
         {"project", project, {"Basic"}},
-        {"menu", project->TopMenu.get(), {"Basic"}},
+        {"menu", project->TopMenu.get(), {"Basic", "Animation"}},
         {"button", page->GetAt(0)->GetAt(0), {"Basic", "Route"}},
         {"logo", &project->Logo, {}},
         {"page", page, {}},
@@ -293,6 +293,19 @@ TEST_F(PropertiesTest, LanguageSetsTheMenusLanguage) {
     ASSERT_GE(index, 0);
     Edit("Language", index);
     EXPECT_EQ(CodeOf(project->TopMenu->Language), "fra");
+}
+
+TEST_F(PropertiesTest, AnimationRateAndRepeatOfTheMenusButtons) {
+    frame.FileView()->Select(project->TopMenu.get());
+    EXPECT_EQ(Text("Pictures a second"), "12");
+    EXPECT_EQ(Text("Repeat"), "Loop");
+    Edit("Pictures a second", QString("6"));
+    Edit("Repeat", 0);
+    EXPECT_EQ(project->TopMenu->Animation.FramesPerSecond, 6);
+    EXPECT_FALSE(project->TopMenu->Animation.Repeat);
+    Edit("Pictures a second", QString("fast"));  // not a rate: the value stays
+    EXPECT_EQ(project->TopMenu->Animation.FramesPerSecond, 6);
+    EXPECT_EQ(Text("Pictures a second"), "6");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QLabel>
 #include <QMimeData>
 #include <QTreeWidget>
 #include <QUrl>
@@ -142,7 +143,9 @@ TEST(TrackView, StreamFileTracksShowTheirPidsAndTheVideoHasNoLanguage) {
     test::FakeDialogs dialogs;
     CTrackView view(dialogs);
     CTitleStoryObject story;
+    story.SetName("Making of");
     view.SetStory(&story);
+    EXPECT_EQ(view.findChild<QLabel*>()->text(), "Source files of \"Making of\":");
     // Dropped like from a file manager, beside a file the episode does not take.
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(path), QUrl::fromLocalFile(path + ".txt")});
@@ -160,6 +163,18 @@ TEST(TrackView, StreamFileTracksShowTheirPidsAndTheVideoHasNoLanguage) {
     EXPECT_EQ(view.Tracks()->topLevelItem(0)->text(2), "0x1011");
     EXPECT_EQ(view.LanguageBox(0), nullptr);
     EXPECT_NE(view.LanguageBox(1), nullptr);
+    // A stream file without clip information: its duration from its time stamps (4 s).
+    EXPECT_TRUE(view.Tracks()->topLevelItem(0)->text(3).startsWith("0:00:04."))
+        << view.Tracks()->topLevelItem(0)->text(3).toStdString();
+    // A subtitle stream: the span of its display sets.
+    const QString sup = QString::fromStdString(dir / "subtitles.sup");
+    ASSERT_TRUE(
+        QFile::copy(QString::fromStdString(test::Fixture("third-party/sup/test.sup")), sup));
+    ASSERT_EQ(view.AddFiles({sup}), 1);
+    ASSERT_EQ(view.Tracks()->topLevelItemCount(), 3);
+    const QString span = view.Tracks()->topLevelItem(2)->text(3);
+    EXPECT_FALSE(span.isEmpty());
+    EXPECT_NE(span, "0:00:00.000");
     view.SetStory(nullptr);
     EXPECT_EQ(view.Files()->topLevelItemCount(), 0);
     EXPECT_EQ(view.Tracks()->topLevelItemCount(), 0);

@@ -31,10 +31,14 @@ public:
     std::deque<QStringList> Files;
     std::deque<std::optional<QColor>> Colors;
     std::vector<QString> Messages;
+    std::vector<Icon> Icons;  // of each message
 
     std::optional<QString> PickBdmvFolder(QWidget*, const QString& start) override;
     QStringList OpenFiles(QWidget*, const QString& filters) override;
-    void Message(QWidget*, const QString& text) override { Messages.push_back(text); }
+    void Message(QWidget*, const QString& text, Icon icon) override {
+        Messages.push_back(text);
+        Icons.push_back(icon);
+    }
     std::optional<QColor> PickColor(QWidget*, const QColor&) override;
     std::vector<QString> Filters;
 
@@ -49,6 +53,16 @@ public:
     std::optional<QString> OpenProjectFile(QWidget*, const QString& start) override;
     std::optional<QString> SaveProjectFileAs(QWidget*, const QString& start) override;
     Answer AskSaveChanges(QWidget*, const QString& name) override;
+    std::vector<QString> Questions;  // asked through Confirm
+    std::deque<bool> Confirmations;  // its answers, in order (yes when none is left)
+    bool Confirm(QWidget*, const QString& question) override {
+        Questions.push_back(question);
+        if (Confirmations.empty())
+            return true;
+        const bool answer = Confirmations.front();
+        Confirmations.pop_front();
+        return answer;
+    }
 };
 
 }  // namespace vx::test
