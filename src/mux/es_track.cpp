@@ -155,6 +155,8 @@ void CFilePipe::Reset() {
     current_ = nullptr;
     started_ = false;
     endGiven_ = false;
+    decodedAny_ = false;
+    lastDecode_ = 0;
 }
 
 int CFilePipe::Open(const ProgressCallback& progress) {
@@ -172,7 +174,8 @@ int CFilePipe::Open(const ProgressCallback& progress) {
         if (auto* lpcm = dynamic_cast<const CLpcmSif*>(context->info.Data.get())) {
             const PCM_WAVE_FORMAT& f = lpcm->Format;
             context->lpcm = true;
-            context->sampleBytes = f.BitsPerSample / 8;
+            // 20-bit samples lie in 3-byte containers, whatever the format's bit count says.
+            context->sampleBytes = f.ContainerBytes();
             context->channelOrder = LpcmChannelOrder(lpcm->GetChannelAssignment());
             const uint16_t size = uint16_t(f.AvgBytesPerSec / 200);
             context->lpcmHeader = {
@@ -322,6 +325,7 @@ const SPipeUnit* CFilePipe::NextUnit() {
     else if (companion_ && companion_->hasUnit)
         current_ = companion_.get();
     if (current_ != nullptr) {
+        KeepDecodeOrder(current_->au);
         unit_ = {};
         unit_.Flags = current_->au.Flags;
         unit_.DTS = current_->au.Dts;
@@ -345,6 +349,19 @@ const SPipeUnit* CFilePipe::NextUnit() {
         unit_.DTS = std::max(unit_.DTS, c->lastDts + step);
     }
     return &unit_;
+}
+
+void CFilePipe::KeepDecodeOrder(SIF_AU& au) {
+    const uint64_t decode = au.Dts ? au.Dts : au.Pts;
+    if (decodedAny_ && decode < lastDecode_) {
+        if (au.Dts)
+            au.Dts = uint32_t(lastDecode_);
+        else
+            au.Pts = uint32_t(lastDecode_);
+        au.Pts = std::max(au.Pts, au.Dts);
+    }
+    decodedAny_ = true;
+    lastDecode_ = std::max<uint64_t>(lastDecode_, au.Dts ? au.Dts : au.Pts);
 }
 
 uint32_t CFilePipe::PacketCount(uint8_t codingType, uint32_t size, bool withDts) {

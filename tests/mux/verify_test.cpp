@@ -189,6 +189,28 @@ TEST(Verify, EachFaultIsCaughtByItsRuleAlone) {
              }
              EXPECT_GE(removed, 2);
          }},
+        {"a stale PCR left on the video PID", "pcr",
+         [](Stream& s) {
+             // A video packet whose adaptation field has room: its first stuffing bytes become
+             // a PCR, as a source multiplexer's clock left in a ripped packet.
+             const size_t i = s.Find(0, [&](size_t k) {
+                 const uint8_t* p = s.At(k) + 4;
+                 return s.Pid(k) == 0x1011 && (p[3] & 0x20) && p[4] >= 7 && (p[5] & 0x10) == 0;
+             });
+             uint8_t* p = s.At(i) + 4;
+             p[5] |= 0x10;
+             const uint8_t pcr[6] = {0x00, 0x00, 0x12, 0x34, 0x7E, 0x00};
+             std::copy(pcr, pcr + 6, p + 6);
+         }},
+        {"two audio AUs' time stamps swapped", "order",
+         [](Stream& s) {
+             const size_t a = s.Find(s.Count() / 2, [&](size_t k) {
+                 return s.Pid(k) == 0x1100 && s.UnitStart(k);
+             });
+             const size_t b =
+                 s.Find(a + 1, [&](size_t k) { return s.Pid(k) == 0x1100 && s.UnitStart(k); });
+             std::swap_ranges(s.Pes(a) + 9, s.Pes(a) + 14, s.Pes(b) + 9);
+         }},
         {"a size that is not whole units", "units",
          [](Stream& s) { s.bytes.resize(s.bytes.size() - kPacket); }},
         {"an EP map entry moved by one packet", "clpi-epmap",
