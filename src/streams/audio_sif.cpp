@@ -268,7 +268,10 @@ uint8_t CLpcmSif::GetSamplingFrequency() const {
 }
 
 uint8_t CLpcmSif::GetBitsCode() const {
-    return LpcmBitsCode(Format.SampleBits());
+    // 20-bit samples lie in 3-byte containers with their low 4 bits 0: carried as the 24-bit
+    // samples they then are, which every player decodes (many do not decode 20-bit LPCM).
+    const uint16_t bits = Format.SampleBits();
+    return LpcmBitsCode(bits == 20 ? 24 : bits);
 }
 
 uint8_t CLpcmSif::GetChannelAssignment() const {

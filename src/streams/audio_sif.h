@@ -114,6 +114,7 @@ public:
 
     uint8_t GetPresentationType() const override;
     uint8_t GetSamplingFrequency() const override;
+    // The bits code of the samples as carried: 20-bit samples go as 24-bit ones (code 3).
     uint8_t GetBitsCode() const;
     // From the channel mask, or from the default layout of the channel count without one.
     uint8_t GetChannelAssignment() const;
