@@ -99,11 +99,11 @@ struct Segment {
     SIF_AU au;
     uint8_t type = 0;
     int64_t pts = 0;
-    int64_t dts = 0;                  // 0: the segment has none
-    uint64_t pixels = 0;              // ODS (first fragment): the object; WDS: its windows
-    uint64_t planePixels = 0;         // PCS, ICS: the video plane
-    bool epochStart = false;          // PCS, ICS
-    bool firstFragment = false;       // ODS
+    int64_t dts = 0;             // 0: the segment has none
+    uint64_t pixels = 0;         // ODS (first fragment): the object; WDS: its windows
+    uint64_t planePixels = 0;    // PCS, ICS: the video plane
+    bool epochStart = false;     // PCS, ICS
+    bool firstFragment = false;  // ODS
     int64_t Decode() const { return dts != 0 ? dts : pts; }
 };
 
@@ -304,7 +304,8 @@ int CGsParser::ParseStream(CFile& file, CSifWriter& sif, const ProgressCallback&
             segment.epochStart = (body[7] >> 6) == kEpochStartState;
         } else if (type == kOds && got >= kOdsSizeAt + 4) {
             segment.firstFragment = (body[kOdsSequenceAt] & 0x80) != 0;
-            segment.pixels = uint64_t(ReadBE16(body + kOdsSizeAt)) * ReadBE16(body + kOdsSizeAt + 2);
+            segment.pixels =
+                uint64_t(ReadBE16(body + kOdsSizeAt)) * ReadBE16(body + kOdsSizeAt + 2);
         } else if (type == kWds && got >= 1) {
             for (size_t w = 0; w < body[0] && 1 + 9 * (w + 1) <= got; ++w)
                 segment.pixels +=

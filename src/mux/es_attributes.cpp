@@ -247,7 +247,7 @@ bool ReadVc1Sequence(const uint8_t* data, size_t size, VideoAttributes* out) {
         return false;
     RbspReader r(data + at + 4, std::min<size_t>(size - at - 4, 32));
     if (r.Bits(2) != 3)
-        return false;  // only the advanced profile has a sequence header in the stream
+        return false;           // only the advanced profile has a sequence header in the stream
     r.Bits(3 + 2 + 3 + 5 + 1);  // level, colour format, post-processing rates and flag
     const uint32_t width = (r.Bits(12) + 1) * 2;
     const uint32_t height = (r.Bits(12) + 1) * 2;
@@ -261,9 +261,9 @@ bool ReadVc1Sequence(const uint8_t* data, size_t size, VideoAttributes* out) {
         const uint32_t displayHeight = r.Bits(14) + 1;
         aspect = double(displayWidth) / displayHeight;
         if (r.Bits(1)) {  // sample aspect ratio
-            static const double kSampleAspect[14] = {0,       1,       12 / 11., 10 / 11., 16 / 11.,
-                                                     40 / 33., 24 / 11., 20 / 11., 32 / 11., 80 / 33.,
-                                                     18 / 11., 15 / 11., 64 / 33., 160 / 99.};
+            static const double kSampleAspect[14] = {
+                0,        1,        12 / 11., 10 / 11., 16 / 11., 40 / 33., 24 / 11.,
+                20 / 11., 32 / 11., 80 / 33., 18 / 11., 15 / 11., 64 / 33., 160 / 99.};
             const uint32_t code = r.Bits(4);
             double sampleAspect = 0;
             if (code == 15) {

@@ -271,7 +271,8 @@ int64_t CPipe::ReferenceTime() const {
     if (!info.GetAu(0, first))
         return kStreamStartTicks;
     uint64_t smallest = first.Pts;
-    for (uint32_t n = 1; n < 9 && info.GetAu(n, au); ++n) smallest = std::min<uint64_t>(smallest, au.Pts);
+    for (uint32_t n = 1; n < 9 && info.GetAu(n, au); ++n)
+        smallest = std::min<uint64_t>(smallest, au.Pts);
     return int64_t(kStreamStartTicks) + int64_t(smallest) - int64_t(first.Pts);
 }
 
@@ -397,9 +398,9 @@ bool CFilePipe::WriteNextPacket(uint8_t* out, uint32_t* payload) {
         const bool extensionLayer =
             c->companion || codingType_ == coding::kEac3Secondary ||
             (codingType_ == coding::kEac3 && (c->au.Flags & kEac3ExtensionFlag) != 0);
-        extension = extensionLayer             ? kExtensionLayerExtension
-                    : companion_ != nullptr    ? kTrueHdCoreExtension
-                                               : kBaseLayerExtension;
+        extension = extensionLayer          ? kExtensionLayerExtension
+                    : companion_ != nullptr ? kTrueHdCoreExtension
+                                            : kBaseLayerExtension;
         packet.TransportPriority = extensionLayer ? 0 : 1;
     }
     size_t lpcmBytes = 0;

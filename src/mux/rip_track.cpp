@@ -709,8 +709,7 @@ bool AddTracksForStream(const std::string& streamPath, bool useClipInfo, SRipTra
                 AddTracksFromClip(clip, clipNumber, streamPath, tracks);
                 if (const STC_INFO* stc = clip.SequenceInfo.StcSequences.GetAt(0))
                     tracks.ClipStart = uint64_t(stc->StartPTS) * 2;
-            }
-            else
+            } else
                 ShowMessage("Stream parse error:\n" + clipPath);
         } catch (const FileError& failure) {
             ShowMessage(clipPath + ":\n" + failure.Description());

@@ -401,9 +401,8 @@ VerifyReport VerifyStreamFile(CFile& file, const CLPI* clip) {
                 if (afLength > 0) {
                     discontinuity = (p[5] & 0x80) != 0;
                     if ((p[5] & 0x10) && afLength >= 7 && pid != pcrPid)
-                        pcr.Fault("PID " + std::to_string(pid) + " carries a PCR at " +
-                                  At(index) + "; only the PCR PID " + std::to_string(pcrPid) +
-                                  " may");
+                        pcr.Fault("PID " + std::to_string(pid) + " carries a PCR at " + At(index) +
+                                  "; only the PCR PID " + std::to_string(pcrPid) + " may");
                     if ((p[5] & 0x10) && afLength >= 7 && pid == pcrPid) {
                         const uint64_t base = uint64_t(p[6]) << 25 | uint64_t(p[7]) << 17 |
                                               uint64_t(p[8]) << 9 | uint64_t(p[9]) << 1 |
@@ -500,10 +499,9 @@ VerifyReport VerifyStreamFile(CFile& file, const CLPI* clip) {
                         // Graphics are presented by their compositions (PCS, ICS); the
                         // other segments' times are decoding deadlines.
                         const size_t payloadAt = size_t(9) + data[8];
-                        const bool presents =
-                            !IsGraphicsType(state.type) ||
-                            (payloadAt < bytes &&
-                             (data[payloadAt] == 0x16 || data[payloadAt] == 0x18));
+                        const bool presents = !IsGraphicsType(state.type) ||
+                                              (payloadAt < bytes && (data[payloadAt] == 0x16 ||
+                                                                     data[payloadAt] == 0x18));
                         if (presents) {
                             if (!havePtsAny || header.PTS < firstPtsAny)
                                 firstPtsAny = header.PTS;
@@ -619,8 +617,8 @@ VerifyReport VerifyStreamFile(CFile& file, const CLPI* clip) {
                 if (IsVideoType(info->StreamCodingType) && frame == 0)
                     frame = FrameDurationMs(info->FrameRate) * 90.0;
                 audioFrame = std::max(audioFrame, AudioFrameTicks(info->StreamCodingType));
-                graphics = graphics || info->StreamCodingType == 0x90 ||
-                           info->StreamCodingType == 0x91;
+                graphics =
+                    graphics || info->StreamCodingType == 0x90 || info->StreamCodingType == 0x91;
             }
             const bool video = minVideoPts != UINT64_MAX;
             const double tolerance = std::max(frame, 2.0) + 2;

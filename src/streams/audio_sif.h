@@ -171,10 +171,10 @@ public:
 
     CTrueHdSif() { Version = kVersion; }
 
-    uint32_t FormatSync = 0;   // 0xF8726FBA TrueHD, 0xF8726FBB MLP
-    uint8_t RateCode = 0;      // 0 48 kHz, 1 96 kHz, 2 192 kHz
-    uint8_t Arrangement6 = 0;  // TrueHD channel arrangements of the 6- and 8-channel
-    uint16_t Arrangement8 = 0; // presentations (one bit per speaker or speaker pair)
+    uint32_t FormatSync = 0;    // 0xF8726FBA TrueHD, 0xF8726FBB MLP
+    uint8_t RateCode = 0;       // 0 48 kHz, 1 96 kHz, 2 192 kHz
+    uint8_t Arrangement6 = 0;   // TrueHD channel arrangements of the 6- and 8-channel
+    uint16_t Arrangement8 = 0;  // presentations (one bit per speaker or speaker pair)
 
     void Clear() override;
     void CopyFrom(const CSifData& other) override;

@@ -32,7 +32,8 @@ std::string FromSyncWord(const uint8_t* p) {
 }  // namespace
 
 std::string ForeignAudioFormat(const uint8_t* data, size_t size) {
-    if (size >= 36 && std::memcmp(data, "OggS", 4) == 0 && std::memcmp(data + 28, "OpusHead", 8) == 0)
+    if (size >= 36 && std::memcmp(data, "OggS", 4) == 0 &&
+        std::memcmp(data + 28, "OpusHead", 8) == 0)
         return "Opus";
     // An MP3 file often opens with an ID3v2 tag: 10 bytes and a 28-bit (7 bits a byte) size.
     if (size >= 10 && std::memcmp(data, "ID3", 3) == 0) {

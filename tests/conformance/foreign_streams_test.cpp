@@ -7,10 +7,11 @@
 
 #include <cmath>
 #include <complex>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "bdmv/json.h"
@@ -44,10 +45,14 @@ struct ProbedPacket {
 // The subtitle packets of a stream file as ffprobe demuxes them.
 std::vector<ProbedPacket> ProbeSubtitles(const std::string& path) {
     const std::string text = test::CommandOutput(
-        "ffprobe -v error -select_streams s -show_entries packet=pts,dts,data -show_data -of json " +
+        "ffprobe -v error -select_streams s -show_entries packet=pts,dts,data -show_data -of "
+        "json " +
         test::ShellQuote(path));
     std::vector<ProbedPacket> packets;
-    for (const Json& p : Json::parse(text)["packets"]) {
+    if (text.empty())
+        ADD_FAILURE() << "ffprobe failed on " << path;
+    const Json probed = Json::parse(text.empty() ? "{}" : text);
+    for (const Json& p : probed.value("packets", Json::array())) {
         ProbedPacket packet;
         packet.pts = p.value("pts", int64_t(-1));
         packet.dts = p.value("dts", packet.pts);
@@ -127,8 +132,8 @@ TEST(ForeignStreams, SubtitlesOfOtherWritersPlayAtTheirTimes) {
         const std::string bdmv = test::CopyFixtureDisc(dir.Path(), true);
         for (const char* sub : {"/BACKUP/CLIPINF", "/BACKUP/PLAYLIST"})
             fs::create_directory(bdmv + sub);
-        const auto story = test::RunVexilla({"story", "-o", bdmv, "--clip", "3", "--playlist",
-                                             "0", "--tracks", "0x1011", video, dir / "sub.sup"});
+        const auto story = test::RunVexilla({"story", "-o", bdmv, "--clip", "3", "--playlist", "0",
+                                             "--tracks", "0x1011", video, dir / "sub.sup"});
         ASSERT_EQ(story.exitCode, 0) << story.err;
         const std::vector<int64_t> drawn = PgFlushTimes(dir.Path());
         const std::vector<ProbedPacket> played = ProbeSubtitles(bdmv + "/STREAM/00003.m2ts");
@@ -143,34 +148,55 @@ TEST(ForeignStreams, SubtitlesOfOtherWritersPlayAtTheirTimes) {
 }
 
 TEST(ForeignStreams, VerifyCatchesSegmentsOutOfDecodeOrder) {
-    // Our own output with two segments of one display set swapped in place: their PES packets
-    // keep their places in the file, their time stamps change places.
+    // Our own output with a pair of segments swapped: the first display set's end segment sent
+    // before its object, each PES packet with its own time stamps. The PG packets keep their
+    // places (and continuity counters); what they carry changes order.
     test::TempDir dir;
     fs::copy_file(test::Fixture("third-party/sup/test.sup"), dir / "sub.sup");
     auto mux = test::RunVexilla(
         {"mux", "-o", dir / "out.m2ts", test::Fixture("mux/avc_ac3.m2ts"), dir / "sub.sup"});
     ASSERT_EQ(mux.exitCode, 0) << mux.err;
     std::vector<uint8_t> data = ReadWholeFile(dir / "out.m2ts");
-    std::vector<uint8_t*> starts;  // PES headers on the PG PID
+    std::vector<uint8_t*> packets;  // the PG PID's transport packets, in file order
     for (size_t at = 0; at + 192 <= data.size(); at += 192) {
         uint8_t* p = data.data() + at + 4;
-        if (((p[1] & 0x1F) << 8 | p[2]) != 0x1200 || !(p[1] & 0x40))
-            continue;
-        starts.push_back(p + 4 + ((p[3] & 0x20) ? 1 + p[4] : 0));
+        if (((p[1] & 0x1F) << 8 | p[2]) == 0x1200)
+            packets.push_back(p);
     }
-    ASSERT_GE(starts.size(), 3u);
-    // The composition (PTS and DTS) and the window definition behind it (PTS and DTS).
-    ASSERT_EQ(starts[0][7] >> 6, 3);
-    ASSERT_EQ(starts[1][7] >> 6, 3);
-    std::swap_ranges(starts[0] + 14, starts[0] + 19, starts[1] + 14);
-    std::swap_ranges(starts[0] + 9, starts[0] + 14, starts[1] + 9);
+    auto segmentAt = [&](size_t i) -> int {
+        const uint8_t* p = packets[i];
+        if (!(p[1] & 0x40))
+            return -1;
+        const uint8_t* pes = p + 4 + ((p[3] & 0x20) ? 1 + p[4] : 0);
+        return pes[9 + pes[8]];
+    };
+    size_t object = 0;
+    while (object < packets.size() && segmentAt(object) != 0x15) ++object;
+    size_t end = object + 1;
+    while (end < packets.size() && segmentAt(end) == -1) ++end;
+    ASSERT_LT(end + 1, packets.size());
+    ASSERT_EQ(segmentAt(end), 0x80);
+    ASSERT_NE(segmentAt(end + 1), -1) << "the end segment takes one packet";
+    std::vector<std::vector<uint8_t>> contents;
+    contents.emplace_back(packets[end], packets[end] + 188);
+    for (size_t i = object; i < end; ++i) contents.emplace_back(packets[i], packets[i] + 188);
+    for (size_t k = 0; k < contents.size(); ++k) {
+        uint8_t* slot = packets[object + k];
+        const uint8_t counter = slot[3] & 0x0F;
+        std::copy(contents[k].begin(), contents[k].end(), slot);
+        slot[3] = uint8_t((slot[3] & 0xF0) | counter);
+    }
     test::WriteFile(dir / "swapped.m2ts", data);
+
     EXPECT_EQ(test::RunVexilla({"verify", dir / "out.m2ts"}).exitCode, 0);
     const auto verify = test::RunVexilla({"verify", "--json", dir / "swapped.m2ts"});
     EXPECT_EQ(verify.exitCode, 2);
-    for (const Json& rule : Json::parse(verify.out)["rules"])
-        if (rule["rule"] == "order")
-            EXPECT_FALSE(rule["ok"].get<bool>()) << rule.dump();
+    const Json report = Json::parse(verify.out);
+    std::set<std::string> failing;
+    for (const Json& rule : report["rules"])
+        if (!rule["ok"].get<bool>())
+            failing.insert(rule["rule"].get<std::string>());
+    EXPECT_EQ(failing, std::set<std::string>{"order"}) << report.dump(1);
 }
 
 // The strongest frequency (Hz) of a run of samples, by a plain DFT over whole hertz.
@@ -191,10 +217,9 @@ int StrongestFrequency(const std::vector<double>& samples, int rate, int from, i
 
 // ffmpeg's decoding of the first audio stream of a stream file: interleaved 32-bit samples.
 std::vector<int32_t> DecodeAudio(const std::string& path, const std::string& layout) {
-    const std::string command = "ffmpeg -nostdin -v error -i " + test::ShellQuote(path) +
-                                " -map 0:a:0 -f s32le " +
-                                (layout.empty() ? "" : "-channel_layout " + layout + " ") +
-                                "-acodec pcm_s32le -";
+    const std::string command =
+        "ffmpeg -nostdin -v error -i " + test::ShellQuote(path) + " -map 0:a:0 -f s32le " +
+        (layout.empty() ? "" : "-channel_layout " + layout + " ") + "-acodec pcm_s32le -";
     const std::string raw = test::CommandOutput(command);
     std::vector<int32_t> samples(raw.size() / 4);
     std::memcpy(samples.data(), raw.data(), samples.size() * 4);
@@ -260,8 +285,9 @@ TEST(ForeignStreams, FormatsADiscDoesNotCarryAreRefusedWithTheReason) {
         const char* file;
         const char* says;
     } cases[] = {
-        {"foreign/avc_level51.m2ts", "H.264 video at level 5.1: a Blu-ray disc carries H.264 up "
-                                     "to level 4.1"},
+        {"foreign/avc_level51.m2ts",
+         "H.264 video at level 5.1: a Blu-ray disc carries H.264 up "
+         "to level 4.1"},
         {"foreign/hevc.m2ts", "HEVC video: an Ultra HD Blu-ray format"},
         {"foreign/aac.m2ts", "AAC audio, which a Blu-ray disc does not carry: convert it to AC-3"},
         {"foreign/mp3.m2ts", "MP3 audio, which a Blu-ray disc does not carry: convert it to AC-3"},

@@ -76,11 +76,28 @@ TEST(GsParser, PgTimeStampsMoveToTheStreamStart) {
 
 // An ODS of one whole object of width x height (its data left out) and a WDS of one window.
 std::vector<uint8_t> OdsBody(uint16_t width, uint16_t height) {
-    return {0, 0, 0, 0xC0, 0, 0, 4, uint8_t(width >> 8), uint8_t(width), uint8_t(height >> 8),
+    return {0,
+            0,
+            0,
+            0xC0,
+            0,
+            0,
+            4,
+            uint8_t(width >> 8),
+            uint8_t(width),
+            uint8_t(height >> 8),
             uint8_t(height)};
 }
 std::vector<uint8_t> WdsBody(uint16_t width, uint16_t height) {
-    return {1, 0, 0, 0, 0, 0, uint8_t(width >> 8), uint8_t(width), uint8_t(height >> 8),
+    return {1,
+            0,
+            0,
+            0,
+            0,
+            0,
+            uint8_t(width >> 8),
+            uint8_t(width),
+            uint8_t(height >> 8),
             uint8_t(height)};
 }
 
@@ -102,9 +119,9 @@ TEST(GsParser, InconsistentDisplaySetTakesItsStampsFromTheDecoderModel) {
     // An epoch start clears the 1920x1080 plane (5832 ticks at 256 Mbit/s) while the 128x64
     // object decodes (47 ticks at 128 Mbit/s); drawing the window takes 24 more.
     const uint32_t start = 221070 - 5832 - 24;
-    const uint32_t expected[][2] = {
-        {221070, start},      {221070 - 24, start}, {start, 0},       {start + 47, start},
-        {start + 47, 0},      {311070, 310980},     {311020, 0},      {311030, 0}};
+    const uint32_t expected[][2] = {{221070, start},     {221070 - 24, start}, {start, 0},
+                                    {start + 47, start}, {start + 47, 0},      {311070, 310980},
+                                    {311020, 0},         {311030, 0}};
     ASSERT_EQ(p.info.AuTable.size(), std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i) {
         EXPECT_EQ(p.info.AuTable[i].Pts, expected[i][0]) << i;

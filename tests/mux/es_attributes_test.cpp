@@ -31,10 +31,10 @@ struct Bits {
 struct Vc1 {
     uint32_t width, height;
     bool interlaced;
-    bool display;          // a display extension with the coded size
-    int aspectCode;        // sample aspect ratio code, 0 for none
-    int rateNumerator;     // FRAMERATENR, 0 for no frame rate
-    int rateDenominator;   // FRAMERATEDR: 1 (x1000) or 2 (x1001)
+    bool display;         // a display extension with the coded size
+    int aspectCode;       // sample aspect ratio code, 0 for none
+    int rateNumerator;    // FRAMERATENR, 0 for no frame rate
+    int rateDenominator;  // FRAMERATEDR: 1 (x1000) or 2 (x1001)
 };
 
 std::vector<uint8_t> Vc1SequenceHeader(const Vc1& v) {
@@ -62,11 +62,11 @@ TEST(EsAttributes, Vc1SequenceHeader) {
         Vc1 header;
         uint8_t format, rate, aspect;
     } cases[] = {
-        {{1920, 1080, true, true, 1, 3, 2}, 4, 4, 3},    // 1080i 29.97, square samples
-        {{1920, 1080, false, true, 1, 1, 2}, 6, 1, 3},   // 1080p 23.976
-        {{720, 480, true, true, 3, 3, 2}, 1, 4, 2},      // 480i, 10:11 samples: 4:3
-        {{720, 576, false, true, 4, 2, 1}, 7, 3, 3},     // 576p 25, 16:11 samples: 16:9
-        {{1280, 720, false, false, 0, 0, 0}, 5, 0, 3},   // no display extension: no rate
+        {{1920, 1080, true, true, 1, 3, 2}, 4, 4, 3},   // 1080i 29.97, square samples
+        {{1920, 1080, false, true, 1, 1, 2}, 6, 1, 3},  // 1080p 23.976
+        {{720, 480, true, true, 3, 3, 2}, 1, 4, 2},     // 480i, 10:11 samples: 4:3
+        {{720, 576, false, true, 4, 2, 1}, 7, 3, 3},    // 576p 25, 16:11 samples: 16:9
+        {{1280, 720, false, false, 0, 0, 0}, 5, 0, 3},  // no display extension: no rate
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.header.width * 10000 + c.header.height);
@@ -102,12 +102,12 @@ TEST(EsAttributes, DtsCoreHeader) {
         bool read;
         uint8_t presentation, frequency;
     } cases[] = {
-        {9, 13, 2, true, 6, 1},   // 3/2 + LFE, 48 kHz
-        {2, 13, 0, true, 3, 1},   // stereo
-        {0, 13, 0, true, 1, 1},   // mono
-        {5, 13, 0, true, 6, 1},   // 3/0
-        {9, 8, 2, true, 6, 0},    // 44.1 kHz: no disc code
-        {20, 13, 0, false, 0, 0}, // user-defined arrangement
+        {9, 13, 2, true, 6, 1},    // 3/2 + LFE, 48 kHz
+        {2, 13, 0, true, 3, 1},    // stereo
+        {0, 13, 0, true, 1, 1},    // mono
+        {5, 13, 0, true, 6, 1},    // 3/0
+        {9, 8, 2, true, 6, 0},     // 44.1 kHz: no disc code
+        {20, 13, 0, false, 0, 0},  // user-defined arrangement
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.amode * 100 + c.sfreq);

@@ -64,6 +64,41 @@ std::vector<uint64_t> EpTimes(const CLPI& clip) {
     return times;
 }
 
+// The clip information made for a stream file from its own bytes; null when it cannot be made.
+std::unique_ptr<CLPI> ClipInfoOf(const std::string& source) {
+    SRipTracks tracks;
+    std::unique_ptr<CLPI> clip;
+    if (!AddTracksForStream(source, false, tracks))
+        return clip;
+    CFile in;
+    in.OpenOrRaise(source, CFile::modeRead);
+    EXPECT_EQ(MakeClipInfo(tracks, in, &clip), 0) << source;
+    return clip;
+}
+
+// The attributes of a clip's streams, in order, against those expected.
+void ExpectStreams(const CLPI& clip, const std::vector<const STREAM_INFO*>& expected) {
+    ASSERT_EQ(size_t(clip.ProgramInfo.Streams.GetCount()), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE("stream " + std::to_string(i));
+        const STREAM_INFO* a = clip.ProgramInfo.Streams.GetAt(int(i));
+        const STREAM_INFO* b = expected[i];
+        EXPECT_EQ(a->StreamPID, b->StreamPID);
+        EXPECT_EQ(a->StreamCodingType, b->StreamCodingType);
+        EXPECT_EQ(a->VideoFormat, b->VideoFormat);
+        EXPECT_EQ(a->FrameRate, b->FrameRate);
+        EXPECT_EQ(a->AspectRatio, b->AspectRatio);
+        EXPECT_EQ(a->PresentationType, b->PresentationType);
+        EXPECT_EQ(a->SamplingFrequency, b->SamplingFrequency);
+    }
+}
+
+std::vector<const STREAM_INFO*> StreamsOf(const CLPI& clip) {
+    std::vector<const STREAM_INFO*> streams;
+    for (const STREAM_INFO* info : clip.ProgramInfo.Streams.Records()) streams.push_back(info);
+    return streams;
+}
+
 TEST(Remux, FixtureDiscClipComesOutFrameForFrame) {
     const std::string source = test::Fixture("disc-avc1080p24-ac3/BDMV/STREAM/00000.m2ts");
     const auto original = ReadClip(test::Fixture("disc-avc1080p24-ac3/BDMV/CLIPINF/00000.clpi"));
@@ -86,17 +121,10 @@ TEST(Remux, FixtureDiscClipComesOutFrameForFrame) {
     EXPECT_EQ(crc, test::FrameCrc(source));
 
     EXPECT_EQ(EpTimes(*clip), EpTimes(*original));
-    ASSERT_EQ(clip->ProgramInfo.Streams.GetCount(), original->ProgramInfo.Streams.GetCount());
-    for (int i = 0; i < clip->ProgramInfo.Streams.GetCount(); ++i) {
-        const STREAM_INFO* a = clip->ProgramInfo.Streams.GetAt(i);
-        const STREAM_INFO* b = original->ProgramInfo.Streams.GetAt(i);
-        EXPECT_EQ(a->StreamPID, b->StreamPID);
-        EXPECT_EQ(a->StreamCodingType, b->StreamCodingType);
-        EXPECT_EQ(a->VideoFormat, b->VideoFormat);
-        EXPECT_EQ(a->FrameRate, b->FrameRate);
-        EXPECT_EQ(a->PresentationType, b->PresentationType);
-        EXPECT_EQ(a->Language(), b->Language());
-    }
+    ExpectStreams(*clip, StreamsOf(*original));
+    for (int i = 0; i < clip->ProgramInfo.Streams.GetCount(); ++i)
+        EXPECT_EQ(clip->ProgramInfo.Streams.GetAt(i)->Language(),
+                  original->ProgramInfo.Streams.GetAt(i)->Language());
     const STC_INFO* stc = clip->SequenceInfo.StcSequences.GetAt(0);
     const STC_INFO* was = original->SequenceInfo.StcSequences.GetAt(0);
     EXPECT_EQ(stc->StartPTS, was->StartPTS);
@@ -163,12 +191,8 @@ TEST(Remux, StreamFilesWithoutClipInformation) {
 TEST(Remux, LpcmAttributesFromItsAudioDataHeader) {
     // An audio-only clip: application type 7 at 48 Mbit/s, key points on the LPCM track.
     const std::string source = test::Fixture("mux/lpcm.m2ts");
-    SRipTracks tracks;
-    ASSERT_TRUE(AddTracksForStream(source, false, tracks));
-    CFile in;
-    in.OpenOrRaise(source, CFile::modeRead);
-    std::unique_ptr<CLPI> clip;
-    ASSERT_EQ(MakeClipInfo(tracks, in, &clip), 0);
+    const std::unique_ptr<CLPI> clip = ClipInfoOf(source);
+    ASSERT_TRUE(clip);
     EXPECT_EQ(clip->ClipInfo.ApplicationType, 7);
     ASSERT_EQ(clip->ProgramInfo.Streams.GetCount(), 1);
     const STREAM_INFO* audio = clip->ProgramInfo.Streams.GetAt(0);
@@ -203,12 +227,12 @@ std::map<int, int> PcrsByPid(const std::string& path) {
 
 // The clip-information codes of what ffprobe reports of a stream (foreign/attributes.json).
 STREAM_INFO AsClipInformation(const Json& probed) {
-    static const std::map<std::string, uint8_t> kTypes = {
-        {"mpeg2video", 0x02}, {"h264", 0x1B}, {"pcm_bluray", 0x80},
-        {"ac3", 0x81},        {"dts", 0x82},  {"eac3", 0x84}};
-    static const std::map<std::string, uint8_t> kRates = {
-        {"24000/1001", 1}, {"24/1", 2}, {"25/1", 3}, {"30000/1001", 4}, {"50/1", 6},
-        {"60000/1001", 7}};
+    static const std::map<std::string, uint8_t> kTypes = {{"mpeg2video", 0x02}, {"h264", 0x1B},
+                                                          {"pcm_bluray", 0x80}, {"ac3", 0x81},
+                                                          {"dts", 0x82},        {"eac3", 0x84}};
+    static const std::map<std::string, uint8_t> kRates = {{"24000/1001", 1}, {"24/1", 2},
+                                                          {"25/1", 3},       {"30000/1001", 4},
+                                                          {"50/1", 6},       {"60000/1001", 7}};
     STREAM_INFO info;
     info.StreamPID = uint16_t(std::stoi(probed["pid"].get<std::string>(), nullptr, 16));
     info.StreamCodingType = kTypes.at(probed["codec"].get<std::string>());
@@ -216,7 +240,7 @@ STREAM_INFO AsClipInformation(const Json& probed) {
         const int width = probed["width"], height = probed["height"];
         const bool interlaced = probed["field_order"] != "progressive";
         const std::map<std::pair<int, bool>, uint8_t> kFormats = {
-            {{480, true}, 1},  {{576, true}, 2},  {{480, false}, 3}, {{1080, true}, 4},
+            {{480, true}, 1},  {{576, true}, 2},   {{480, false}, 3}, {{1080, true}, 4},
             {{720, false}, 5}, {{1080, false}, 6}, {{576, false}, 7}};
         info.VideoFormat = kFormats.at({height, interlaced && width != 1280});
         info.FrameRate = kRates.at(probed["frame_rate"].get<std::string>());
@@ -232,29 +256,17 @@ STREAM_INFO AsClipInformation(const Json& probed) {
 TEST(Remux, ForeignStreamFilesDescribedAsFfprobeSeesThemAndWithoutStaleClocks) {
     const std::vector<uint8_t> text = ReadWholeFile(test::Fixture("foreign/attributes.json"));
     const Json table = Json::parse(text.begin(), text.end());
-    for (const char* name : {"mpeg2_576i_ac3.m2ts", "mpeg2_576p_dts.m2ts",
-                             "mpeg2_480i_eac3.m2ts", "avc_lpcm.m2ts"}) {
+    for (const char* name :
+         {"mpeg2_576i_ac3.m2ts", "mpeg2_576p_dts.m2ts", "mpeg2_480i_eac3.m2ts", "avc_lpcm.m2ts"}) {
         SCOPED_TRACE(name);
         const std::string source = test::Fixture(std::string("foreign/") + name);
-        SRipTracks tracks;
-        ASSERT_TRUE(AddTracksForStream(source, false, tracks));
-        CFile in;
-        in.OpenOrRaise(source, CFile::modeRead);
-        std::unique_ptr<CLPI> clip;
-        ASSERT_EQ(MakeClipInfo(tracks, in, &clip), 0);
-        const Json& streams = table[name];
-        ASSERT_EQ(size_t(clip->ProgramInfo.Streams.GetCount()), streams.size());
-        for (size_t i = 0; i < streams.size(); ++i) {
-            const STREAM_INFO expected = AsClipInformation(streams[i]);
-            const STREAM_INFO* info = clip->ProgramInfo.Streams.GetAt(int(i));
-            EXPECT_EQ(info->StreamPID, expected.StreamPID);
-            EXPECT_EQ(info->StreamCodingType, expected.StreamCodingType) << i;
-            EXPECT_EQ(info->VideoFormat, expected.VideoFormat) << i;
-            EXPECT_EQ(info->FrameRate, expected.FrameRate) << i;
-            EXPECT_EQ(info->AspectRatio, expected.AspectRatio) << i;
-            EXPECT_EQ(info->PresentationType, expected.PresentationType) << i;
-            EXPECT_EQ(info->SamplingFrequency, expected.SamplingFrequency) << i;
-        }
+        const std::unique_ptr<CLPI> clip = ClipInfoOf(source);
+        ASSERT_TRUE(clip);
+        std::vector<STREAM_INFO> probed;
+        for (const Json& stream : table[name]) probed.push_back(AsClipInformation(stream));
+        std::vector<const STREAM_INFO*> expected;
+        for (const STREAM_INFO& info : probed) expected.push_back(&info);
+        ExpectStreams(*clip, expected);
 
         // ffmpeg puts PCRs on the video PID (or the audio PID alone); re-multiplexed, only the
         // PCR PID carries them.
@@ -282,25 +294,12 @@ TEST(Remux, TsMuxerStreamFileDescribedAsTsMuxerDescribesIt) {
     // agrees with what tsMuxer wrote.
     const std::string source = test::Fixture("disc-avc1080p24-ac3/BDMV/STREAM/00000.m2ts");
     const auto original = ReadClip(test::Fixture("disc-avc1080p24-ac3/BDMV/CLIPINF/00000.clpi"));
-    SRipTracks tracks;
-    ASSERT_TRUE(AddTracksForStream(source, false, tracks));
-    CFile in;
-    in.OpenOrRaise(source, CFile::modeRead);
-    std::unique_ptr<CLPI> clip;
-    ASSERT_EQ(MakeClipInfo(tracks, in, &clip), 0);
-    ASSERT_EQ(clip->ProgramInfo.Streams.GetCount(), original->ProgramInfo.Streams.GetCount());
-    for (int i = 0; i < clip->ProgramInfo.Streams.GetCount(); ++i) {
-        const STREAM_INFO* a = clip->ProgramInfo.Streams.GetAt(i);
-        const STREAM_INFO* b = original->ProgramInfo.Streams.GetAt(i);
-        EXPECT_EQ(a->StreamPID, b->StreamPID);
-        EXPECT_EQ(a->StreamCodingType, b->StreamCodingType);
-        EXPECT_EQ(a->VideoFormat, b->VideoFormat);
-        EXPECT_EQ(a->FrameRate, b->FrameRate);
-        EXPECT_EQ(a->AspectRatio, b->AspectRatio);
-        EXPECT_EQ(a->PresentationType, b->PresentationType);
-        EXPECT_EQ(a->SamplingFrequency, b->SamplingFrequency);
-        EXPECT_EQ(a->Language(), b->Language());
-    }
+    const std::unique_ptr<CLPI> clip = ClipInfoOf(source);
+    ASSERT_TRUE(clip);
+    ExpectStreams(*clip, StreamsOf(*original));
+    for (int i = 0; i < clip->ProgramInfo.Streams.GetCount(); ++i)
+        EXPECT_EQ(clip->ProgramInfo.Streams.GetAt(i)->Language(),
+                  original->ProgramInfo.Streams.GetAt(i)->Language());
 }
 
 }  // namespace

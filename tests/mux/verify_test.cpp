@@ -125,7 +125,8 @@ TEST(Verify, EachFaultIsCaughtByItsRuleAlone) {
         bool withClip = false;
     };
     const Case cases[] = {
-        {"a dropped packet", {"continuity"},
+        {"a dropped packet",
+         {"continuity"},
          [](Stream& s) {
              // A packet inside a video PES packet whose length is made to agree; a null packet
              // at the end keeps the size.
@@ -141,14 +142,16 @@ TEST(Verify, EachFaultIsCaughtByItsRuleAlone) {
              const auto null = s.NullPacket(last + 846);
              s.bytes.insert(s.bytes.end(), null.begin(), null.end());
          }},
-        {"two arrival stamps swapped", {"arrival"},
+        {"two arrival stamps swapped",
+         {"arrival"},
          [](Stream& s) {
              const size_t i = s.Find(s.Count() / 2,
                                      [&](size_t k) { return !s.IsTable(k) && !s.IsTable(k + 1); });
              std::swap_ranges(s.At(i), s.At(i) + 4, s.At(i + 1));
          }},
         // A second early is also before the AU ahead of it.
-        {"an AU delayed past its DTS", {"tstd", "order"},
+        {"an AU delayed past its DTS",
+         {"tstd", "order"},
          [](Stream& s) {
              const size_t i = s.Find(s.Count() / 2, [&](size_t k) {
                  return s.Pid(k) == 0x1011 && s.UnitStart(k) && (s.Pes(k)[7] >> 6) == 3;
@@ -156,7 +159,8 @@ TEST(Verify, EachFaultIsCaughtByItsRuleAlone) {
              uint8_t* dts = s.Pes(i) + 14;
              pes_time::Write(dts, pes_time::kDts, pes_time::Read(dts) - 90000);
          }},
-        {"packets bunched on a PID past its TB rate", {"tstd"},
+        {"packets bunched on a PID past its TB rate",
+         {"tstd"},
          [](Stream& s) {
              // Four neighbouring audio packets, which the multiplexer spread out in time as the
              // audio TB drains, sent in four consecutive packet slots instead.
@@ -167,11 +171,13 @@ TEST(Verify, EachFaultIsCaughtByItsRuleAlone) {
              for (size_t n = 1; n < 4; ++n)
                  WriteBE32(s.At(first + n), s.Arrival(first) + uint32_t(n) * 846);
          }},
-        {"a PCR gap past 100 ms", {"pcr"},
+        {"a PCR gap past 100 ms",
+         {"pcr"},
          [](Stream& s) {
              s.MakeNull(s.Find(s.Count() / 2, [&](size_t k) { return s.Pid(k) == pid::kPcr; }));
          }},
-        {"the PAT removed for 200 ms", {"psi"},
+        {"the PAT removed for 200 ms",
+         {"psi"},
          [](Stream& s) {
              const size_t first =
                  s.Find(s.Count() / 4, [&](size_t k) { return s.Pid(k) == pid::kPat; });
@@ -191,7 +197,8 @@ TEST(Verify, EachFaultIsCaughtByItsRuleAlone) {
              }
              EXPECT_GE(removed, 2);
          }},
-        {"a stale PCR left on the video PID", {"pcr"},
+        {"a stale PCR left on the video PID",
+         {"pcr"},
          [](Stream& s) {
              // A video packet whose adaptation field has room: its first stuffing bytes become
              // a PCR, as a source multiplexer's clock left in a ripped packet.
@@ -205,19 +212,22 @@ TEST(Verify, EachFaultIsCaughtByItsRuleAlone) {
              std::copy(pcr, pcr + 6, p + 6);
          }},
         // The AU behind it waits in the buffer past its own time.
-        {"an audio AU decoded just after the one behind it", {"order", "tstd"},
+        {"an audio AU decoded just after the one behind it",
+         {"order", "tstd"},
          [](Stream& s) {
-             const size_t a = s.Find(s.Count() / 2, [&](size_t k) {
-                 return s.Pid(k) == 0x1100 && s.UnitStart(k);
-             });
+             const size_t a = s.Find(
+                 s.Count() / 2, [&](size_t k) { return s.Pid(k) == 0x1100 && s.UnitStart(k); });
              const size_t b =
                  s.Find(a + 1, [&](size_t k) { return s.Pid(k) == 0x1100 && s.UnitStart(k); });
              pes_time::Write(s.Pes(a) + 9, pes_time::kPtsOnly, pes_time::Read(s.Pes(b) + 9) + 1);
          }},
-        {"a size that is not whole units", {"units"},
+        {"a size that is not whole units",
+         {"units"},
          [](Stream& s) { s.bytes.resize(s.bytes.size() - kPacket); }},
-        {"an EP map entry moved by one packet", {"clpi-epmap"},
-         [](Stream& s) { s.clip.Cpi.EpMap.GetAt(0)->KeyPoints.GetAt(1)->StartSpn += 1; }, true},
+        {"an EP map entry moved by one packet",
+         {"clpi-epmap"},
+         [](Stream& s) { s.clip.Cpi.EpMap.GetAt(0)->KeyPoints.GetAt(1)->StartSpn += 1; },
+         true},
     };
     for (const Case& c : cases) {
         Stream s;
