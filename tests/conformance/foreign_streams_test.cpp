@@ -110,8 +110,9 @@ TEST(ForeignStreams, SubtitlesOfOtherWritersPlayAtTheirTimes) {
         ASSERT_FALSE(packets.empty());
         std::vector<int64_t> compositions;
         for (size_t i = 0; i < packets.size(); ++i) {
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_GE(packets[i].dts, packets[i - 1].dts) << "packet " << i;
+            }
             EXPECT_LE(packets[i].dts, packets[i].pts) << "packet " << i;
             if (packets[i].first == 0x16)
                 compositions.push_back(packets[i].pts);
@@ -124,8 +125,9 @@ TEST(ForeignStreams, SubtitlesOfOtherWritersPlayAtTheirTimes) {
         const int64_t offset = compositions[0] - source[0];
         for (size_t k = 0; k < compositions.size(); ++k)
             EXPECT_EQ(compositions[k] - source[k], offset) << "display set " << k;
-        if (commonOffset)
+        if (commonOffset) {
             EXPECT_EQ(offset, *commonOffset) << "every file placed at the same clip start";
+        }
         commonOffset = offset;
 
         // libbluray draws each display set on the PG plane at its time.
