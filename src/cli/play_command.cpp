@@ -54,6 +54,8 @@ Json EventJson(const SPlayerEvent& event) {
             j["event"] = "FLUSH";
             j["plane"] = event.text;
             j["param"] = event.param;
+            if (event.pts >= 0)
+                j["pts"] = event.pts;
             break;
         case SPlayerEvent::Kind::log:
             j["event"] = "LOG";

@@ -10,6 +10,13 @@
 // One AU is one segment without its stream header. A stream is IG from its first interactive
 // composition segment (ICS) on, PG until then; PG time stamps, which conventionally start at
 // 0, are moved by 131,070 ticks to the start every analysed stream shares.
+//
+// Writers fill the stamps in many ways: every segment of a display set at the composition's
+// PTS with no DTS, PTS 0 behind the composition, a window segment decoded before its
+// composition. A display set whose stamps let a decoder work (decoding times never going back
+// across the stream, no segment presented after its composition, time for its objects to
+// decode) keeps them; any other display set gets its decoding times from the graphics decoder
+// model, presented at its composition's PTS (see the parser's DeriveStamps).
 
 #include <cstdint>
 #include <memory>

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/bytes.h"
 #include "streams/coding_types.h"
 #include "transport/ts_packet.h"
 
@@ -238,6 +239,62 @@ bool ReadMpeg2Sequence(const uint8_t* data, size_t size, VideoAttributes* out) {
     return out->VideoFormat != 0;
 }
 
+// A VC-1 advanced-profile sequence header (SMPTE 421M 6.1): coded size, interlace, and in its
+// display extension the display size, sample aspect ratio and frame rate.
+bool ReadVc1Sequence(const uint8_t* data, size_t size, VideoAttributes* out) {
+    const size_t at = FindStartCode(data, size, [](uint8_t c) { return c == 0x0F; });
+    if (at + 4 >= size)
+        return false;
+    RbspReader r(data + at + 4, std::min<size_t>(size - at - 4, 32));
+    if (r.Bits(2) != 3)
+        return false;           // only the advanced profile has a sequence header in the stream
+    r.Bits(3 + 2 + 3 + 5 + 1);  // level, colour format, post-processing rates and flag
+    const uint32_t width = (r.Bits(12) + 1) * 2;
+    const uint32_t height = (r.Bits(12) + 1) * 2;
+    r.Bits(1);  // pulldown
+    const bool interlaced = r.Bits(1) != 0;
+    r.Bits(4);  // frame counter, interpolation, reserved, progressive segmented frame
+    double aspect = double(width) / height;
+    double fps = 0;
+    if (r.Bits(1)) {  // display extension
+        const uint32_t displayWidth = r.Bits(14) + 1;
+        const uint32_t displayHeight = r.Bits(14) + 1;
+        aspect = double(displayWidth) / displayHeight;
+        if (r.Bits(1)) {  // sample aspect ratio
+            static const double kSampleAspect[14] = {
+                0,        1,        12 / 11., 10 / 11., 16 / 11., 40 / 33., 24 / 11.,
+                20 / 11., 32 / 11., 80 / 33., 18 / 11., 15 / 11., 64 / 33., 160 / 99.};
+            const uint32_t code = r.Bits(4);
+            double sampleAspect = 0;
+            if (code == 15) {
+                const uint32_t num = r.Bits(8), den = r.Bits(8);
+                sampleAspect = den ? double(num) / den : 0;
+            } else if (code >= 1 && code <= 13) {
+                sampleAspect = kSampleAspect[code];
+            }
+            if (sampleAspect > 0)
+                aspect = double(displayWidth) * sampleAspect / displayHeight;
+        }
+        if (r.Bits(1)) {  // frame rate
+            if (r.Bits(1)) {
+                fps = (r.Bits(16) + 1) / 32.0;
+            } else {
+                static const double kNumerators[8] = {0, 24, 25, 30, 50, 60, 48, 72};
+                const uint32_t nr = r.Bits(8), dr = r.Bits(4);
+                const double divisor = dr == 1 ? 1000 : dr == 2 ? 1001 : 0;
+                if (nr >= 1 && nr <= 7 && divisor > 0)
+                    fps = kNumerators[nr] * 1000 / divisor;
+            }
+        }
+    }
+    if (!r.Ok())
+        return false;
+    out->VideoFormat = VideoFormatCode(width, height, interlaced);
+    out->FrameRate = FrameRateCode(fps);
+    out->AspectRatio = aspect > 1.5 ? 3 : 2;
+    return out->VideoFormat != 0;
+}
+
 uint8_t PresentationTypeOfChannels(int channels) {
     return channels == 1 ? 1 : channels == 2 ? 3 : 6;
 }
@@ -345,6 +402,8 @@ bool ReadVideoAttributes(uint8_t codingType, const uint8_t* data, size_t size,
                          VideoAttributes* attributes) {
     if (codingType == coding::kMpeg2Video)
         return ReadMpeg2Sequence(data, size, attributes);
+    if (codingType == coding::kVc1)
+        return ReadVc1Sequence(data, size, attributes);
     if (codingType != coding::kAvc)
         return false;
     const size_t i = FindStartCode(data, size, [](uint8_t c) { return (c & 0x1F) == 7; });
@@ -368,6 +427,30 @@ bool ReadAc3Attributes(const uint8_t* data, size_t size, uint8_t* presentationTy
         static const int kChannels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
         *presentationType = PresentationTypeOfChannels(kChannels[acmod]);
         *samplingFrequency = fscod == 0 ? 1 : 0;
+        return true;
+    }
+    return false;
+}
+
+bool ReadDtsAttributes(const uint8_t* data, size_t size, uint8_t* presentationType,
+                       uint8_t* samplingFrequency) {
+    for (size_t i = 0; i + 12 <= size; ++i) {
+        if (ReadBE32(data + i) != 0x7FFE8001)
+            continue;
+        // Behind the sync word: frame type (1), deficit samples (5), CRC flag (1), blocks (7),
+        // frame size (14), AMODE (6), SFREQ (4), rate (5), 5 flags, extension id (3) and
+        // flag (1), ASPF (1), LFF (2).
+        uint64_t bits = 0;
+        for (size_t k = 0; k < 8; ++k) bits = bits << 8 | data[i + 4 + k];
+        const uint32_t amode = uint32_t(bits >> 30) & 0x3F;
+        const uint32_t sfreq = uint32_t(bits >> 26) & 0x0F;
+        // Channels by AMODE: mono, dual mono, three stereo forms, 3/0, 2/1, 3/1, 2/2, 3/2,
+        // then 6 to 8 channels; codes past 15 are user defined.
+        static const int kChannels[16] = {1, 2, 2, 2, 2, 3, 3, 4, 4, 5, 6, 6, 6, 7, 8, 8};
+        if (amode >= 16)
+            return false;
+        *presentationType = PresentationTypeOfChannels(kChannels[amode]);
+        *samplingFrequency = sfreq == 13 ? 1 : 0;  // 48 kHz; a core runs at no higher rate
         return true;
     }
     return false;

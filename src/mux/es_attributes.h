@@ -1,7 +1,8 @@
 #pragma once
 // What a stream's own bytes say about it, for streams whose clip information is missing: the
-// video format, frame rate and aspect ratio of AVC and MPEG-2 video, the channels and rate of
-// AC-3 and LPCM audio; and the mapping between clip-information attributes and PMT entries.
+// video format, frame rate and aspect ratio of AVC, MPEG-2 and VC-1 video, the channels and
+// rate of AC-3, E-AC-3, DTS and LPCM audio; and the mapping between clip-information
+// attributes and PMT entries.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,13 +39,18 @@ struct VideoAttributes {
     uint8_t FrameRate = 0;
     uint8_t AspectRatio = 0;
 };
-// From an AVC sequence parameter set (with its timing and aspect information) or an MPEG-2
-// sequence header found in data; false when none is found or it names no disc format.
+// From an AVC sequence parameter set (with its timing and aspect information), an MPEG-2
+// sequence header with its extension, or a VC-1 advanced-profile sequence header found in
+// data; false when none is found or it names no disc format.
 bool ReadVideoAttributes(uint8_t codingType, const uint8_t* data, size_t size,
                          VideoAttributes* attributes);
 
 // From the first AC-3 sync frame in data: presentation type and sampling-frequency code.
 bool ReadAc3Attributes(const uint8_t* data, size_t size, uint8_t* presentationType,
+                       uint8_t* samplingFrequency);
+// From the first DTS core frame header in data (sync 7F FE 80 01): presentation type by the
+// channel arrangement (AMODE) and sampling-frequency code (1 for 48 kHz, else 0).
+bool ReadDtsAttributes(const uint8_t* data, size_t size, uint8_t* presentationType,
                        uint8_t* samplingFrequency);
 // From the 4-byte audio data header of a disc LPCM packet.
 bool ReadLpcmAttributes(const uint8_t* data, size_t size, uint8_t* presentationType,

@@ -155,6 +155,8 @@ void CFilePipe::Reset() {
     current_ = nullptr;
     started_ = false;
     endGiven_ = false;
+    decodedAny_ = false;
+    lastDecode_ = 0;
 }
 
 int CFilePipe::Open(const ProgressCallback& progress) {
@@ -172,7 +174,8 @@ int CFilePipe::Open(const ProgressCallback& progress) {
         if (auto* lpcm = dynamic_cast<const CLpcmSif*>(context->info.Data.get())) {
             const PCM_WAVE_FORMAT& f = lpcm->Format;
             context->lpcm = true;
-            context->sampleBytes = f.BitsPerSample / 8;
+            // 20-bit samples lie in 3-byte containers, whatever the format's bit count says.
+            context->sampleBytes = f.ContainerBytes();
             context->channelOrder = LpcmChannelOrder(lpcm->GetChannelAssignment());
             const uint16_t size = uint16_t(f.AvgBytesPerSec / 200);
             context->lpcmHeader = {
@@ -268,7 +271,8 @@ int64_t CPipe::ReferenceTime() const {
     if (!info.GetAu(0, first))
         return kStreamStartTicks;
     uint64_t smallest = first.Pts;
-    for (uint32_t n = 1; n < 9 && info.GetAu(n, au); ++n) smallest = std::min<uint64_t>(smallest, au.Pts);
+    for (uint32_t n = 1; n < 9 && info.GetAu(n, au); ++n)
+        smallest = std::min<uint64_t>(smallest, au.Pts);
     return int64_t(kStreamStartTicks) + int64_t(smallest) - int64_t(first.Pts);
 }
 
@@ -322,6 +326,7 @@ const SPipeUnit* CFilePipe::NextUnit() {
     else if (companion_ && companion_->hasUnit)
         current_ = companion_.get();
     if (current_ != nullptr) {
+        KeepDecodeOrder(current_->au);
         unit_ = {};
         unit_.Flags = current_->au.Flags;
         unit_.DTS = current_->au.Dts;
@@ -345,6 +350,19 @@ const SPipeUnit* CFilePipe::NextUnit() {
         unit_.DTS = std::max(unit_.DTS, c->lastDts + step);
     }
     return &unit_;
+}
+
+void CFilePipe::KeepDecodeOrder(SIF_AU& au) {
+    const uint64_t decode = au.Dts ? au.Dts : au.Pts;
+    if (decodedAny_ && decode < lastDecode_) {
+        if (au.Dts)
+            au.Dts = uint32_t(lastDecode_);
+        else
+            au.Pts = uint32_t(lastDecode_);
+        au.Pts = std::max(au.Pts, au.Dts);
+    }
+    decodedAny_ = true;
+    lastDecode_ = std::max<uint64_t>(lastDecode_, au.Dts ? au.Dts : au.Pts);
 }
 
 uint32_t CFilePipe::PacketCount(uint8_t codingType, uint32_t size, bool withDts) {
@@ -380,9 +398,9 @@ bool CFilePipe::WriteNextPacket(uint8_t* out, uint32_t* payload) {
         const bool extensionLayer =
             c->companion || codingType_ == coding::kEac3Secondary ||
             (codingType_ == coding::kEac3 && (c->au.Flags & kEac3ExtensionFlag) != 0);
-        extension = extensionLayer             ? kExtensionLayerExtension
-                    : companion_ != nullptr    ? kTrueHdCoreExtension
-                                               : kBaseLayerExtension;
+        extension = extensionLayer          ? kExtensionLayerExtension
+                    : companion_ != nullptr ? kTrueHdCoreExtension
+                                            : kBaseLayerExtension;
         packet.TransportPriority = extensionLayer ? 0 : 1;
     }
     size_t lpcmBytes = 0;

@@ -136,11 +136,16 @@ private:
     struct Context;
 
     bool Advance(Context& context);
+    // A PID's decoder takes its units in the order they arrive: a unit never decodes before
+    // the one ahead of it (its DTS, or its PTS when it has none, is moved up).
+    void KeepDecodeOrder(SIF_AU& au);
     Context* current_ = nullptr;
     std::unique_ptr<Context> main_;
     std::unique_ptr<Context> companion_;
     bool started_ = false;
     bool endGiven_ = false;
+    bool decodedAny_ = false;
+    uint64_t lastDecode_ = 0;
     SPipeUnit unit_;
 };
 

@@ -9,6 +9,7 @@
 #include "mux/es_attributes.h"
 #include "mux/muxer.h"
 #include "streams/coding_types.h"
+#include "streams/foreign_formats.h"
 #include "transport/pid.h"
 #include "transport/probes.h"
 #include "transport/ts_packet.h"
@@ -42,6 +43,32 @@ size_t PayloadOffset(const uint8_t* p) {
         offset += 1 + size_t(p[4]);
     return std::min(offset, kTransportPacketSize);
 }
+
+// A packet's program and original program clock references (PCR, OPCR) count the source
+// file's system clock; in the output only the PCR PID carries the clock. Both fields become
+// stuffing at the end of the adaptation field, so that the payload stays where it was.
+void StripClockReferences(uint8_t* p) {
+    if ((p[3] & 0x20) == 0 || p[4] == 0)
+        return;
+    const size_t length = p[4];
+    uint8_t* flags = p + 5;
+    const size_t clockBytes = ((*flags & 0x10) ? 6 : 0) + ((*flags & 0x08) ? 6 : 0);
+    if (clockBytes == 0 || 5 + length > kTransportPacketSize || 1 + clockBytes > length)
+        return;
+    uint8_t* fields = flags + 1;
+    uint8_t* end = flags + length;
+    std::memmove(fields, fields + clockBytes, size_t(end - fields) - clockBytes);
+    std::memset(end - clockBytes, 0xFF, clockBytes);
+    *flags &= uint8_t(~0x18);
+}
+
+bool IsDtsType(uint8_t type) {
+    return type == coding::kDts || type == coding::kDtsHd || type == coding::kDtsHdXll ||
+           type == coding::kDtsHdSecondary;
+}
+
+// The stream type of HEVC video in a program map table (and of the Ultra HD Blu-ray's clips).
+constexpr uint8_t kHevcStreamType = 0x24;
 
 // The flags of a PG or IG AU from its first segment.
 uint32_t GraphicsFlags(const uint8_t* data, size_t size) {
@@ -321,11 +348,39 @@ bool SRipTrack::Prepare() {
         } catch (const FileError&) {
         }
     }
+    if (!AcceptsFormat())
+        return false;
     if (!MakeDescriptions())
         return false;
     if (current_ < end_)
         LoadAu(current_);
     return true;
+}
+
+bool SRipTrack::AcceptsFormat() {
+    const uint8_t type = GetCodingType();
+    std::string refusal;
+    if (type == kHevcStreamType) {
+        refusal = HevcRefusal();
+    } else if (type == coding::kAvc) {
+        refusal = AvcLevelRefusal(Level);
+    } else if (CategoryOf(type) == StreamCategory::none && current_ < end_) {
+        // Other programs label AAC, MP3 and Opus as private data: the first AU tells.
+        try {
+            if (ReadAu(file_, Aus[size_t(current_)], buffer_)) {
+                const std::vector<uint8_t> payload = AuPayload(buffer_.data(), buffer_.size(), 64);
+                const std::string format = ForeignAudioFormat(payload.data(), payload.size());
+                if (!format.empty())
+                    refusal = AudioRefusal(format);
+            }
+        } catch (const FileError&) {
+        }
+    }
+    if (refusal.empty())
+        return true;
+    ShowMessage("The track " + Hex4(SourcePid) + " of " + PathFileName(StreamPath) + " is " +
+                refusal);
+    return false;
 }
 
 void SRipTrack::Release() {
@@ -411,8 +466,9 @@ bool SRipTrack::NextAu() {
     return LoadAu(current_);
 }
 
-// A packet leaves with the track's new PID, the transport priority of its layer and the AU's
-// time stamps; the rest of it is copied as it is. A packet that does not parse is left alone.
+// A packet leaves with the track's new PID, the transport priority of its layer, the AU's time
+// stamps and no clock reference; the rest of it is copied as it is. A packet that does not
+// parse is left alone.
 uint8_t* SRipTrack::RewritePacket(uint8_t* packet, uint32_t* payload) {
     uint8_t* p = packet + kSourcePacketHeaderSize;
     *payload = 0;
@@ -426,6 +482,7 @@ uint8_t* SRipTrack::RewritePacket(uint8_t* packet, uint32_t* payload) {
         else
             p[1] |= 0x20;
     }
+    StripClockReferences(p);
     const size_t offset = PayloadOffset(p);
     *payload = uint32_t(kTransportPacketSize - offset);
     if ((p[1] & 0x40) == 0 || offset + 19 > kTransportPacketSize)
@@ -652,8 +709,7 @@ bool AddTracksForStream(const std::string& streamPath, bool useClipInfo, SRipTra
                 AddTracksFromClip(clip, clipNumber, streamPath, tracks);
                 if (const STC_INFO* stc = clip.SequenceInfo.StcSequences.GetAt(0))
                     tracks.ClipStart = uint64_t(stc->StartPTS) * 2;
-            }
-            else
+            } else
                 ShowMessage("Stream parse error:\n" + clipPath);
         } catch (const FileError& failure) {
             ShowMessage(clipPath + ":\n" + failure.Description());
@@ -896,6 +952,10 @@ void DetectAttributes(SRipTrack& track, CFile& file) {
         } else if (info.StreamCodingType == coding::kLpcm) {
             if (ReadLpcmAttributes(payload.data(), payload.size(), &info.PresentationType,
                                    &info.SamplingFrequency))
+                return;
+        } else if (IsDtsType(info.StreamCodingType)) {
+            if (ReadDtsAttributes(payload.data(), payload.size(), &info.PresentationType,
+                                  &info.SamplingFrequency))
                 return;
         } else if (ReadAc3Attributes(payload.data(), payload.size(), &info.PresentationType,
                                      &info.SamplingFrequency)) {

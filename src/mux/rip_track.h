@@ -135,6 +135,9 @@ public:
 private:
     friend class SRipAu;
     bool LoadAu(int index);
+    // False, with the reason shown, for a stream a Blu-ray disc does not carry: HEVC, H.264
+    // above level 4.1, or AAC, MP3 and Opus labelled as private data.
+    bool AcceptsFormat();
     bool IsKeyPointDuringMux(const SRipAuRecord& au, int index);
     uint8_t* RewritePacket(uint8_t* packet, uint32_t* payload);
 

@@ -223,7 +223,15 @@ struct PidState {
     bool inPes = false;
     std::optional<uint64_t> firstPts;
     uint64_t lastPts = 0;
+    std::optional<uint64_t> lastDecode;  // DTS, or PTS without one, of the last PES header
 };
+
+// Whether the 33-bit 90 kHz time a lies before b, across a wrap of the clock.
+bool DecodesBefore(uint64_t a, uint64_t b) {
+    constexpr uint64_t kWrap = 1ull << 33;
+    const uint64_t ahead = (a - b) & (kWrap - 1);
+    return ahead >= kWrap / 2;
+}
 
 bool StreamIdFits(uint8_t type, uint8_t id) {
     switch (CategoryOf(type)) {
@@ -296,7 +304,7 @@ VerifyReport VerifyStreamFile(CFile& file, const CLPI* clip) {
     const uint64_t length = file.GetLength();
     report.packets = length / kSourcePacketSize;
 
-    Verdict units, sync, arrival, psi, pcr, continuity, pes, tstd;
+    Verdict units, sync, arrival, psi, pcr, continuity, pes, order, tstd;
     if (length % kAlignedUnitSize != 0)
         units.Fault(std::to_string(length) + " bytes is not a whole number of 6144-byte units");
 
@@ -392,6 +400,9 @@ VerifyReport VerifyStreamFile(CFile& file, const CLPI* clip) {
                 offset += 1 + afLength;
                 if (afLength > 0) {
                     discontinuity = (p[5] & 0x80) != 0;
+                    if ((p[5] & 0x10) && afLength >= 7 && pid != pcrPid)
+                        pcr.Fault("PID " + std::to_string(pid) + " carries a PCR at " + At(index) +
+                                  "; only the PCR PID " + std::to_string(pcrPid) + " may");
                     if ((p[5] & 0x10) && afLength >= 7 && pid == pcrPid) {
                         const uint64_t base = uint64_t(p[6]) << 25 | uint64_t(p[7]) << 17 |
                                               uint64_t(p[8]) << 9 | uint64_t(p[9]) << 1 |
@@ -477,14 +488,20 @@ VerifyReport VerifyStreamFile(CFile& file, const CLPI* clip) {
                     if (flags >= 2) {
                         auStart = true;
                         const uint64_t decode = flags == 3 ? header.DTS : header.PTS;
+                        // A decoder takes a PID's AUs in the order they arrive.
+                        if (state.lastDecode && DecodesBefore(decode, *state.lastDecode))
+                            order.Fault("PID " + std::to_string(pid) + " at " + At(index) +
+                                        ": decoding time " + std::to_string(decode) +
+                                        " before the previous one's, " +
+                                        std::to_string(*state.lastDecode));
+                        state.lastDecode = decode;
                         dts = double(int64_t(decode * 300) - clockOffset.value_or(0));
                         // Graphics are presented by their compositions (PCS, ICS); the
                         // other segments' times are decoding deadlines.
                         const size_t payloadAt = size_t(9) + data[8];
-                        const bool presents =
-                            !IsGraphicsType(state.type) ||
-                            (payloadAt < bytes &&
-                             (data[payloadAt] == 0x16 || data[payloadAt] == 0x18));
+                        const bool presents = !IsGraphicsType(state.type) ||
+                                              (payloadAt < bytes && (data[payloadAt] == 0x16 ||
+                                                                     data[payloadAt] == 0x18));
                         if (presents) {
                             if (!havePtsAny || header.PTS < firstPtsAny)
                                 firstPtsAny = header.PTS;
@@ -565,9 +582,11 @@ VerifyReport VerifyStreamFile(CFile& file, const CLPI* clip) {
     report.rules.push_back(arrival.Rule(
         "arrival", "increasing, at least " + std::to_string(packetTime) + " ticks apart"));
     report.rules.push_back(psi.Rule("psi", "PAT and PMT within 100 ms, SIT within 1 s"));
-    report.rules.push_back(pcr.Rule("pcr", "within 100 ms, constant offset to arrival"));
+    report.rules.push_back(
+        pcr.Rule("pcr", "within 100 ms, constant offset to arrival, on the PCR PID only"));
     report.rules.push_back(continuity.Rule("continuity", "every PID counts on"));
     report.rules.push_back(pes.Rule("pes", "headers well formed"));
+    report.rules.push_back(order.Rule("order", "time stamps in decode order on every PID"));
     report.rules.push_back(tstd.Rule("tstd", "no buffer overflows, every AU on time"));
 
     if (clip) {
@@ -598,8 +617,8 @@ VerifyReport VerifyStreamFile(CFile& file, const CLPI* clip) {
                 if (IsVideoType(info->StreamCodingType) && frame == 0)
                     frame = FrameDurationMs(info->FrameRate) * 90.0;
                 audioFrame = std::max(audioFrame, AudioFrameTicks(info->StreamCodingType));
-                graphics = graphics || info->StreamCodingType == 0x90 ||
-                           info->StreamCodingType == 0x91;
+                graphics =
+                    graphics || info->StreamCodingType == 0x90 || info->StreamCodingType == 0x91;
             }
             const bool video = minVideoPts != UINT64_MAX;
             const double tolerance = std::max(frame, 2.0) + 2;

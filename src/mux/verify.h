@@ -13,9 +13,12 @@
 //   arrival      arrival time stamps increase, at least one packet time apart at the clip's rate
 //                (48 Mbit/s when unknown)
 //   psi          PAT and PMT at least every 100 ms, SIT at least every second
-//   pcr          PCR at least every 100 ms, and PCR minus arrival time constant
+//   pcr          PCR at least every 100 ms, PCR minus arrival time constant, and no PCR on
+//                any PID but the PCR PID
 //   continuity   continuity counters count on per PID (adaptation-only packets keep theirs)
 //   pes          PES headers well formed, with the time stamps the coding type calls for
+//   order        on every PID the decoding times (DTS, else PTS) of the PES headers never go
+//                back: a decoder takes the AUs in the order they arrive
 //   tstd         no TB, MB or EB overflows, every AU whole in EB by its decoding time
 // With clip information also: clpi-packets, clpi-streams, clpi-times, clpi-epmap.
 

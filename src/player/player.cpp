@@ -112,7 +112,7 @@ void CDiscPlayer::OnOverlay(void* handle, const BD_OVERLAY* overlay) {
         player->s_.igShown = plane.HasContent();
     }
     player->Record({SPlayerEvent::Kind::flush, overlay->plane, uint32_t(plane.flushes),
-                    ig ? "IG" : "PG", player->s_.reads});
+                    ig ? "IG" : "PG", player->s_.reads, overlay->pts});
 }
 
 void CDiscPlayer::Record(SPlayerEvent event) {

@@ -56,6 +56,7 @@ struct SPlayerEvent {
     uint32_t param = 0;
     std::string text;  // the event's or key's name, "IG" or "PG", the log line, the reason
     int64_t read = 0;  // the reads done when it happened
+    int64_t pts = -1;  // a flush: the presentation time (90 kHz) libbluray gives it, if any
 };
 
 // One line for a person: "PLAYLIST 0", "KEY Enter", "FLUSH IG 1", "LOG ...", "STOP ...".

@@ -22,6 +22,41 @@ uint16_t ContainerBytes(uint16_t sampleBits) {
 
 }  // namespace
 
+// ---- Speakers ----
+
+uint32_t DefaultChannelMask(uint16_t channels) {
+    switch (channels) {
+        case 1:
+            return 0x4;
+        case 2:
+            return 0x3;
+        case 4:
+            return 0x33;
+        case 6:
+            return 0x3F;
+        case 8:
+            return 0x63F;
+        default:
+            return 0;
+    }
+}
+
+std::string SpeakerNames(uint32_t mask) {
+    // The speaker bits of WAVE_FORMAT_EXTENSIBLE, lowest first: the order of a file's channels.
+    static const char* const kNames[] = {"L",   "R",   "C",   "LFE", "Lb",  "Rb",
+                                         "Lc",  "Rc",  "Cb",  "Ls",  "Rs",  "Tc",
+                                         "Tfl", "Tfc", "Tfr", "Tbl", "Tbc", "Tbr"};
+    std::string text;
+    for (size_t bit = 0; bit < std::size(kNames); ++bit)
+        if (mask & (1u << bit))
+            text += (text.empty() ? "" : " ") + std::string(kNames[bit]);
+    return text;
+}
+
+uint32_t PCM_WAVE_FORMAT::SpeakerMask() const {
+    return HasChannelMask() ? ChannelMask : DefaultChannelMask(Channels);
+}
+
 // ---- BD LPCM codes ----
 
 uint8_t LpcmPresentationType(uint16_t channels) {
@@ -220,6 +255,7 @@ Json CLpcmSif::ToJson() const {
     j["SamplingFrequency"] = GetSamplingFrequency();
     j["BitsPerSample"] = GetBitsCode();
     j["ChannelAssignment"] = GetChannelAssignment();
+    j["ChannelMapping"] = ChannelMapping();
     return j;
 }
 
@@ -232,11 +268,22 @@ uint8_t CLpcmSif::GetSamplingFrequency() const {
 }
 
 uint8_t CLpcmSif::GetBitsCode() const {
-    return LpcmBitsCode(Format.SampleBits());
+    // 20-bit samples lie in 3-byte containers with their low 4 bits 0: carried as the 24-bit
+    // samples they then are, which every player decodes (many do not decode 20-bit LPCM).
+    const uint16_t bits = Format.SampleBits();
+    return LpcmBitsCode(bits == 20 ? 24 : bits);
 }
 
 uint8_t CLpcmSif::GetChannelAssignment() const {
-    return LpcmChannelAssignment(Format.Channels, Format.HasChannelMask(), Format.ChannelMask);
+    return LpcmChannelAssignment(Format.Channels, true, Format.SpeakerMask());
+}
+
+std::string CLpcmSif::ChannelMapping() const {
+    std::string text = SpeakerNames(Format.SpeakerMask());
+    if (!Format.HasChannelMask())
+        text += " (no channel mask: the default layout for " + std::to_string(Format.Channels) +
+                " channels)";
+    return text;
 }
 
 // ---- CAc3Sif ----

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "streams/sif_data.h"
 #include "transport/ac3_descriptor.h"
@@ -55,12 +56,24 @@ struct PCM_WAVE_FORMAT {
     uint16_t SampleBits() const { return IsExtensible() ? ValidBitsPerSample : BitsPerSample; }
     // A channel mask is known only in the extensible form, and only when it names speakers.
     bool HasChannelMask() const { return IsExtensible() && ChannelMask != 0; }
+    // The speakers the channels feed: the mask when there is one, else the default layout of
+    // the channel count (see DefaultChannelMask).
+    uint32_t SpeakerMask() const;
+    // The bytes of one sample's container: the block divided among the channels.
+    uint16_t ContainerBytes() const { return Channels ? uint16_t(BlockAlign / Channels) : 0; }
     // The bytes of one AU: 5 ms of samples.
     uint32_t AuSize() const { return AvgBytesPerSec / 200; }
 
     bool operator==(const PCM_WAVE_FORMAT&) const = default;
     Json ToJson() const;
 };
+
+// The speakers a WAV file without a channel mask feeds, by channel count, as WAV players take
+// them: 1 front centre; 2 front left and right; 4 quad (front and back pairs); 6 5.1 (front
+// left, right, centre, LFE, back left, right); 8 7.1 (5.1 and the side pair); 0 for others.
+uint32_t DefaultChannelMask(uint16_t channels);
+// The speakers of a mask in WAV channel order, as text: "L R C LFE Ls Rs".
+std::string SpeakerNames(uint32_t mask);
 
 // BD LPCM attribute codes.
 // Presentation type by channel count: 1 mono, 3 stereo, 6 multi-channel (0 for no channels).
@@ -101,8 +114,13 @@ public:
 
     uint8_t GetPresentationType() const override;
     uint8_t GetSamplingFrequency() const override;
+    // The bits code of the samples as carried: 20-bit samples go as 24-bit ones (code 3).
     uint8_t GetBitsCode() const;
+    // From the channel mask, or from the default layout of the channel count without one.
     uint8_t GetChannelAssignment() const;
+    // How the file's channels are taken: "L R C LFE Ls Rs (no channel mask: the default
+    // layout for 6 channels)".
+    std::string ChannelMapping() const;
 };
 
 // The record of an AC-3 file (0x81), an E-AC-3 file with AC-3 core (0x84: AC-3 and E-AC-3
@@ -153,10 +171,10 @@ public:
 
     CTrueHdSif() { Version = kVersion; }
 
-    uint32_t FormatSync = 0;   // 0xF8726FBA TrueHD, 0xF8726FBB MLP
-    uint8_t RateCode = 0;      // 0 48 kHz, 1 96 kHz, 2 192 kHz
-    uint8_t Arrangement6 = 0;  // TrueHD channel arrangements of the 6- and 8-channel
-    uint16_t Arrangement8 = 0; // presentations (one bit per speaker or speaker pair)
+    uint32_t FormatSync = 0;    // 0xF8726FBA TrueHD, 0xF8726FBB MLP
+    uint8_t RateCode = 0;       // 0 48 kHz, 1 96 kHz, 2 192 kHz
+    uint8_t Arrangement6 = 0;   // TrueHD channel arrangements of the 6- and 8-channel
+    uint16_t Arrangement8 = 0;  // presentations (one bit per speaker or speaker pair)
 
     void Clear() override;
     void CopyFrom(const CSifData& other) override;

@@ -1,8 +1,27 @@
 #include "streams/parse_driver.h"
 
+#include "streams/foreign_formats.h"
+
 namespace vx {
 
 namespace {
+
+// A file that no parser takes may still be a format worth naming: the refusal says what it is
+// and what to convert it to. Empty when the file's first bytes name nothing.
+std::string ForeignFileRefusal(const std::string& path) {
+    CFile file;
+    if (!file.Open(path, CFile::modeRead))
+        return "";
+    uint8_t head[4096];
+    size_t got = 0;
+    try {
+        got = file.Read(head, sizeof head);
+    } catch (const FileError&) {
+        return "";
+    }
+    const std::string format = ForeignAudioFormat(head, got);
+    return format.empty() ? "" : path + ": " + AudioRefusal(format);
+}
 
 int Finish(int result, std::string* message) {
     if (result >= kUnknownFormat && result < kParseResultCount) {
@@ -44,6 +63,14 @@ int ParseStreamFile(const std::string& path, const std::vector<CParserBase*>& pa
     if (result != kParseOk) {
         // Parsers discard the file themselves; this also covers a list without any parser.
         sif.Discard();
+        if (result == kUnknownFormat) {
+            if (const std::string refusal = ForeignFileRefusal(path); !refusal.empty()) {
+                ShowMessage(refusal);
+                if (message)
+                    *message = refusal;
+                return result;
+            }
+        }
         return Finish(result, message);
     }
     if (info) {

@@ -26,7 +26,7 @@ TEST(MuxCommands, MuxClipInfoAndVerify) {
     EXPECT_TRUE(report["ok"].get<bool>());
     EXPECT_EQ(report["path"], dir / "a.m2ts");
     EXPECT_EQ(report["packets"].get<uint64_t>(), std::filesystem::file_size(dir / "a.m2ts") / 192);
-    ASSERT_EQ(report["rules"].size(), 12u);
+    ASSERT_EQ(report["rules"].size(), 13u);
     for (const Json& rule : report["rules"]) {
         EXPECT_TRUE(rule["ok"].get<bool>()) << rule.dump();
         EXPECT_FALSE(rule["detail"].get<std::string>().empty());

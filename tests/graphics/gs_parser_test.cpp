@@ -52,6 +52,7 @@ Parsed Parse(const std::vector<uint8_t>& bytes, const ProgressCallback& progress
 }
 
 TEST(GsParser, PgTimeStampsMoveToTheStreamStart) {
+    // Consistent stamps are kept as they are, moved by 131,070 ticks; a DTS of 0 stays "none".
     struct Case {
         uint32_t pts, dts, expectedPts, expectedDts;
     };
@@ -61,39 +62,95 @@ TEST(GsParser, PgTimeStampsMoveToTheStreamStart) {
         {5, 1, 131075, 131071},
         {0xFFFFFFFF, 0, 131069, 0},  // 32-bit time stamps wrap
     };
-    std::vector<GsUnit> units;
-    units.push_back({"PG", 0, 0, kPcs, PcsBody(1920, 1080, 1, 2, 1)});
-    for (const auto& c : cases) units.push_back({"PG", c.pts, c.dts, kPds, {0, 0}});
-    Parsed p = Parse(GsStream(units));
-    ASSERT_EQ(p.result, kParseOk);
-    EXPECT_EQ(p.info.CodingType(), 0x90);
-    ASSERT_EQ(p.info.AuTable.size(), 1 + std::size(cases));
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(p.info.AuTable[i + 1].Pts, cases[i].expectedPts);
-        EXPECT_EQ(p.info.AuTable[i + 1].Dts, cases[i].expectedDts);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pts);
+        Parsed p = Parse(GsStream({{"PG", c.pts, c.dts, kPcs, PcsBody(1920, 1080, 1, 0, 0)},
+                                   {"PG", c.pts, 0, kEnd, {}}}));
+        ASSERT_EQ(p.result, kParseOk);
+        EXPECT_EQ(p.info.CodingType(), 0x90);
+        ASSERT_EQ(p.info.AuTable.size(), 2u);
+        EXPECT_EQ(p.info.AuTable[0].Pts, c.expectedPts);
+        EXPECT_EQ(p.info.AuTable[0].Dts, c.expectedDts);
     }
 }
 
-TEST(GsParser, PgSegmentsWithoutPtsArePresentedWithTheirDisplaySet) {
-    // A display set at 1 s whose object and end segments carry PTS 0; the next display set's
-    // palette keeps its own time.
+// An ODS of one whole object of width x height (its data left out) and a WDS of one window.
+std::vector<uint8_t> OdsBody(uint16_t width, uint16_t height) {
+    return {0,
+            0,
+            0,
+            0xC0,
+            0,
+            0,
+            4,
+            uint8_t(width >> 8),
+            uint8_t(width),
+            uint8_t(height >> 8),
+            uint8_t(height)};
+}
+std::vector<uint8_t> WdsBody(uint16_t width, uint16_t height) {
+    return {1,
+            0,
+            0,
+            0,
+            0,
+            0,
+            uint8_t(width >> 8),
+            uint8_t(width),
+            uint8_t(height >> 8),
+            uint8_t(height)};
+}
+
+TEST(GsParser, InconsistentDisplaySetTakesItsStampsFromTheDecoderModel) {
+    // A display set at 1 s whose object and end segments carry PTS 0 (its object decoded after
+    // it is due): stamps from the model, presented at the composition's time. The next display
+    // set's stamps hold together and are kept.
     Parsed p = Parse(GsStream({
         {"PG", 90000, 89946, kPcs, PcsBody(1920, 1080, 1, 2, 1)},
+        {"PG", 89990, 89946, kWds, WdsBody(128, 64)},
         {"PG", 89946, 0, kPds, {0, 0}},
-        {"PG", 0, 89946, kOds, {0, 0, 0, 0}},
+        {"PG", 0, 89946, kOds, OdsBody(128, 64)},
         {"PG", 0, 0, kEnd, {}},
-        {"PG", 180000, 179910, kPcs, PcsBody(1920, 1080, 1, 2, 1)},
+        {"PG", 180000, 179910, kPcs, PcsBody(1920, 1080, 1, 0, 0)},
         {"PG", 179950, 0, kPds, {0, 0}},
+        {"PG", 179960, 0, kEnd, {}},
     }));
     ASSERT_EQ(p.result, kParseOk);
-    const uint32_t expected[][2] = {{221070, 221016}, {221016, 0},      {221070, 221016},
-                                    {221070, 0},      {311070, 310980}, {311020, 0}};
+    // An epoch start clears the 1920x1080 plane (5832 ticks at 256 Mbit/s) while the 128x64
+    // object decodes (47 ticks at 128 Mbit/s); drawing the window takes 24 more.
+    const uint32_t start = 221070 - 5832 - 24;
+    const uint32_t expected[][2] = {{221070, start},     {221070 - 24, start}, {start, 0},
+                                    {start + 47, start}, {start + 47, 0},      {311070, 310980},
+                                    {311020, 0},         {311030, 0}};
     ASSERT_EQ(p.info.AuTable.size(), std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i) {
         EXPECT_EQ(p.info.AuTable[i].Pts, expected[i][0]) << i;
         EXPECT_EQ(p.info.AuTable[i].Dts, expected[i][1]) << i;
     }
+}
+
+TEST(GsParser, DecodingTimesNeverGoBack) {
+    // Display sets closer than their decoding takes: each starts decoding where the one ahead
+    // of it ended, and one whose composition would come before that is presented then.
+    Parsed p = Parse(GsStream({
+        {"PG", 90000, 0, kPcs, PcsBody(1920, 1080, 1, 2, 0)},
+        {"PG", 90000, 0, kEnd, {}},
+        {"PG", 90010, 0, kPcs, PcsBody(1920, 1080, 1, 2, 0)},
+        {"PG", 90010, 0, kEnd, {}},
+        {"PG", 50, 0, kPcs, PcsBody(1920, 1080, 1, 0, 0)},
+        {"PG", 50, 0, kEnd, {}},
+    }));
+    ASSERT_EQ(p.result, kParseOk);
+    uint32_t last = 0;
+    for (const SIF_AU& au : p.info.AuTable) {
+        const uint32_t decode = au.Dts ? au.Dts : au.Pts;
+        EXPECT_GE(decode, last);
+        EXPECT_GE(au.Pts, decode);
+        last = decode;
+    }
+    EXPECT_EQ(p.info.AuTable[0].Pts, 221070u);
+    EXPECT_EQ(p.info.AuTable[2].Pts, 221080u);
+    EXPECT_EQ(p.info.AuTable[4].Pts, p.info.AuTable[3].Pts) << "no earlier than the end before";
 }
 
 TEST(GsParser, MenuStreamIsIgWithItsOwnTimeStamps) {
@@ -131,14 +188,14 @@ TEST(GsParser, MenuStreamIsIgWithItsOwnTimeStamps) {
 TEST(GsParser, SegmentsBeforeTheFirstIcsAreTreatedAsPg) {
     Parsed p = Parse(GsStream({
         {"IG", 100, 50, kPds, {0, 0}},
-        {"IG", 200, 150, kIcs, IcsBody(1280, 720, 6, 2, 1)},
-        {"IG", 300, 250, kPds, {0, 0}},
+        {"IG", 200000, 150000, kIcs, IcsBody(1280, 720, 6, 2, 1)},
+        {"IG", 190000, 180000, kPds, {0, 0}},
     }));
     ASSERT_EQ(p.result, kParseOk);
     ASSERT_EQ(p.info.AuTable.size(), 3u);
     EXPECT_EQ(p.info.AuTable[0].Pts, 100u + 131070);
-    EXPECT_EQ(p.info.AuTable[1].Pts, 200u);
-    EXPECT_EQ(p.info.AuTable[2].Pts, 300u);
+    EXPECT_EQ(p.info.AuTable[1].Pts, 200000u);
+    EXPECT_EQ(p.info.AuTable[2].Pts, 190000u);
     EXPECT_EQ(p.Record().StreamModel, 1);  // preloaded
     EXPECT_FALSE(p.Record().IsMultiplexedModel());
     EXPECT_EQ(p.Record().Width, 1280);
@@ -341,17 +398,24 @@ TEST(GsParser, ThirdPartySupAsFfprobeDemuxesIt) {
     if (probed.empty())
         GTEST_SKIP() << "ffprobe is not available";
     ASSERT_EQ(p.info.AuCount(), probed.size());
-    // This file leaves the PTS of its object and end segments at 0: those take the PTS of
-    // their display set's composition.
-    uint64_t compositionPts = 0;
+    // This file leaves the PTS of some object and end segments at 0 and decodes a window
+    // before its composition: the compositions keep their times, every other segment is
+    // decoded in order, after its composition's DTS and before the composition shows.
+    uint64_t compositionPts = 0, lastDecode = 0;
     for (size_t i = 0; i < probed.size(); ++i) {
         SCOPED_TRACE(i);
-        if ((p.info.AuTable[i].Flags & 0xFF) == kPcs)
-            compositionPts = probed[i].pts;
-        const uint64_t pts = probed[i].pts == 0 ? compositionPts : probed[i].pts;
-        EXPECT_EQ(p.info.AuTable[i].Pts, pts + 131070);
-        EXPECT_EQ(p.info.AuTable[i].Size, probed[i].size);
-        EXPECT_EQ(p.info.AuTable[i].Offset, probed[i].pos + 10);
+        const SIF_AU& au = p.info.AuTable[i];
+        if ((au.Flags & 0xFF) == kPcs) {
+            compositionPts = au.Pts;
+            EXPECT_EQ(au.Pts, probed[i].pts + 131070);
+        }
+        const uint64_t decode = au.Dts ? au.Dts : au.Pts;
+        EXPECT_GE(decode, lastDecode);
+        EXPECT_LE(decode, au.Pts);
+        EXPECT_LE(au.Pts, compositionPts);
+        lastDecode = decode;
+        EXPECT_EQ(au.Size, probed[i].size);
+        EXPECT_EQ(au.Offset, probed[i].pos + 10);
     }
 }
 

@@ -1,5 +1,6 @@
 // The stream checker, proved on files with exactly one fault each: every fault is caught by its
-// own rule and by no other. The clean file is the fixture disc's clip as our multiplexer
+// own rule and by no other, but for a time stamp moved before the one ahead of it, which the
+// decoder buffers notice as well. The clean file is the fixture disc's clip as our multiplexer
 // rewrites it.
 
 #include "mux/verify.h"
@@ -119,12 +120,13 @@ TEST(Verify, CleanStreamPassesEveryRule) {
 TEST(Verify, EachFaultIsCaughtByItsRuleAlone) {
     struct Case {
         const char* fault;
-        const char* rule;
+        std::set<std::string> rules;
         std::function<void(Stream&)> inject;
         bool withClip = false;
     };
     const Case cases[] = {
-        {"a dropped packet", "continuity",
+        {"a dropped packet",
+         {"continuity"},
          [](Stream& s) {
              // A packet inside a video PES packet whose length is made to agree; a null packet
              // at the end keeps the size.
@@ -140,13 +142,16 @@ TEST(Verify, EachFaultIsCaughtByItsRuleAlone) {
              const auto null = s.NullPacket(last + 846);
              s.bytes.insert(s.bytes.end(), null.begin(), null.end());
          }},
-        {"two arrival stamps swapped", "arrival",
+        {"two arrival stamps swapped",
+         {"arrival"},
          [](Stream& s) {
              const size_t i = s.Find(s.Count() / 2,
                                      [&](size_t k) { return !s.IsTable(k) && !s.IsTable(k + 1); });
              std::swap_ranges(s.At(i), s.At(i) + 4, s.At(i + 1));
          }},
-        {"an AU delayed past its DTS", "tstd",
+        // A second early is also before the AU ahead of it.
+        {"an AU delayed past its DTS",
+         {"tstd", "order"},
          [](Stream& s) {
              const size_t i = s.Find(s.Count() / 2, [&](size_t k) {
                  return s.Pid(k) == 0x1011 && s.UnitStart(k) && (s.Pes(k)[7] >> 6) == 3;
@@ -154,7 +159,8 @@ TEST(Verify, EachFaultIsCaughtByItsRuleAlone) {
              uint8_t* dts = s.Pes(i) + 14;
              pes_time::Write(dts, pes_time::kDts, pes_time::Read(dts) - 90000);
          }},
-        {"packets bunched on a PID past its TB rate", "tstd",
+        {"packets bunched on a PID past its TB rate",
+         {"tstd"},
          [](Stream& s) {
              // Four neighbouring audio packets, which the multiplexer spread out in time as the
              // audio TB drains, sent in four consecutive packet slots instead.
@@ -165,11 +171,13 @@ TEST(Verify, EachFaultIsCaughtByItsRuleAlone) {
              for (size_t n = 1; n < 4; ++n)
                  WriteBE32(s.At(first + n), s.Arrival(first) + uint32_t(n) * 846);
          }},
-        {"a PCR gap past 100 ms", "pcr",
+        {"a PCR gap past 100 ms",
+         {"pcr"},
          [](Stream& s) {
              s.MakeNull(s.Find(s.Count() / 2, [&](size_t k) { return s.Pid(k) == pid::kPcr; }));
          }},
-        {"the PAT removed for 200 ms", "psi",
+        {"the PAT removed for 200 ms",
+         {"psi"},
          [](Stream& s) {
              const size_t first =
                  s.Find(s.Count() / 4, [&](size_t k) { return s.Pid(k) == pid::kPat; });
@@ -189,10 +197,37 @@ TEST(Verify, EachFaultIsCaughtByItsRuleAlone) {
              }
              EXPECT_GE(removed, 2);
          }},
-        {"a size that is not whole units", "units",
+        {"a stale PCR left on the video PID",
+         {"pcr"},
+         [](Stream& s) {
+             // A video packet whose adaptation field has room: its first stuffing bytes become
+             // a PCR, as a source multiplexer's clock left in a ripped packet.
+             const size_t i = s.Find(0, [&](size_t k) {
+                 const uint8_t* p = s.At(k) + 4;
+                 return s.Pid(k) == 0x1011 && (p[3] & 0x20) && p[4] >= 7 && (p[5] & 0x10) == 0;
+             });
+             uint8_t* p = s.At(i) + 4;
+             p[5] |= 0x10;
+             const uint8_t pcr[6] = {0x00, 0x00, 0x12, 0x34, 0x7E, 0x00};
+             std::copy(pcr, pcr + 6, p + 6);
+         }},
+        // The AU behind it waits in the buffer past its own time.
+        {"an audio AU decoded just after the one behind it",
+         {"order", "tstd"},
+         [](Stream& s) {
+             const size_t a = s.Find(
+                 s.Count() / 2, [&](size_t k) { return s.Pid(k) == 0x1100 && s.UnitStart(k); });
+             const size_t b =
+                 s.Find(a + 1, [&](size_t k) { return s.Pid(k) == 0x1100 && s.UnitStart(k); });
+             pes_time::Write(s.Pes(a) + 9, pes_time::kPtsOnly, pes_time::Read(s.Pes(b) + 9) + 1);
+         }},
+        {"a size that is not whole units",
+         {"units"},
          [](Stream& s) { s.bytes.resize(s.bytes.size() - kPacket); }},
-        {"an EP map entry moved by one packet", "clpi-epmap",
-         [](Stream& s) { s.clip.Cpi.EpMap.GetAt(0)->KeyPoints.GetAt(1)->StartSpn += 1; }, true},
+        {"an EP map entry moved by one packet",
+         {"clpi-epmap"},
+         [](Stream& s) { s.clip.Cpi.EpMap.GetAt(0)->KeyPoints.GetAt(1)->StartSpn += 1; },
+         true},
     };
     for (const Case& c : cases) {
         Stream s;
@@ -201,7 +236,7 @@ TEST(Verify, EachFaultIsCaughtByItsRuleAlone) {
         const_cast<CLPI&>(CleanStream().clip).Build(&image);
         ASSERT_GT(s.clip.Parse(image.data(), image.size()), 0);
         c.inject(s);
-        EXPECT_EQ(FailingRules(s, c.withClip), std::set<std::string>{c.rule}) << c.fault;
+        EXPECT_EQ(FailingRules(s, c.withClip), c.rules) << c.fault;
     }
 }
 

@@ -278,6 +278,14 @@ TEST(LpcmParser, AcceptedLayouts) {
     bits20.validBits = 20;
     Wav plain20;
     plain20.bits = 20;
+    // Without a channel mask the channels feed the default layout of their count.
+    Wav sixPlain;
+    sixPlain.channels = 6;
+    Wav sixMask0 = Extensible(6, 0);
+    Wav eightPlain;
+    eightPlain.channels = 8;
+    Wav fourPlain;
+    fourPlain.channels = 4;
 
     const Case cases[] = {
         {"16-byte format chunk", Wav{}, 44, 34560, 3, 1},
@@ -290,8 +298,13 @@ TEST(LpcmParser, AcceptedLayouts) {
         {"chunk after the data", chunkAfterData, 44, 1920, 3, 1},
         {"96 kHz 8 channels", hiRes, 68, 2 * 11520, 11, 3},
         {"192 kHz 6 channels", rate192, 68, 3 * 17280, 9, 3},
-        {"20 bits in 24", bits20, 68, 34560, 3, 2},
-        {"plain 20 bits", plain20, 44, 34560, 3, 2},
+        // 20-bit samples, in 3-byte containers, are carried as 24-bit ones.
+        {"20 bits in 24", bits20, 68, 34560, 3, 3},
+        {"plain 20 bits", plain20, 44, 34560, 3, 3},
+        {"6 channels, no mask: 5.1", sixPlain, 44, 34560, 9, 1},
+        {"6 channels, mask 0: 5.1", sixMask0, 68, 34560, 9, 3},
+        {"8 channels, no mask: 7.1", eightPlain, 44, 34560, 11, 1},
+        {"4 channels, no mask: quad", fourPlain, 44, 34560, 7, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -436,7 +449,8 @@ TEST(LpcmSif, RecordInTheStreamInformationFile) {
     EXPECT_EQ(in.Remaining(), 0u);
     EXPECT_EQ(back.Format.ExtensionSize, 22);
     EXPECT_EQ(back.Format.ChannelMask, 0x3Fu);
-    EXPECT_EQ(back.GetBitsCode(), 2);
+    EXPECT_EQ(back.Format.ValidBitsPerSample, 20);
+    EXPECT_EQ(back.GetBitsCode(), 3);  // carried as 24-bit samples
     EXPECT_EQ(back.GetChannelAssignment(), 9);
     for (size_t cut = 0; cut < out.Position(); ++cut) {
         LeReader shortReader(out.Buffer().data(), cut);
