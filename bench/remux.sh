@@ -5,6 +5,7 @@
 #    SIZE_MB (default 500); a half-length input beside it for the memory slope;
 #  - timed, each the median of 3 runs with the page cache warm:
 #      cat IN > /dev/null
+#      cp IN OUT (a copy of the file: the physical limit of writing it)
 #      vexilla mux (scan + mux of every track: the episode rebuild)
 #      vexilla clipinfo (scan + clip information)
 #      ffmpeg -i IN -map 0 -c copy -f mpegts -mpegts_m2ts_mode 1 OUT
@@ -62,6 +63,8 @@ aus_of() {  # clpi-less count of access units: video frames + audio frames, from
 
 cat "$full" > /dev/null
 t_cat=$(median3 cat "$full")
+t_cp=$(median3 cp "$full" "$work/copy.m2ts")
+rm -f "$work/copy.m2ts"
 t_mux=$(median3 "$vexilla" mux --force -o "$work/out.m2ts" --clpi "$work/out.clpi" "$full")
 t_clip=$(median3 "$vexilla" clipinfo --force -o "$work/in.clpi" "$full")
 t_ffmpeg=$(median3 ffmpeg -nostdin -v error -y -i "$full" -map 0 -c copy -f mpegts \
@@ -78,12 +81,13 @@ rss_half=$(peak_kb "$vexilla" mux --force -o "$work/m.m2ts" --clpi "$work/m.clpi
 aus_full=$(aus_of "$full")
 aus_half=$(aus_of "$half")
 
-awk -v bytes="$(stat -c %s "$full")" -v c="$t_cat" -v m="$t_mux" -v k="$t_clip" -v f="$t_ffmpeg" \
+awk -v bytes="$(stat -c %s "$full")" -v c="$t_cat" -v p="$t_cp" -v m="$t_mux" -v k="$t_clip" -v f="$t_ffmpeg" \
     -v rf="$rss_full" -v rh="$rss_half" -v af="$aus_full" -v ah="$aus_half" 'BEGIN {
   mb = bytes / 1048576
   printf "input %.1f MB, %d AUs (half: %d AUs)\n", mb, af, ah
   printf "cat                 %7.3f s  %8.1f MB/s\n", c, mb / c
-  printf "vexilla mux         %7.3f s  %8.1f MB/s  %.2fx cat, %.2fx faster than ffmpeg\n", m, mb / m, m / c, f / m
+  printf "cp                  %7.3f s  %8.1f MB/s\n", p, mb / p
+  printf "vexilla mux         %7.3f s  %8.1f MB/s  %.2fx cp, %.2fx faster than ffmpeg\n", m, mb / m, m / p, f / m
   printf "vexilla clipinfo    %7.3f s  %8.1f MB/s  %.2fx cat\n", k, mb / k, k / c
   printf "ffmpeg copy         %7.3f s  %8.1f MB/s\n", f, mb / f
   printf "peak memory of mux  %.1f MiB (half length %.1f MiB): %.0f bytes per AU over %.1f MiB\n",

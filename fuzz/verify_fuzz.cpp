@@ -18,11 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         vx::CFile file;
         file.OpenOrRaise(path, vx::CFile::modeRead);
         const vx::VerifyReport alone = vx::VerifyStreamFile(file);
-        if (alone.rules.size() != 8 || alone.packets != size / 192)
+        if (alone.rules.size() != 9 || alone.packets != size / 192)
             std::abort();
         vx::CLPI clip;
         const vx::VerifyReport withClip = vx::VerifyStreamFile(file, &clip);
-        if (withClip.rules.size() != 12)
+        if (withClip.rules.size() != 13)
             std::abort();
     } catch (const vx::FileError&) {
     }

@@ -11,7 +11,8 @@
 # tests/fixtures/foreign/ (transport streams in the BDMV packet layout written by ffmpeg, with
 # no clip information; attributes.json lists what ffprobe reports of each)
 #   mpeg2_576i_ac3.m2ts    MPEG-2 720x576 25 Hz interlaced 16:9, AC-3 3/2+LFE 448 kbit/s
-#   mpeg2_576p_dts.m2ts    MPEG-2 720x576 25 Hz progressive 4:3, DTS 5.1 (ffmpeg's dca)
+#   mpeg2_576p_dts.m2ts    MPEG-2 720x576 25 Hz progressive 4:3, DTS 5.1 (ffmpeg's dca) in
+#                          French (an ISO 639 descriptor in the program map)
 #   mpeg2_480i_eac3.m2ts   MPEG-2 720x480 29.97 Hz interlaced 4:3, E-AC-3 5.1
 #   avc_lpcm.m2ts          H.264 1280x720 59.94 Hz level 4.1, LPCM 5.1 16-bit (pcm_bluray)
 #   avc_level51.m2ts       H.264 1280x720 at level 5.1 (a disc carries at most 4.1)
@@ -69,7 +70,8 @@ ffmpeg -v error -y -f lavfi -i "testsrc2=size=720x576:rate=25,setdar=16/9" \
     -c:a ac3 -b:a 448k -ar 48000 "${m2ts[@]}" "$ts/mpeg2_576i_ac3.m2ts"
 ffmpeg -v error -y -f lavfi -i "testsrc2=size=720x576:rate=25,setdar=4/3" \
     -f lavfi -i "$tone51" -t 1 "${mpeg2[@]}" \
-    -c:a dca -strict -2 -b:a 768k -ar 48000 "${m2ts[@]}" "$ts/mpeg2_576p_dts.m2ts"
+    -c:a dca -strict -2 -b:a 768k -ar 48000 -metadata:s:a:0 language=fra "${m2ts[@]}" \
+    "$ts/mpeg2_576p_dts.m2ts"
 ffmpeg -v error -y -f lavfi -i "testsrc2=size=720x480:rate=30000/1001,setdar=4/3" \
     -f lavfi -i "$tone51" -t 1 "${mpeg2[@]}" "${interlaced[@]}" \
     -c:a eac3 -b:a 384k -ar 48000 "${m2ts[@]}" "$ts/mpeg2_480i_eac3.m2ts"
@@ -104,6 +106,8 @@ for name in sorted(os.listdir(folder)):
     streams = []
     for s in probe['streams']:
         entry = {'pid': s.get('id'), 'codec': s.get('codec_name')}
+        if 'language' in s.get('tags', {}):
+            entry['language'] = s['tags']['language']
         if s.get('codec_type') == 'video':
             entry.update(width=s.get('width'), height=s.get('height'),
                          frame_rate=s.get('r_frame_rate'), field_order=s.get('field_order'),

@@ -243,8 +243,8 @@ void CMuxer::InsertTables() {
 void CMuxer::Flush() {
     if (used_ == 0)
         return;
+    // Every packet is written whole into the buffer: what the last flush left needs no reset.
     output_.Write(buffer_.data(), used_);
-    std::memset(buffer_.data(), 0xFF, used_);
     used_ = 0;
 }
 

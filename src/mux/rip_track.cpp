@@ -106,7 +106,21 @@ std::string Hex4(int value) {
 uint8_t* SRipAu::NextPacket(uint32_t* payload) {
     if (next_ >= count_)
         return nullptr;
-    uint8_t* packet = track_->buffer_.data() + next_ * kSourcePacketSize;
+    uint8_t* packet = nullptr;
+    if (track_->mapping_.IsMapped()) {
+        const PacketRun& run = track_->Runs[firstRun_ + run_];
+        const uint64_t index = uint64_t(run.First) + inRun_;
+        packet = track_->scratch_;
+        std::memcpy(packet, track_->mapping_.Data() + index * kSourcePacketSize, kSourcePacketSize);
+        if (index >= run.Last) {
+            ++run_;
+            inRun_ = 0;
+        } else {
+            ++inRun_;
+        }
+    } else {
+        packet = track_->buffer_.data() + next_ * kSourcePacketSize;
+    }
     ++next_;
     return track_->RewritePacket(packet, payload);
 }
@@ -331,6 +345,9 @@ bool SRipTrack::Prepare() {
         ShowMessage(StreamPath + ":\n" + error.Description());
         return false;
     }
+    // Without a mapping (a file that does not map) each AU is read into the buffer instead.
+    mapping_.Map(file_);
+    released_ = 0;
     const int count = int(Aus.size());
     int first = std::max(0, FirstAu);
     int last = LastAu < 0 || LastAu >= count ? count - 1 : LastAu;
@@ -355,6 +372,17 @@ bool SRipTrack::Prepare() {
     if (current_ < end_)
         LoadAu(current_);
     return true;
+}
+
+void SRipTrack::ReleaseBefore(uint64_t offset) {
+    // Whole steps of 2 MiB, aligned as the mapping is: the page cache may map a file in such
+    // large pages.
+    constexpr uint64_t kReleaseStep = 2 << 20;
+    const uint64_t upTo = offset / kReleaseStep * kReleaseStep;
+    if (upTo <= released_)
+        return;
+    mapping_.Release(mapping_.Data() + released_, upTo - released_);
+    released_ = upTo;
 }
 
 bool SRipTrack::AcceptsFormat() {
@@ -384,6 +412,8 @@ bool SRipTrack::AcceptsFormat() {
 }
 
 void SRipTrack::Release() {
+    mapping_.Unmap();
+    released_ = 0;
     file_.Close();
     buffer_.clear();
     buffer_.shrink_to_fit();
@@ -433,10 +463,19 @@ bool SRipTrack::IsKeyPointDuringMux(const SRipAuRecord& au, int /*index*/) {
 bool SRipTrack::LoadAu(int index) {
     const SRipAuRecord& record = Aus[size_t(index)];
     bool whole = false;
-    try {
-        whole = ReadAu(file_, record, buffer_);
-    } catch (const FileError&) {
-        whole = false;
+    if (mapping_.IsMapped()) {
+        whole = record.RunCount == 0 ? record.Packets == 0
+                                     : (uint64_t(Runs[record.FirstRun + record.RunCount - 1].Last) +
+                                        1) * kSourcePacketSize <=
+                                           mapping_.Size();
+        if (whole && record.RunCount != 0)
+            ReleaseBefore(uint64_t(Runs[record.FirstRun].First) * kSourcePacketSize);
+    } else {
+        try {
+            whole = ReadAu(file_, record, buffer_);
+        } catch (const FileError&) {
+            whole = false;
+        }
     }
     if (!whole) {
         readFailed_ = true;
@@ -454,6 +493,9 @@ bool SRipTrack::LoadAu(int index) {
                        : -1;
     au_.next_ = 0;
     au_.count_ = record.Packets;
+    au_.firstRun_ = record.FirstRun;
+    au_.run_ = 0;
+    au_.inRun_ = 0;
     return true;
 }
 

@@ -18,6 +18,7 @@
 #include "foundation/messages.h"
 #include "mux/mux_track.h"
 #include "transport/psi.h"
+#include "transport/ts_packet.h"
 
 namespace vx {
 
@@ -73,8 +74,12 @@ public:
 private:
     friend class SRipTrack;
     SRipTrack* track_ = nullptr;
-    size_t next_ = 0;   // packet of the read buffer to give next
-    size_t count_ = 0;  // packets in the read buffer
+    size_t next_ = 0;   // packet of the AU to give next
+    size_t count_ = 0;  // packets of the AU
+    // With the stream file mapped: the AU's runs and the place of the next packet in them.
+    uint32_t firstRun_ = 0;
+    uint32_t run_ = 0;
+    uint32_t inRun_ = 0;
 };
 
 class SRipTrack : public SMuxTrack {
@@ -135,6 +140,8 @@ public:
 private:
     friend class SRipAu;
     bool LoadAu(int index);
+    // Lets the mapped pages before offset go, once they add up to a step worth a system call.
+    void ReleaseBefore(uint64_t offset);
     // False, with the reason shown, for a stream a Blu-ray disc does not carry: HEVC, H.264
     // above level 4.1, or AAC, MP3 and Opus labelled as private data.
     bool AcceptsFormat();
@@ -142,6 +149,12 @@ private:
     uint8_t* RewritePacket(uint8_t* packet, uint32_t* payload);
 
     CFile file_;
+    // The stream file mapped while multiplexing: packets are taken from it one at a time into
+    // scratch_, and the part behind the current AU leaves the process's memory as the track
+    // moves on, so that memory stays flat however long the file.
+    CMappedFile mapping_;
+    uint64_t released_ = 0;
+    uint8_t scratch_[kSourcePacketSize] = {};
     std::vector<uint8_t> buffer_;
     mutable std::vector<uint8_t> spanBuffer_;
     SRipAu au_;

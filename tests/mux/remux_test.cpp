@@ -267,6 +267,13 @@ TEST(Remux, ForeignStreamFilesDescribedAsFfprobeSeesThemAndWithoutStaleClocks) {
         std::vector<const STREAM_INFO*> expected;
         for (const STREAM_INFO& info : probed) expected.push_back(&info);
         ExpectStreams(*clip, expected);
+        // The program map's ISO 639 descriptor names the language.
+        for (size_t i = 0; i < table[name].size(); ++i) {
+            if (table[name][i].contains("language")) {
+                EXPECT_EQ(clip->ProgramInfo.Streams.GetAt(int(i))->Language(),
+                          table[name][i]["language"].get<std::string>());
+            }
+        }
 
         // ffmpeg puts PCRs on the video PID (or the audio PID alone); re-multiplexed, only the
         // PCR PID carries them.
