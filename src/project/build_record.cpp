@@ -66,6 +66,13 @@ bool IsBuildFile(const std::string& path) {
            ((folder == "PLAYLIST" || folder == "BACKUP/PLAYLIST") && numbered(name, "mpls"));
 }
 
+// The folder path without trailing '/' ("/" stays "/").
+std::string WithoutTrailingSeparator(const std::string& folder) {
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
 bool HoldsDisc(const std::string& bdmv) {
     return !FindInFolderNoCase(bdmv, "index.bdmv").empty();
 }
@@ -73,9 +80,7 @@ bool HoldsDisc(const std::string& bdmv) {
 }  // namespace
 
 std::string BuildRecordPath(const std::string& bdmv) {
-    std::string folder = bdmv;
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    return WithTrailingSeparator(PathFolder(folder)) + kBuildRecordName;
+    return WithTrailingSeparator(PathFolder(WithoutTrailingSeparator(bdmv))) + kBuildRecordName;
 }
 
 bool ReadBuildRecord(const std::string& bdmv, SBuildRecord& record) {
@@ -127,8 +132,7 @@ bool WriteBuildRecord(const std::string& bdmv, const SBuildRecord& record) {
 }
 
 bool ResolveBuildDestination(const std::string& named, std::string& bdmv, bool& copy) {
-    std::string folder = named;
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const std::string folder = WithoutTrailingSeparator(named);
     const bool namedBdmv = EqualsNoCase(PathFileName(folder), "BDMV");
     copy = false;
     if (!FolderExists(folder)) {
@@ -158,10 +162,8 @@ bool ResolveBuildDestination(const std::string& named, std::string& bdmv, bool& 
 
 bool CopySourceDisc(const std::string& sourceBdmv, const std::string& destBdmv,
                     const ProgressCallback& progress) {
-    std::string source = sourceBdmv;
-    while (source.size() > 1 && source.back() == '/') source.pop_back();
-    std::string dest = destBdmv;
-    while (dest.size() > 1 && dest.back() == '/') dest.pop_back();
+    const std::string source = WithoutTrailingSeparator(sourceBdmv);
+    const std::string dest = WithoutTrailingSeparator(destBdmv);
     const std::string sourceRoot = PathFolder(source), destRoot = PathFolder(dest);
     std::vector<std::string> copied;
     // What a failure part-way leaves behind goes again.

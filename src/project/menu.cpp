@@ -82,9 +82,14 @@ bool AppendSubtitleProgram(CNavCmds& commands, const SMenuRegisters& r, int para
 
 }  // namespace
 
-const char* const kBackgroundWhere =
-    "\nSet it in the project file's top_menu \"background\", or in the property tracks of "
-    "\"BG Video\" under the top menu of the desktop application.";
+std::string WhereToSet(const std::string& key, const std::string& property) {
+    return "\nSet it in the project file's " + key + ", or in the property " + property +
+           " of the desktop application.";
+}
+
+std::string BackgroundWhere() {
+    return WhereToSet("top_menu \"background\"", "tracks of \"BG Video\" under the top menu");
+}
 
 const char* ButtonTypeName(uint8_t type) {
     static const char* const names[] = {"Image Only", "New Version",    "Original Version",
@@ -234,7 +239,7 @@ bool CVxIgObject::CheckMenu(const std::string& prefix) const {
     for (const SStoryTrack& track : Background.TrackList)
         if (track.Checked)
             return Background.CheckTracks(prefix);
-    ShowMessage("Please set m2ts for " + GetName() + "! " + kBackgroundWhere);
+    ShowMessage("Please set m2ts for " + GetName() + "! " + BackgroundWhere());
     return false;
 }
 

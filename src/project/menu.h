@@ -46,8 +46,12 @@ enum ButtonType : uint8_t {
     buttonSubtitle = 8,
 };
 const char* ButtonTypeName(uint8_t type);
-// Where the top menu's background video is set, added to the messages about it.
-extern const char* const kBackgroundWhere;
+// Where a value is set, added to the messages about it: the project file's key and the desktop
+// application's property ("\nSet it in the project file's <key>, or in the property <property>
+// of the desktop application.").
+std::string WhereToSet(const std::string& key, const std::string& property);
+// That for the top menu's background video.
+std::string BackgroundWhere();
 
 inline constexpr int kMenuGraphicsPid = 0x1400;
 

@@ -193,12 +193,6 @@ CMplsObject* CVxObject::FindMainPlaylist() const {
 
 namespace {
 
-// Where a value is set: the project file's key and the desktop application's property.
-std::string Where(const std::string& key, const std::string& property) {
-    return "\nSet it in the project file's " + key + ", or in the property " + property +
-           " of the desktop application.";
-}
-
 std::string MenuKey(const CVxIgObject& menu) {
     return menu.Popup ? "popup_menu" : "top_menu";
 }
@@ -242,7 +236,7 @@ bool CVxObject::Validate() const {
         ShowMessage("No source disc is open. ");
         return false;
     }
-    const std::string mainWhere = Where("\"main_playlist\"", "\"Main Mpls\" of the disc");
+    const std::string mainWhere = WhereToSet("\"main_playlist\"", "\"Main Mpls\" of the disc");
     if (!PopupMenu->HasNoButtons() && MainPlaylist == -1) {
         ShowMessage("Please set MPLS ID of the title! " + mainWhere);
         return false;
@@ -255,19 +249,19 @@ bool CVxObject::Validate() const {
 
     // What the build would otherwise stop at without a word.
     if (!MenuExists(*TopMenu)) {
-        ShowMessage("Please set m2ts for " + TopMenu->GetName() + "! " + kBackgroundWhere);
+        ShowMessage("Please set m2ts for " + TopMenu->GetName() + "! " + BackgroundWhere());
         return false;
     }
     if (TopMenu->HasNoButtons()) {
         ShowMessage(Quoted(TopMenu->GetName()) +
                     " plays its background video but has no button, so the film with the "
                     "popup menu can't be reached: load a PSD into it. " +
-                    Where("top_menu \"psd\"", "Load PSD... of the top menu"));
+                    WhereToSet("top_menu \"psd\"", "Load PSD... of the top menu"));
         return false;
     }
     if (PopupMenu->HasNoButtons()) {
         ShowMessage(Quoted(PopupMenu->GetName()) + " has no button: load a PSD into it! " +
-                    Where("popup_menu \"psd\"", "Load PSD... of the popup menu"));
+                    WhereToSet("popup_menu \"psd\"", "Load PSD... of the popup menu"));
         return false;
     }
     for (const CVxIgObject* menu : {TopMenu.get(), PopupMenu.get()}) {
@@ -315,14 +309,14 @@ bool CVxObject::ValidateButtons(const CMplsObject& main) const {
         ForEachButton(*menu, [&](const SButtonPlace& at) {
             const int parameter = at.button.Parameters[0];
             const std::string parameterWhere =
-                Where(at.Key("parameter"), "\"Parameter\" of the button");
+                WhereToSet(at.Key("parameter"), "\"Parameter\" of the button");
             std::string text;
             switch (at.button.GetType()) {
                 case buttonEpisode:
                     if (FindEpisode(parameter) == nullptr)
                         text = Quoted(at.button.GetName()) + " hasn't no link object! " +
                                "\nThe button is " + at.Text() + "." +
-                               Where(at.Key("episode"), "\"Parameter\" of the button");
+                               WhereToSet(at.Key("episode"), "\"Parameter\" of the button");
                     reached.insert(parameter);
                     break;
                 case buttonPage:
@@ -381,8 +375,9 @@ bool CVxObject::ValidateSounds() const {
                     (Sound ? "the disc's sound.bdmv holds " + std::to_string(sounds) +
                                  " sound(s), numbered from 0. "
                            : std::string("the disc has no sound.bdmv. ")) +
-                    Where(MenuKey(*menu) + " \"" + which + "_sound\" or the button's \"sounds\"",
-                          "\"Button Sound\" of the menu or the button");
+                    WhereToSet(
+                        MenuKey(*menu) + " \"" + which + "_sound\" or the button's \"sounds\"",
+                        "\"Button Sound\" of the menu or the button");
             }
         });
         if (!problem.empty()) {

@@ -5,7 +5,7 @@
 //   header        "8BPS", version 1, 6 reserved, channels 16, height 32, width 32, depth 16
 //                 (1, 8, 16, 32 bits per sample), colour mode 16
 //   colour data   length 32, data: the 768-byte colour table of indexed documents
-//                 (256 reds, 256 greens, 256 blues), the duotone specification, else nothing
+//                 (256 reds, 256 greens, 256 blues), the duotone data, else nothing
 //   resources     length 32, blocks "8BIM" id 16, name (length byte + text, padded to even),
 //                 size 32, data padded to even
 //   layers+masks  length 32, then

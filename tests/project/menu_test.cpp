@@ -127,7 +127,7 @@ TEST(MenuChecks, EpochsDisplaySetsAndBackgroundVideo) {
         {"two epochs", 2, 1, false, "\"Top Menu\" can't have more than one Epoch! "},
         {"two display sets", 1, 2, false, "\"Top Menu\" can't have more than one DisplaySet! "},
         {"top menu without its background", 1, 1, true,
-         std::string("Please set m2ts for Top Menu! ") + kBackgroundWhere},
+         std::string("Please set m2ts for Top Menu! ") + BackgroundWhere()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

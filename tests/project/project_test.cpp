@@ -394,7 +394,7 @@ TEST(ProjectValidation, MessagesBeforeAnythingIsWritten) {
              p.project.MainPlaylist = 0;
              p.project.TopMenu->Background.Clear();
          },
-         std::string("Please set m2ts for Top Menu! ") + kBackgroundWhere},
+         std::string("Please set m2ts for Top Menu! ") + BackgroundWhere()},
         {"an Audio button beyond the main playlist's one audio stream",
          [](Project& p) { Ready(p).SetType(buttonAudio), Ready(p).Parameters[0] = 1; },
          kTopButton +
