@@ -20,6 +20,7 @@ void SPlane::Apply(const BD_OVERLAY& overlay) {
         case BD_OVERLAY_INIT:
             width = overlay.w, height = overlay.h;
             pixels.assign(size_t(width) * height, kTransparent);
+            shown = false;
             break;
         case BD_OVERLAY_CLEAR:
             std::fill(pixels.begin(), pixels.end(), kTransparent);
@@ -52,6 +53,11 @@ void SPlane::Apply(const BD_OVERLAY& overlay) {
         }
         case BD_OVERLAY_FLUSH:
             ++flushes;
+            shown = true;
+            break;
+        case BD_OVERLAY_CLOSE:
+        case BD_OVERLAY_HIDE:
+            shown = false;
             break;
         default:
             break;

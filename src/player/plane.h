@@ -25,6 +25,9 @@ struct SPlane {
     int width = 0, height = 0;
     std::vector<BD_PG_PALETTE_ENTRY> pixels;  // rows top down
     int flushes = 0;                          // times libbluray has shown the plane
+    // Whether a viewer sees the plane now: from a flush until libbluray closes or hides it
+    // (a title change, a menu taken away) or sizes it anew.
+    bool shown = false;
     std::vector<Draw> draws;
 
     const BD_PG_PALETTE_ENTRY& At(int x, int y) const { return pixels[size_t(y) * width + x]; }
@@ -33,8 +36,8 @@ struct SPlane {
 
     // Carries out one overlay command of this plane: INIT sizes and empties the plane, CLEAR
     // empties it, WIPE empties a rectangle, DRAW paints a run-length picture through its
-    // palette (clipped to the plane), FLUSH counts. CLOSE and HIDE leave the pixels: they say
-    // that nothing more is shown, which the next INIT or CLEAR makes so.
+    // palette (clipped to the plane), FLUSH counts and shows. CLOSE and HIDE leave the pixels
+    // but hide the plane: nothing of it is seen until the next flush.
     void Apply(const BD_OVERLAY& overlay);
 
     // The plane as 32-bit ARGB: each entry converted from studio-range Y, Cr, Cb with the

@@ -67,6 +67,7 @@ bool CDiscPlayer::Open(const std::string& path) {
     bd_.reset();
     s_ = State{};
     log_ = std::make_unique<CBlurayLog>();
+    bdmv_ = DiscRoot(path) + "/BDMV/";
     bd_.reset(bd_open(DiscRoot(path).c_str(), nullptr));
     const BLURAY_DISC_INFO* info = bd_ ? bd_get_disc_info(bd_.get()) : nullptr;
     if (info == nullptr || !info->bluray_detected) {
@@ -84,6 +85,27 @@ bool CDiscPlayer::Open(const std::string& path) {
     bd_register_overlay_proc(bd_.get(), this, &CDiscPlayer::OnOverlay);
     TakeLogLines();
     return true;
+}
+
+bool CDiscPlayer::StreamPosition(SStreamPosition& position) const {
+    if (!bd_ || s_.titleEnded || s_.titlePlaylists.empty() || s_.playItem < 0)
+        return false;
+    BLURAY_TITLE_INFO* info = bd_get_playlist_info(bd_.get(), s_.titlePlaylists.back(), 0);
+    if (info == nullptr)
+        return false;
+    bool found = false;
+    if (uint64_t(s_.playItem) < info->clip_count) {
+        // The playlist's time runs through the play items; within one it is the clip's time
+        // from the item's in-time.
+        const BLURAY_CLIP_INFO& clip = info->clips[s_.playItem];
+        const uint64_t tell = bd_tell_time(bd_.get());
+        const uint64_t into = tell > clip.start_time ? tell - clip.start_time : 0;
+        position.file = bdmv_ + "STREAM/" + std::string(clip.clip_id, 5) + ".m2ts";
+        position.pts = int64_t(std::min(clip.in_time + into, clip.out_time));
+        found = true;
+    }
+    bd_free_title_info(info);
+    return found;
 }
 
 void CDiscPlayer::SetKeyScript(std::vector<SKeyStep> steps) {
@@ -144,8 +166,12 @@ void CDiscPlayer::HandleEvent(uint32_t code, uint32_t param) {
         case BD_EVENT_TITLE:
             s_.titleEnded = false;
             s_.titlePlaylists.clear();
+            s_.playItem = -1;
             break;
         case BD_EVENT_PLAYITEM:
+            s_.titleEnded = false;
+            s_.playItem = param;
+            break;
         case BD_EVENT_SEEK:
             s_.titleEnded = false;
             break;

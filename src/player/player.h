@@ -59,6 +59,13 @@ struct SPlayerEvent {
     int64_t pts = -1;  // a flush: the presentation time (90 kHz) libbluray gives it, if any
 };
 
+// Where the disc reads its main path: the stream file of the play item and the presentation
+// time (90 kHz) reached in it.
+struct SStreamPosition {
+    std::string file;  // ".../BDMV/STREAM/00001.m2ts"
+    int64_t pts = -1;
+};
+
 // One line for a person: "PLAYLIST 0", "KEY Enter", "FLUSH IG 1", "LOG ...", "STOP ...".
 std::string DescribeEvent(const SPlayerEvent& event);
 
@@ -99,6 +106,9 @@ public:
     int64_t Reads() const { return s_.reads; }
     // The disc's playback time so far (what a viewer sat through), 90 kHz.
     int64_t PlayedTime() const { return s_.played90k; }
+    // The stream position of the play item being read; false before a playlist plays and once
+    // a title has ended.
+    bool StreamPosition(SStreamPosition& position) const;
     // The playlists libbluray lists on the disc (repeats of one playlist left out).
     uint32_t TitleCount() const { return s_.titleCount; }
 
@@ -118,6 +128,7 @@ private:
     std::string IdleReason(bool menuCounts) const;
     std::string WhyStop() const;
 
+    std::string bdmv_;  // the BDMV folder opened, ending in '/'
     std::unique_ptr<CBlurayLog> log_;
     std::unique_ptr<bluray, Closer> bd_;
     std::function<void(const SPlayerEvent&)> listener_;
@@ -151,6 +162,7 @@ private:
         bool fatal = false;
         bool playlistRepeated = false;
         std::vector<uint32_t> titlePlaylists;  // played in the current title
+        int64_t playItem = -1;                 // the play item read, by libbluray's event
         std::string stopReason;
     } s_;
 };

@@ -134,16 +134,33 @@ void CPreviewWnd::OnEvent(const SPlayerEvent& event) {
 }
 
 void CPreviewWnd::ComposePicture() {
-    const SPlane& ig = player_->IgPlane();
-    if (ig.width <= 0 || ig.height <= 0) {
-        picture_.fill(background_);
-        return;
+    QImage video;
+    videoPosition_ = {};
+    SStreamPosition position;
+    if (player_->StreamPosition(position)) {
+        const CBitmap frame = frames_.FrameAt(position.file, position.pts);
+        if (!frame.Empty()) {
+            video = ToQImage(frame);
+            videoPosition_ = position;
+        }
     }
-    QImage plane = ToQImage(ig.ToBitmap());
-    picture_ = QImage(plane.size(), QImage::Format_ARGB32);
+    // The planes' size is the picture's; before a plane is sized, the video's or a high-
+    // definition picture's.
+    const SPlane& ig = player_->IgPlane();
+    const SPlane& pg = player_->PgPlane();
+    QSize size(kDefaultWidth, kDefaultHeight);
+    if (ig.width > 0 && ig.height > 0)
+        size = QSize(ig.width, ig.height);
+    else if (!video.isNull())
+        size = video.size();
+    picture_ = QImage(size, QImage::Format_ARGB32);
     picture_.fill(background_);
     QPainter painter(&picture_);
-    painter.drawImage(0, 0, plane);
+    if (!video.isNull())
+        painter.drawImage(QRect(QPoint(0, 0), size), video);
+    for (const SPlane* plane : {&pg, &ig})
+        if (plane->shown && plane->width > 0 && plane->height > 0)
+            painter.drawImage(QRect(QPoint(0, 0), size), ToQImage(plane->ToBitmap()));
 }
 
 void CPreviewWnd::ShowPicture() {

@@ -1,7 +1,9 @@
 #pragma once
 // The "Preview" window: a built disc played through the core's libbluray player, as a person
-// with a remote control would try its menus before burning it. The interactive-graphics plane
-// is drawn over the page view's background colour; the arrow keys, Enter, Popup and Menu come
+// with a remote control would try its menus before burning it. The picture is the video at
+// the place the disc has reached (decoded with libavcodec) or, where there is none, the page
+// view's background colour, with the subtitle and interactive-graphics planes over it while
+// libbluray shows them; the arrow keys, Enter, Popup and Menu come
 // from the keyboard (arrows, Return, P or F2, M or F1) or from the buttons under the picture;
 // the log lists what the disc does: titles, playlists, play items, chapters, stream changes and
 // menus, the keys sent and why the player stopped to wait.
@@ -12,14 +14,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "player/player.h"
+#include "player/video_frame.h"
+
 class QLabel;
 class QListWidget;
 class QPushButton;
-
-namespace vx {
-class CDiscPlayer;
-struct SPlayerEvent;
-}  // namespace vx
 
 namespace vx::ui {
 
@@ -37,8 +37,10 @@ public:
     // Sends one remote-control key (a BD_VK_ code) and plays on until it has taken effect.
     void Press(uint32_t key);
 
-    // The picture as shown: the IG plane over the background colour.
+    // The picture as shown: the video (or the background colour), the PG and the IG plane.
     const QImage& Picture() const { return picture_; }
+    // The stream file and time of the video picture shown; an empty file while none is.
+    const SStreamPosition& VideoPosition() const { return videoPosition_; }
     QListWidget* Log() const { return log_; }
     QPushButton* KeyButton(int index) const { return keys_[index]; }
     bool Playing() const { return playing_; }
@@ -54,6 +56,8 @@ private:
     void ShowPicture();
 
     std::unique_ptr<CDiscPlayer> player_;
+    CVideoFrames frames_;
+    SStreamPosition videoPosition_;
     QColor background_;
     QImage picture_;
     bool playing_ = false;

@@ -188,8 +188,18 @@ TEST(GraphicsPlane, ComposesDrawsWipesAndClears) {
     EXPECT_EQ(plane.At(5, 1).T, 0);
     EXPECT_EQ(plane.At(6, 3).T, 0);
     EXPECT_EQ(plane.At(7, 3).T, 255);
+    EXPECT_FALSE(plane.shown);  // drawn, not shown before a flush
     plane.Apply(command(BD_OVERLAY_FLUSH, 0, 0, 0, 0));
     EXPECT_EQ(plane.flushes, 1);
+    EXPECT_TRUE(plane.shown);
+    // A title change closes the plane: its pixels stay, but a viewer no longer sees them.
+    for (const uint8_t hides : {uint8_t(BD_OVERLAY_CLOSE), uint8_t(BD_OVERLAY_HIDE)}) {
+        plane.Apply(command(hides, 0, 0, 0, 0));
+        EXPECT_FALSE(plane.shown);
+        EXPECT_TRUE(plane.HasContent());
+        plane.Apply(command(BD_OVERLAY_FLUSH, 0, 0, 0, 0));
+        EXPECT_TRUE(plane.shown);
+    }
     plane.Apply(command(BD_OVERLAY_CLEAR, 0, 0, 0, 0));
     EXPECT_FALSE(plane.HasContent());
 }

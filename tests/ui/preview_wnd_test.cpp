@@ -1,10 +1,15 @@
 // The preview window: a built menu disc played through libbluray, the IG plane drawn over the
-// background colour, keys from the keyboard and from the buttons under the picture, and the
+// video, keys from the keyboard and from the buttons under the picture, and the
 // log of what the disc did.
 
 #include "ui/preview_wnd.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include <libbluray/keys.h>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -56,7 +61,7 @@ TEST(PreviewWnd, ShowsTheMenuOverTheBackgroundAndTheKeysMoveTheSelection) {
     const QRgb normal = Shown(Menu::kNormal), selected = Shown(Menu::kSelected);
     ASSERT_EQ(window.Picture().size(), QSize(1920, 1080));
     EXPECT_EQ(ButtonColours(window), std::make_pair(selected, normal));
-    EXPECT_EQ(window.Picture().pixel(10, 10), background.rgb());  // nothing drawn there
+    EXPECT_TRUE(window.VideoPosition().file.ends_with("/STREAM/00000.m2ts"));
 
     // The keyboard's Right selects the second button; the on-screen Left the first again.
     QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
@@ -77,6 +82,75 @@ TEST(PreviewWnd, ShowsTheMenuOverTheBackgroundAndTheKeysMoveTheSelection) {
     for (const char* left : {"^FLUSH", "^ANGLE", "^SECONDARY_", "^PLAYMARK"})
         EXPECT_TRUE(lines.filter(QRegularExpression(left)).isEmpty()) << left;
     EXPECT_GE(lines.indexOf("MENU 1"), 0) << lines.join('\n').toStdString();
+}
+
+// The pictures of the stream file in its presentation order, as ffprobe lists them.
+std::vector<int64_t> PictureTimes(const std::string& file) {
+    std::istringstream lines(test::CommandOutput(
+        "ffprobe -v error -select_streams v -show_entries frame=pts -of csv=p=0 " +
+        test::ShellQuote(file)));
+    std::vector<int64_t> times;
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            times.push_back(std::stoll(line));
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+// The fixture video's time code (its top left corner) in the picture ffmpeg decodes at pts,
+// as RGB by the high-definition matrix.
+constexpr int kCodeWidth = 160, kCodeHeight = 40;
+std::string TimeCodeByFfmpeg(const std::string& file, int64_t pts) {
+    return test::CommandOutput(
+        "ffmpeg -loglevel error -copyts -i " + test::ShellQuote(file) + " -vf 'select=eq(pts\\," +
+        std::to_string(pts) + "),crop=" + std::to_string(kCodeWidth) + ":" +
+        std::to_string(kCodeHeight) +
+        ":0:0,scale=in_color_matrix=bt709:in_range=tv:out_range=pc,format=rgb24' "
+        "-frames:v 1 -f rawvideo -");
+}
+
+// The share of the time code's pixels in which the picture differs clearly from ffmpeg's.
+double Differing(const QImage& picture, const std::string& rgb) {
+    if (rgb.size() != size_t(kCodeWidth) * kCodeHeight * 3)
+        return 1;
+    int differing = 0;
+    for (int y = 0; y < kCodeHeight; ++y)
+        for (int x = 0; x < kCodeWidth; ++x) {
+            const QRgb shown = picture.pixel(x, y);
+            const auto* p =
+                reinterpret_cast<const uint8_t*>(rgb.data()) + (size_t(y) * kCodeWidth + x) * 3;
+            const int distance = std::abs(qRed(shown) - p[0]) + std::abs(qGreen(shown) - p[1]) +
+                                 std::abs(qBlue(shown) - p[2]);
+            differing += distance > 60;
+        }
+    return double(differing) / (kCodeWidth * kCodeHeight);
+}
+
+// Under the menu the preview shows the video where the disc has got to: the picture the
+// stream file presents at that time, as ffmpeg decodes it, and not one a little before or
+// after (the fixture's time code tells them apart).
+TEST(PreviewWnd, DrawsTheVideoPictureOfTheDiscsTimeUnderTheMenu) {
+    test::TempDir dir;
+    ASSERT_EQ(test::MakeTwoButtonMenuDisc(dir.Path()), "");
+    CPreviewWnd window(nullptr, Qt::black);
+    ASSERT_TRUE(window.Play(QString::fromStdString(dir.Path())));
+    for (int press = 0; press < 3; ++press) {
+        if (press > 0)
+            window.Press(BD_VK_RIGHT);
+        const SStreamPosition position = window.VideoPosition();
+        ASSERT_FALSE(position.file.empty()) << press;
+        const std::vector<int64_t> times = PictureTimes(position.file);
+        auto after = std::upper_bound(times.begin(), times.end(), position.pts);
+        ASSERT_NE(after, times.begin()) << position.pts;
+        const size_t shown = size_t(after - times.begin()) - 1;
+        SCOPED_TRACE("picture " + std::to_string(shown) + " at " + std::to_string(times[shown]));
+        EXPECT_LT(Differing(window.Picture(), TimeCodeByFfmpeg(position.file, times[shown])), 0.01);
+        for (const size_t other : {shown + 6, shown >= 6 ? shown - 6 : shown + 12})
+            if (other < times.size())
+                EXPECT_GT(
+                    Differing(window.Picture(), TimeCodeByFfmpeg(position.file, times[other])),
+                    0.02);
+    }
 }
 
 TEST(PreviewWnd, AFolderWithoutADiscIsSaidInTheLogAndTakesNoKeys) {

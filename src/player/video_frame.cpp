@@ -1,0 +1,190 @@
+#include "player/video_frame.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+
+#include "graphics/colour_matrix.h"
+
+namespace vx {
+
+namespace {
+
+std::string AvError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+struct FormatCloser {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+struct CodecCloser {
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct FrameFree {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketFree {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct ScaleFree {
+    void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+
+}  // namespace
+
+struct CVideoFrames::Decoder {
+    std::string file;
+    std::unique_ptr<AVFormatContext, FormatCloser> format;
+    std::unique_ptr<AVCodecContext, CodecCloser> codec;
+    int stream = -1;
+    std::unique_ptr<AVFrame, FrameFree> frame{av_frame_alloc()};
+    std::unique_ptr<AVFrame, FrameFree> shown{av_frame_alloc()};
+    std::unique_ptr<AVPacket, PacketFree> packet{av_packet_alloc()};
+    std::unique_ptr<SwsContext, ScaleFree> scale;
+    // The presentation time of the picture in shown (-1: none), and whether the stream has
+    // been decoded to its end.
+    int64_t shownPts = -1;
+    bool pending = false;  // frame holds a decoded picture not shown yet
+    bool atEnd = false;
+};
+
+CVideoFrames::CVideoFrames() = default;
+CVideoFrames::~CVideoFrames() = default;
+
+bool CVideoFrames::OpenFile(const std::string& file) {
+    if (decoder_ && decoder_->file == file)
+        return true;
+    decoder_.reset();
+    auto decoder = std::make_unique<Decoder>();
+    decoder->file = file;
+    if (!decoder->frame || !decoder->shown || !decoder->packet) {
+        error_ = "out of memory";
+        return false;
+    }
+    AVFormatContext* format = nullptr;
+    if (const int code = avformat_open_input(&format, file.c_str(), nullptr, nullptr); code < 0) {
+        error_ = file + ": " + AvError(code);
+        return false;
+    }
+    decoder->format.reset(format);
+    if (const int code = avformat_find_stream_info(format, nullptr); code < 0) {
+        error_ = file + ": " + AvError(code);
+        return false;
+    }
+    const AVCodec* codec = nullptr;
+    decoder->stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (decoder->stream < 0 || codec == nullptr) {
+        error_ = file + ": no video that libavcodec decodes";
+        return false;
+    }
+    decoder->codec.reset(avcodec_alloc_context3(codec));
+    if (!decoder->codec ||
+        avcodec_parameters_to_context(decoder->codec.get(),
+                                      format->streams[decoder->stream]->codecpar) < 0 ||
+        avcodec_open2(decoder->codec.get(), codec, nullptr) < 0) {
+        error_ = file + ": the video decoder does not open";
+        return false;
+    }
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if (int(i) != decoder->stream)
+            format->streams[i]->discard = AVDISCARD_ALL;
+    decoder_ = std::move(decoder);
+    return true;
+}
+
+CBitmap CVideoFrames::FrameAt(const std::string& file, int64_t pts) {
+    error_.clear();
+    if (!OpenFile(file))
+        return {};
+    Decoder& d = *decoder_;
+    AVStream* stream = d.format->streams[d.stream];
+    const int64_t target = av_rescale_q(pts, AVRational{1, 90000}, stream->time_base);
+
+    // Going back, or far ahead, starts again a little before the time (at the key picture
+    // there); close ahead decodes on from the last picture.
+    const int64_t second = av_rescale_q(90000, AVRational{1, 90000}, stream->time_base);
+    if (d.shownPts < 0 || target < d.shownPts || target - d.shownPts > 2 * second || d.atEnd) {
+        av_seek_frame(d.format.get(), d.stream, target - second, AVSEEK_FLAG_BACKWARD);
+        avcodec_flush_buffers(d.codec.get());
+        av_frame_unref(d.shown.get());
+        av_frame_unref(d.frame.get());
+        d.shownPts = -1;
+        d.pending = false;
+        d.atEnd = false;
+    }
+    bool draining = false;
+    while (true) {
+        if (!d.pending) {
+            int code = avcodec_receive_frame(d.codec.get(), d.frame.get());
+            if (code == AVERROR_EOF) {
+                d.atEnd = true;
+                break;
+            }
+            if (code == AVERROR(EAGAIN)) {
+                if (draining)
+                    break;
+                code = av_read_frame(d.format.get(), d.packet.get());
+                if (code < 0) {
+                    avcodec_send_packet(d.codec.get(), nullptr);
+                    draining = true;
+                    continue;
+                }
+                if (d.packet->stream_index == d.stream)
+                    avcodec_send_packet(d.codec.get(), d.packet.get());
+                av_packet_unref(d.packet.get());
+                continue;
+            }
+            if (code < 0) {
+                error_ = file + ": " + AvError(code);
+                break;
+            }
+            d.pending = true;
+        }
+        // A picture presented after the time waits for a later call (a decoder gives each
+        // picture once); the first picture of all stands for the times before it.
+        const int64_t framePts = d.frame->best_effort_timestamp;
+        if (framePts != AV_NOPTS_VALUE && framePts > target && d.shownPts >= 0)
+            break;
+        av_frame_unref(d.shown.get());
+        av_frame_move_ref(d.shown.get(), d.frame.get());
+        d.pending = false;
+        d.shownPts = framePts == AV_NOPTS_VALUE ? std::max<int64_t>(d.shownPts, 0) : framePts;
+    }
+
+    const AVFrame* picture = d.shown.get();
+    if (picture->width <= 0 || picture->height <= 0) {
+        if (error_.empty())
+            error_ = file + ": no picture at that time";
+        return {};
+    }
+    CBitmap bitmap;
+    if (!bitmap.Create(picture->width, picture->height, PixelFormat::kArgb32)) {
+        error_ = "out of memory";
+        return {};
+    }
+    d.scale.reset(sws_getCachedContext(
+        d.scale.release(), picture->width, picture->height, AVPixelFormat(picture->format),
+        picture->width, picture->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr));
+    if (!d.scale) {
+        error_ = file + ": the picture's format cannot be converted";
+        return {};
+    }
+    // Studio-range Y'CbCr by the matrix players use for a picture of this height.
+    const int matrix =
+        MatrixForVideo(picture->height) == ColourMatrix::kBt709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    sws_setColorspaceDetails(d.scale.get(), sws_getCoefficients(matrix), 0,
+                             sws_getCoefficients(matrix), 1, 0, 1 << 16, 1 << 16);
+    uint8_t* planes[4] = {bitmap.Row(0), nullptr, nullptr, nullptr};
+    int strides[4] = {int(bitmap.Stride()), 0, 0, 0};
+    sws_scale(d.scale.get(), picture->data, picture->linesize, 0, picture->height, planes, strides);
+    return bitmap;
+}
+
+}  // namespace vx

@@ -1,0 +1,35 @@
+#pragma once
+// Pictures of a stream file's video at a given time, decoded with libavcodec: what a player
+// shows under its graphics planes. The file stays open from one picture to the next, so that
+// stepping through a menu's background reads only what lies between.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "graphics/bitmap.h"
+
+namespace vx {
+
+class CVideoFrames {
+public:
+    CVideoFrames();
+    ~CVideoFrames();
+    CVideoFrames(const CVideoFrames&) = delete;
+    CVideoFrames& operator=(const CVideoFrames&) = delete;
+
+    // The picture of the file's first video stream shown at pts (90 kHz, the stream's own
+    // clock): the last one presented at or before it, as 32-bit ARGB at the video's size,
+    // converted by the matrix a player uses for its height. Empty when the file cannot be read
+    // or holds no video it can decode; Error() then says why.
+    CBitmap FrameAt(const std::string& file, int64_t pts);
+    const std::string& Error() const { return error_; }
+
+private:
+    struct Decoder;
+    bool OpenFile(const std::string& file);
+    std::unique_ptr<Decoder> decoder_;
+    std::string error_;
+};
+
+}  // namespace vx
