@@ -25,10 +25,10 @@ std::string ParseErrorText(const std::string& path) {
     return "Stream parse error:\n" + path;
 }
 
-// The system's description of a failed open, as the message box shows it (at most 259
-// characters).
+// A failed open as the message box shows it: the file, then the system's description (at most
+// 259 characters).
 void ShowFileError(const FileError& error) {
-    ShowMessage(error.Description().substr(0, 259));
+    ShowMessage(error.Path() + ":\n" + error.Description().substr(0, 259));
 }
 
 // Reads a whole database file; false with the system's description shown.

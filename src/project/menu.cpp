@@ -133,6 +133,7 @@ CBog* CVxIgObject::AddBog(int pageIndex) {
     CBog* bog = page->NewBog();
     const CBdButton* button = bog->NewButton();
     OriginalNames[{pageIndex, button->GetId()}] = button->GetName();
+    OriginalGroupNames[{pageIndex, page->IndexOf(bog)}] = bog->GetName();
     return bog;
 }
 
@@ -140,12 +141,17 @@ void CVxIgObject::RememberImport() {
     OriginalNames.clear();
     ImportedBogCounts.clear();
     ImportedNeighbours.clear();
+    OriginalPageNames.clear();
+    OriginalGroupNames.clear();
     const CDisplaySet* set = OnlyDisplaySet();
     if (set == nullptr)
         return;
     for (int p = 0; p < set->GetCount(); ++p) {
         const CPage* page = set->GetAt(p);
         ImportedBogCounts.push_back(page->GetCount());
+        OriginalPageNames[p] = page->GetName();
+        for (int g = 0; g < page->GetCount(); ++g)
+            OriginalGroupNames[{p, g}] = page->GetAt(g)->GetName();
         for (const CBog* bog : page->Children())
             for (const CBdButton* button : bog->Children()) {
                 OriginalNames[{p, button->GetId()}] = button->GetName();

@@ -133,6 +133,9 @@ public:
     // after the import: groups beyond those the user added.
     std::map<std::pair<int, int>, std::string> OriginalNames;
     std::vector<int> ImportedBogCounts;
+    // The name each page and each button overlap group (by page and group index) was made with.
+    std::map<int, std::string> OriginalPageNames;
+    std::map<std::pair<int, int>, std::string> OriginalGroupNames;
     // The registers the button programs use.
     SMenuRegisters Registers;
     // What the top menu does when its background video ends before the viewer chose: play it

@@ -183,14 +183,63 @@ void LoadButtons(const Json& buttons, CVxIgObject& menu, const CVxObject& projec
             if (!b.contains("neighbours") || !b["neighbours"].contains(kDirections[d]))
                 continue;
             const int target = b["neighbours"][kDirections[d]].get<int>();
-            CBdButton* other = page->FindButton(target);
-            if (other == nullptr)
+            CBdButton* other = target < 0 ? nullptr : page->FindButton(target);
+            if (target < 0)
+                button->Neighbors.Buttons[size_t(d)].Set(nullptr);
+            else if (other == nullptr)
                 problems.Add(where + ": no button " + std::to_string(target) + " to go " +
                              kDirections[d] + " to");
             else
                 button->Neighbors.Buttons[size_t(d)].Set(other);
         }
     }
+}
+
+// The names the user gave pages and button overlap groups.
+void LoadNames(const Json& j, CVxIgObject& menu, Problems& problems) {
+    CDisplaySet* set = menu.OnlyDisplaySet();
+    for (const Json& entry : j.value("pages", Json::array())) {
+        const int p = entry.value("page", -1);
+        CPage* page = set ? set->GetAt(p) : nullptr;
+        if (page == nullptr)
+            problems.Add(menu.GetName() + ": no page " + std::to_string(p) + " to rename");
+        else
+            page->SetName(entry.value("name", page->GetName()));
+    }
+    for (const Json& entry : j.value("groups", Json::array())) {
+        const int p = entry.value("page", -1), g = entry.value("group", -1);
+        CPage* page = set ? set->GetAt(p) : nullptr;
+        CBog* bog = page ? page->GetAt(g) : nullptr;
+        if (bog == nullptr)
+            problems.Add(menu.GetName() + ": no group " + std::to_string(g) + " in page " +
+                         std::to_string(p) + " to rename");
+        else
+            bog->SetName(entry.value("name", bog->GetName()));
+    }
+}
+
+// The pages and groups whose names differ from those they were made with.
+void NamesToJson(const CVxIgObject& menu, Json& j) {
+    const CDisplaySet* set = menu.OnlyDisplaySet();
+    if (set == nullptr)
+        return;
+    Json pages = Json::array(), groups = Json::array();
+    for (int p = 0; p < set->GetCount(); ++p) {
+        const CPage* page = set->GetAt(p);
+        const auto made = menu.OriginalPageNames.find(p);
+        if (made == menu.OriginalPageNames.end() || made->second != page->GetName())
+            pages.push_back({{"page", p}, {"name", page->GetName()}});
+        for (int g = 0; g < page->GetCount(); ++g) {
+            const auto group = menu.OriginalGroupNames.find({p, g});
+            if (group == menu.OriginalGroupNames.end() ||
+                group->second != page->GetAt(g)->GetName())
+                groups.push_back({{"page", p}, {"group", g}, {"name", page->GetAt(g)->GetName()}});
+        }
+    }
+    if (!pages.empty())
+        j["pages"] = std::move(pages);
+    if (!groups.empty())
+        j["groups"] = std::move(groups);
 }
 
 void LoadMenu(const Json& j, const std::string& folder, CVxIgObject& menu, const CVxObject& project,
@@ -238,6 +287,7 @@ void LoadMenu(const Json& j, const std::string& folder, CVxIgObject& menu, const
     for (const Json& page : j.value("new_bogs", Json::array()))
         if (menu.AddBog(page.get<int>()) == nullptr)
             problems.Add(menu.GetName() + ": no page " + page.dump() + " for a new group");
+    LoadNames(j, menu, problems);
     LoadButtons(j.value("buttons", Json::array()), menu, project, problems);
 }
 
@@ -274,6 +324,7 @@ Json MenuToJson(const CVxIgObject& menu, const CVxObject& project, const std::st
         }
     if (!newBogs.empty())
         j["new_bogs"] = std::move(newBogs);
+    NamesToJson(menu, j);
     Json buttons = Json::array();
     if (const CDisplaySet* set = menu.OnlyDisplaySet()) {
         for (int p = 0; p < set->GetCount(); ++p)
@@ -321,7 +372,8 @@ Json MenuToJson(const CVxIgObject& menu, const CVxObject& project, const std::st
                         const int before = imported == menu.ImportedNeighbours.end()
                                                ? -2
                                                : imported->second[size_t(d)];
-                        if (id != before && id >= 0)
+                        // A neighbour cleared by hand is written as -1.
+                        if (id != before && (id >= 0 || before >= 0))
                             neighbours[kDirections[d]] = id;
                     }
                     if (!neighbours.empty())

@@ -16,6 +16,8 @@
 //           "interface": {"model": "pop-up", "timeout": 8},
 //           "animation": {"fps": 12, "repeat": true}, "background": STORY,
 //           "new_bogs": [1],
+//           "pages": [{"page": 0, "name": "Start"}],
+//           "groups": [{"page": 1, "group": 2, "name": "Extras"}],
 //           "buttons": [{"page": 0, "id": 2, "name": "Audio", "rename": "Dub",
 //                        "auto_action": true, "sounds": {"selected": 0, "activated": -1},
 //                        "type": "Audio", "parameter": 1, "episode": "Episode#0",
@@ -26,8 +28,10 @@
 // of its page (each such group holds one new button). A button is found by page index and id;
 // its name as made is checked and "rename" gives the name the user chose. Sounds (-1 none) are
 // listed where they differ from the menu's, neighbours where they differ from the ones the
-// import computed. "animation" (written when not the default of 12 pictures per second, looping)
-// says how button states drawn as several layers play. docs/project.schema.json is the schema.
+// import computed (-1: none). Pages and groups are listed where their names differ from those
+// they were made with. "animation" (written when not the default of 12 pictures per second,
+// looping) says how button states drawn as several layers play. docs/project.schema.json is the
+// schema.
 
 #include <string>
 #include <vector>

@@ -306,7 +306,7 @@ std::unique_ptr<CPsdDocument> LoadPsd(const std::string& path) {
     try {
         file = ReadWholeFile(path);
     } catch (const FileError& e) {
-        ShowMessage(e.Description());
+        ShowMessage(e.Path() + ":\n" + e.Description());
         return nullptr;
     }
     auto doc = std::make_unique<CPsdDocument>();

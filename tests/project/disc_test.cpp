@@ -59,7 +59,7 @@ TEST(SourceDisc, EachFailureOfAnOpenShowsItsMessage) {
          },
          "Stream parse error:\n$/index.bdmv"},
         {"missing index", [](const std::string& b) { fs::remove(b + "/index.bdmv"); },
-         "No such file or directory"},
+         "$/index.bdmv:\nNo such file or directory"},
         {"corrupt movie objects",
          [](const std::string& b) {
              WriteWholeFile(b + "/MovieObject.bdmv", {'M', 'O', 'B'});
@@ -81,7 +81,7 @@ TEST(SourceDisc, EachFailureOfAnOpenShowsItsMessage) {
              playlist->PlayItems.GetAt(0)->ClipInformationFileName = ClipNameFromNumber(7);
              WritePlaylist(*playlist, b + "/PLAYLIST/00000.mpls");
          },
-         "No such file or directory"},
+         "$/CLIPINF/00007.clpi:\nNo such file or directory"},
         {"a clip without its stream file",
          [](const std::string& b) { fs::remove(b + "/STREAM/00000.m2ts"); },
          "File missing: 00000.m2ts ! "},

@@ -99,6 +99,19 @@ TEST(ProjectFile, SavedProjectLoadsBackAndBuildsTheSameDisc) {
     CPage* page = first.TopMenu->OnlyDisplaySet()->GetAt(0);
     CBdButton* newVersion = page->FindButton(0);
     newVersion->Neighbors.Buttons[CNeighborInfo::kUp].Set(page->FindButton(2));
+    // A neighbour the import gave, cleared by hand, stays cleared.
+    const char* cleared = nullptr;
+    for (size_t d : {CNeighborInfo::kDown, CNeighborInfo::kLeft, CNeighborInfo::kRight})
+        if (cleared == nullptr && newVersion->Neighbors.Buttons[d].Ptr != nullptr) {
+            newVersion->Neighbors.Buttons[d].Set(nullptr);
+            cleared = d == CNeighborInfo::kDown   ? "down"
+                      : d == CNeighborInfo::kLeft ? "left"
+                                                  : "right";
+        }
+    ASSERT_NE(cleared, nullptr);
+    // Pages and groups keep the names the user gives them, imported or added.
+    page->SetName("Start");
+    page->GetAt(0)->SetName("Main choices");
     newVersion->SetName("Play it");
     newVersion->AutoActionFlag = 1;
     newVersion->States[CBdButton::kActivated].SoundId = 0;
@@ -107,12 +120,18 @@ TEST(ProjectFile, SavedProjectLoadsBackAndBuildsTheSameDisc) {
     CBdButton* addedButton = added->GetAt(0);
     addedButton->SetName("Extra");
     addedButton->SetType(buttonPage);
+    added->SetName("Extras");
     first.TopMenu->Animation = {6, false};
     const std::string saved = example.dir / "saved.json";
     ASSERT_TRUE(SaveProjectFile(saved, first));
     const Json document = Json::parse(ReadWholeFile(saved));
     const Json& edited = document["top_menu"]["buttons"][0];
-    EXPECT_EQ(edited["neighbours"], Json({{"up", 2}}));
+    EXPECT_EQ(edited["neighbours"], Json({{"up", 2}, {cleared, -1}}));
+    EXPECT_EQ(document["top_menu"]["pages"], Json::array({{{"page", 0}, {"name", "Start"}}}));
+    const int addedIndex = first.TopMenu->OnlyDisplaySet()->GetAt(1)->IndexOf(added);
+    EXPECT_EQ(document["top_menu"]["groups"],
+              Json::array({{{"page", 0}, {"group", 0}, {"name", "Main choices"}},
+                           {{"page", 1}, {"group", addedIndex}, {"name", "Extras"}}}));
     EXPECT_EQ(edited["name"], "New Version");
     EXPECT_EQ(edited["rename"], "Play it");
     EXPECT_EQ(edited["auto_action"], true);

@@ -299,14 +299,14 @@ TEST(PsdDamage, PackBitsRowCountsPastTheChannelFail) {
     EXPECT_NE(reason.find("runs past"), std::string::npos) << reason;
 }
 
-TEST(LoadPsd, ShowsTheSystemsTextOrTheFormatText) {
+TEST(LoadPsd, ShowsTheFileWithTheSystemsTextOrTheFormatText) {
     test::TempDir dir;
     MessageCapture capture;
     EXPECT_EQ(LoadPsd(dir / "missing.psd"), nullptr);
     test::WriteFile(dir / "not.psd", {'8', 'B', 'P', 'X', 0, 1});
     EXPECT_EQ(LoadPsd(dir / "not.psd"), nullptr);
     ASSERT_EQ(capture.Texts().size(), 2u);
-    EXPECT_NE(capture.Texts()[0].find("No such file or directory"), std::string::npos);
+    EXPECT_EQ(capture.Texts()[0], dir / "missing.psd" + ":\nNo such file or directory");
     EXPECT_EQ(capture.Texts()[1], dir / "not.psd" + ":\nWrong or unsupported PSD file! ");
 }
 
