@@ -92,6 +92,18 @@ std::string CVexillaApp::State() const {
     return project_ ? ProjectToJson(*project_, "/").dump() : std::string();
 }
 
+bool CVexillaApp::RestoreState(const std::string& state) {
+    if (project_ == nullptr)
+        return false;
+    const Json document = Json::parse(state, nullptr, false);
+    auto project = std::make_unique<CVxObject>();
+    if (document.is_discarded() || !LoadProjectJson(document, "/", *project))
+        return false;
+    project->SetName(project_->GetName());
+    project_ = std::move(project);
+    return true;
+}
+
 bool CVexillaApp::IsModified() const {
     return project_ != nullptr && State() != savedState_;
 }

@@ -58,6 +58,12 @@ public:
     const QString& ProjectPath() const { return projectPath_; }
     // Whether the project differs from what was opened or last saved.
     bool IsModified() const;
+    // What the project holds now, in the project file's form (empty without a project), and
+    // the project made anew from such a state of the same source disc: what undo and redo
+    // step through. The project's file stays; false, the project as it was, when the state
+    // cannot be applied (the core has shown why).
+    std::string State() const;
+    bool RestoreState(const std::string& state);
     // The project file's name, "Untitled" without one; empty without a project.
     QString ProjectTitle() const;
 
@@ -67,8 +73,6 @@ public:
     void RemoveRecentProject(const QString& path);
 
 private:
-    // What the project holds now, in the project file's form.
-    std::string State() const;
     void MarkSaved() { savedState_ = State(); }
     void SaveRecent() const;
 

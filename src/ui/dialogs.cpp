@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 
 namespace vx::ui {
 
@@ -44,10 +45,7 @@ CBdmvFolderDialog::CBdmvFolderDialog(QWidget* parent, const QString& start, bool
     connect(this, &QFileDialog::currentChanged, this, &CBdmvFolderDialog::UpdateAccept);
     connect(this, &QFileDialog::directoryEntered, this, &CBdmvFolderDialog::UpdateAccept);
     for (auto* edit : findChildren<QLineEdit*>())
-        connect(edit, &QLineEdit::textChanged, this, [this] {
-            const QStringList chosen = selectedFiles();
-            UpdateAccept(chosen.isEmpty() ? directory().absolutePath() : chosen.first());
-        });
+        connect(edit, &QLineEdit::textChanged, this, [this] { UpdateAccept(Chosen()); });
     UpdateAccept(start.isEmpty() ? directory().absolutePath() : start);
 }
 
@@ -61,30 +59,78 @@ bool CBdmvFolderDialog::AcceptEnabled() const {
     return button != nullptr && button->isEnabled();
 }
 
-void CBdmvFolderDialog::accept() {
-    const QStringList chosen = selectedFiles();
-    if (chosen.isEmpty() || !IsBdmvFolder(chosen.first()))
-        return;
-    const QFileInfo folder(chosen.first());
-    if (forBuild_ && !folder.exists()) {
-        // Qt's dialog refuses a folder that does not exist; a new destination is made by the
-        // build in a folder that does.
-        if (folder.dir().exists())
-            QDialog::accept();
-        return;
+QString CBdmvFolderDialog::Chosen() const {
+    // Qt's dialog takes a typed path that does not exist for a file name in the shown folder;
+    // the name box is read as it stands.
+    if (const auto* edit = findChild<QLineEdit*>("fileNameEdit")) {
+        const QString typed = edit->text().trimmed();
+        if (!typed.isEmpty() && !typed.contains('"')) {
+            const QString expanded =
+                typed.startsWith("~/") ? QDir::homePath() + typed.mid(1) : typed;
+            return QDir::cleanPath(directory().absoluteFilePath(expanded));
+        }
     }
-    QFileDialog::accept();
+    const QStringList chosen = selectedFiles();
+    return chosen.isEmpty() ? directory().absolutePath() : QDir::cleanPath(chosen.first());
+}
+
+void CBdmvFolderDialog::accept() {
+    const QString chosen = Chosen();
+    if (!IsBdmvFolder(chosen))
+        return;
+    const QFileInfo folder(chosen);
+    if (folder.exists() && !folder.isDir())
+        return;
+    if (!folder.exists()) {
+        if (!forBuild_)
+            return;
+        // A new destination: the build makes it and the folders above it, below the nearest
+        // one that exists.
+        QFileInfo parent(folder.absolutePath());
+        while (!parent.exists() && !parent.isRoot() && parent.absoluteFilePath() != "/")
+            parent = QFileInfo(parent.absolutePath());
+        if (!parent.isDir())
+            return;
+    }
+    QDialog::accept();
+}
+
+QString LastFolder(const QString& kind) {
+    const QString folder = QSettings("Corvane", "Vexilla").value("Folders/" + kind).toString();
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
+}
+
+void RememberFolder(const QString& kind, const QString& chosen) {
+    if (chosen.isEmpty())
+        return;
+    const QFileInfo info(chosen);
+    const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    QSettings("Corvane", "Vexilla").setValue("Folders/" + kind, folder);
+}
+
+QString StartFolder(const QString& kind, const QString& start) {
+    return start.isEmpty() ? LastFolder(kind) : start;
+}
+
+QString FilterKind(const QString& filters) {
+    const QString first = filters.section(";;", 0, 0);
+    return first.section('(', 0, 0).trimmed();
 }
 
 std::optional<QString> CQtDialogs::PickBdmvFolder(QWidget* parent, const QString& start) {
-    CBdmvFolderDialog dialog(parent, start);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    CBdmvFolderDialog dialog(parent, StartFolder("Source", start));
+    if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return dialog.selectedFiles().first();
+    RememberFolder("Source", dialog.Chosen());
+    return dialog.Chosen();
 }
 
 QStringList CQtDialogs::OpenFiles(QWidget* parent, const QString& filters) {
-    return QFileDialog::getOpenFileNames(parent, {}, {}, filters);
+    const QString kind = FilterKind(filters);
+    const QStringList files = QFileDialog::getOpenFileNames(parent, {}, LastFolder(kind), filters);
+    if (!files.isEmpty())
+        RememberFolder(kind, files.front());
+    return files;
 }
 
 void CQtDialogs::Message(QWidget* parent, const QString& text, Icon icon) {
@@ -102,17 +148,20 @@ void CQtDialogs::Message(QWidget* parent, const QString& text, Icon icon) {
 }
 
 std::optional<QString> CQtDialogs::PickBuildFolder(QWidget* parent, const QString& start) {
-    CBdmvFolderDialog dialog(parent, start, true);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    CBdmvFolderDialog dialog(parent, StartFolder("Build", start), true);
+    if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return dialog.selectedFiles().first();
+    // The folder that holds the BDMV folder: a new one does not exist yet.
+    RememberFolder("Build", QFileInfo(dialog.Chosen()).absolutePath());
+    return dialog.Chosen();
 }
 
 std::optional<QString> CQtDialogs::OpenProjectFile(QWidget* parent, const QString& start) {
-    const QString chosen =
-        QFileDialog::getOpenFileName(parent, "Open Project", start, kProjectFilter);
+    const QString chosen = QFileDialog::getOpenFileName(
+        parent, "Open Project", StartFolder("Project", start), kProjectFilter);
     if (chosen.isEmpty())
         return std::nullopt;
+    RememberFolder("Project", chosen);
     return chosen;
 }
 
@@ -124,6 +173,7 @@ std::optional<QString> CQtDialogs::SaveProjectFileAs(QWidget* parent, const QStr
         dialog.selectFile(start);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
+    RememberFolder("Project", dialog.selectedFiles().first());
     return dialog.selectedFiles().first();
 }
 

@@ -53,6 +53,17 @@ public:
     bool Confirm(QWidget* parent, const QString& question) override;
 };
 
+// The folder each kind of file dialog last went to, kept in the settings ("Folders/<kind>"),
+// so that the next dialog of the kind starts there. A file dialog's kind is the name of its
+// first filter ("Psd file", "Stream file", ...).
+QString LastFolder(const QString& kind);
+// Remembers the folder of a chosen path: the path itself when it is a folder that exists, else
+// the folder that holds it.
+void RememberFolder(const QString& kind, const QString& chosen);
+// A dialog's start: the one given, else the kind's last folder.
+QString StartFolder(const QString& kind, const QString& start);
+QString FilterKind(const QString& filters);
+
 // The filter of project files in the file dialogs.
 inline constexpr const char* kProjectFilter = "Vexilla project (*.json);;All files (*)";
 
@@ -69,8 +80,12 @@ public:
     bool AcceptEnabled() const;
     // Enables OK for this folder when it is a BDMV folder.
     void UpdateAccept(const QString& folder);
-    // Closes with the chosen folder only when it is a BDMV folder.
+    // Closes with the chosen folder only when it is a BDMV folder; for a build it may be a new
+    // one, wherever its nearest existing parent is a folder.
     void accept() override;
+    // The folder chosen: a path typed in the name box (relative to the shown folder), else
+    // what the view selects.
+    QString Chosen() const;
 
 private:
     bool forBuild_ = false;

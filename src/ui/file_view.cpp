@@ -2,8 +2,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QShortcut>
 #include <QStyle>
+#include <QUrl>
 
 #include "graphics/ig_model.h"
 #include "project/project.h"
@@ -23,22 +29,37 @@ namespace {
 constexpr int kObjectRole = Qt::UserRole;
 constexpr int kImageRole = Qt::UserRole + 1;
 
+// Each kind of node has an icon of its own: the desktop theme's, Qt's where the theme has none.
 QIcon IconOf(int image) {
-    QStyle* style = QApplication::style();
-    switch (image) {
-        case CFileView::kImageProject:
-            return style->standardIcon(QStyle::SP_DriveCDIcon);
-        case CFileView::kImageEpisodes:
-        case CFileView::kImageMenu:
-        case CFileView::kImagePage:
-        case CFileView::kImageBog:
-            return style->standardIcon(QStyle::SP_DirIcon);
-        case CFileView::kImageLogo:
-        case CFileView::kImageStory:
-            return style->standardIcon(QStyle::SP_MediaPlay);
-        default:
-            return style->standardIcon(QStyle::SP_FileIcon);
-    }
+    struct Kind {
+        int image;
+        const char* theme;
+        QStyle::StandardPixmap standard;
+    };
+    static const Kind kinds[] = {
+        {CFileView::kImageProject, "media-optical", QStyle::SP_DriveCDIcon},
+        {CFileView::kImageEpisodes, "folder-videos", QStyle::SP_DirIcon},
+        {CFileView::kImageLogo, "image-x-generic", QStyle::SP_MediaPlay},
+        {CFileView::kImageStory, "video-x-generic", QStyle::SP_MediaSeekForward},
+        {CFileView::kImageMenu, "view-list-icons", QStyle::SP_FileDialogContentsView},
+        {CFileView::kImagePage, "text-x-generic", QStyle::SP_FileDialogDetailedView},
+        {CFileView::kImageBog, "object-group", QStyle::SP_FileDialogListView},
+        {CFileView::kImageButton, "input-mouse", QStyle::SP_CommandLink},
+    };
+    for (const Kind& kind : kinds)
+        if (kind.image == image)
+            return QIcon::fromTheme(kind.theme, QApplication::style()->standardIcon(kind.standard));
+    return QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+}
+
+// The one PSD file a drag carries, or an empty text.
+QString DraggedPsd(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls() || data->urls().size() != 1)
+        return {};
+    const QUrl url = data->urls().front();
+    if (!url.isLocalFile() || !url.toLocalFile().endsWith(".psd", Qt::CaseInsensitive))
+        return {};
+    return url.toLocalFile();
 }
 
 // The menu a page, group or button belongs to, or null.
@@ -67,15 +88,20 @@ QString DiscFolderName(const QString& bdmvPath) {
 CFileView::CFileView(CMainFrame& frame, CVexillaApp& app, CDialogs& dialogs, QWidget* parent)
     : QTreeWidget(parent), frame_(frame), app_(app), dialogs_(dialogs) {
     setHeaderHidden(true);
-    setContextMenuPolicy(Qt::ActionsContextMenu);
     loadPsd_ = new QAction("Load PSD...", this);
     newEpisode_ = new QAction("New Episode", this);
     newBog_ = new QAction("New Bog", this);
+    rename_ = new QAction("Rename", this);
     delete_ = new QAction("Delete", this);
-    addActions({loadPsd_, newEpisode_, newBog_, delete_});
+    // The keys act where the tree has the focus; the main window's menu shows them.
+    rename_->setShortcut(QKeySequence(Qt::Key_F2));
+    delete_->setShortcut(QKeySequence::Delete);
+    for (QAction* action : {rename_, delete_}) action->setShortcutContext(Qt::WidgetShortcut);
+    addActions({loadPsd_, newEpisode_, newBog_, rename_, delete_});
     connect(newBog_, &QAction::triggered, this, [this] { OnNewBog(); });
     connect(loadPsd_, &QAction::triggered, this, [this] { OnLoadPsd(); });
     connect(newEpisode_, &QAction::triggered, this, [this] { OnNewEpisode(); });
+    connect(rename_, &QAction::triggered, this, [this] { OnRename(); });
     connect(delete_, &QAction::triggered, this, [this] { OnDelete(); });
     connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         CWaitCursor wait;
@@ -85,11 +111,90 @@ CFileView::CFileView(CMainFrame& frame, CVexillaApp& app, CDialogs& dialogs, QWi
     });
     connect(this, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* item) { Activate(item); });
-    // F2 renames an episode or a button in place.
+    // Names are edited in place (F2, the Rename command).
     setEditTriggers(QAbstractItemView::EditKeyPressed);
     connect(this, &QTreeWidget::itemChanged, this,
             [this](QTreeWidgetItem* item, int) { OnRenamed(item); });
+    AddContextMenuKey(this);
+    // A PSD file dropped on a menu is loaded into it.
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DropOnly);
     UpdateCommands();
+}
+
+void AddContextMenuKey(QAbstractItemView* view) {
+    auto* key = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), view);
+    key->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(key, &QShortcut::activated, view, [view] {
+        const QModelIndex current = view->currentIndex();
+        const QPoint at = current.isValid() ? view->visualRect(current).center()
+                                            : view->viewport()->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &event);
+    });
+}
+
+void CFileView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    for (QAction* action : actions()) menu.addAction(action);
+    QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard && currentItem() != nullptr)
+        at = viewport()->mapToGlobal(visualItemRect(currentItem()).center());
+    ExecMenu(menu, at);
+    event->accept();
+}
+
+CVxIgObject* CFileView::DropTarget(const QMimeData* data, const QPoint& position) const {
+    if (app_.Project() == nullptr || DraggedPsd(data).isEmpty())
+        return nullptr;
+    return dynamic_cast<CVxIgObject*>(ObjectOf(itemAt(position)));
+}
+
+void CFileView::dragEnterEvent(QDragEnterEvent* event) {
+    if (DraggedPsd(event->mimeData()).isEmpty())
+        return event->ignore();
+    event->acceptProposedAction();
+}
+
+void CFileView::dragMoveEvent(QDragMoveEvent* event) {
+    if (DropTarget(event->mimeData(), event->position().toPoint()) == nullptr)
+        return event->ignore();
+    event->acceptProposedAction();
+}
+
+void CFileView::dropEvent(QDropEvent* event) {
+    CVxIgObject* menu = DropTarget(event->mimeData(), event->position().toPoint());
+    if (menu == nullptr)
+        return event->ignore();
+    event->acceptProposedAction();
+    LoadPsd(menu, DraggedPsd(event->mimeData()));
+}
+
+void CFileView::OnRename() {
+    QTreeWidgetItem* item = currentItem();
+    if (item != nullptr && (item->flags() & Qt::ItemIsEditable))
+        editItem(item, 0);
+}
+
+std::vector<int> CFileView::CurrentPath() const {
+    std::vector<int> path;
+    for (QTreeWidgetItem* item = currentItem(); item != nullptr; item = item->parent())
+        path.insert(path.begin(), item->parent() ? item->parent()->indexOfChild(item)
+                                                 : indexOfTopLevelItem(item));
+    return path;
+}
+
+void CFileView::SelectPath(const std::vector<int>& path) {
+    QTreeWidgetItem* item = nullptr;
+    for (int index : path) {
+        QTreeWidgetItem* next = item ? item->child(index) : topLevelItem(index);
+        if (next == nullptr)
+            break;
+        item = next;
+    }
+    if (item != nullptr)
+        setCurrentItem(item);
 }
 
 void CFileView::OnRenamed(QTreeWidgetItem* item) {
@@ -101,7 +206,7 @@ void CFileView::OnRenamed(QTreeWidgetItem* item) {
     bool renamed = false;
     if (auto* episode = dynamic_cast<CTitleStoryObject*>(object))
         renamed = project->RenameEpisode(*episode, name);
-    else if (dynamic_cast<CBdButton*>(object) != nullptr && !name.empty())
+    else if (!name.empty())
         renamed = (object->SetName(name), true);
     if (!renamed) {
         const QSignalBlocker block(this);
@@ -110,7 +215,7 @@ void CFileView::OnRenamed(QTreeWidgetItem* item) {
     }
     frame_.ShowProperties(object);
     frame_.PageView()->Refresh();
-    frame_.UpdateTitle();
+    frame_.Edited("Rename");
 }
 
 CNamedObject* CFileView::ObjectOf(const QTreeWidgetItem* item) {
@@ -128,7 +233,8 @@ QTreeWidgetItem* CFileView::AddItem(QTreeWidgetItem* parent, CNamedObject* objec
     item->setData(0, kObjectRole, QVariant::fromValue(reinterpret_cast<quintptr>(object)));
     item->setData(0, kImageRole, image);
     item->setIcon(0, IconOf(image));
-    if (image == kImageButton || dynamic_cast<CTitleStoryObject*>(object) != nullptr)
+    if (image == kImageButton || image == kImagePage || image == kImageBog ||
+        dynamic_cast<CTitleStoryObject*>(object) != nullptr)
         item->setFlags(item->flags() | Qt::ItemIsEditable);
     return item;
 }
@@ -222,6 +328,7 @@ void CFileView::UpdateCommands() {
     loadPsd_->setEnabled(project != nullptr && dynamic_cast<CVxIgObject*>(object) != nullptr);
     newEpisode_->setEnabled(project != nullptr);
     newBog_->setEnabled(project != nullptr && dynamic_cast<CPage*>(object) != nullptr);
+    rename_->setEnabled(currentItem() != nullptr && (currentItem()->flags() & Qt::ItemIsEditable));
     delete_->setEnabled(project != nullptr &&
                         ((dynamic_cast<CTitleStoryObject*>(object) != nullptr &&
                           object->GetParent() == &project->Episodes) ||
@@ -250,7 +357,12 @@ void CFileView::OnLoadPsd() {
     if (menu == nullptr || app_.Project() == nullptr)
         return;
     const QStringList files = dialogs_.OpenFiles(this, kPsdFilter);
-    if (files.isEmpty())
+    if (!files.isEmpty())
+        LoadPsd(menu, files.front());
+}
+
+void CFileView::LoadPsd(CVxIgObject* menu, const QString& file) {
+    if (menu == nullptr || app_.Project() == nullptr)
         return;
     CWaitCursor wait;
     // The page view lets go of a page of this menu before the import replaces it.
@@ -258,7 +370,7 @@ void CFileView::OnLoadPsd() {
         frame_.PageView()->SetPage(nullptr);
     frame_.ShowProperties(nullptr);
     // A menu worked on keeps what was set on its buttons where the new PSD has them again.
-    const std::string path = QDir::toNativeSeparators(files.front()).toStdString();
+    const std::string path = QDir::toNativeSeparators(file).toStdString();
     std::vector<std::string> notKept;
     const bool imported =
         menu->HasNoButtons() ? ImportMenuPsd(*menu, path) : ReloadMenuPsd(*menu, path, notKept);
@@ -270,7 +382,7 @@ void CFileView::OnLoadPsd() {
     }
     frame_.ShowProperties(menu);
     UpdateCommands();
-    frame_.UpdateTitle();
+    frame_.Edited("Load PSD");
     if (!imported)
         return;
     // What the author should know: settings that found no button, and what the import could
@@ -307,7 +419,7 @@ void CFileView::OnNewBog() {
     AddItem(AddItem(pageItem, bog, kImageBog), bog->GetAt(0), kImageButton);
     if (frame_.PageView()->Page() == page)
         frame_.PageView()->Refresh();
-    frame_.UpdateTitle();
+    frame_.Edited("New Bog");
 }
 
 void CFileView::OnNewEpisode() {
@@ -318,6 +430,7 @@ void CFileView::OnNewEpisode() {
     AddItem(ItemOf(&project->Episodes), episode, kImageStory);
     Select(episode);
     frame_.ShowStory(episode);
+    frame_.Edited("New Episode");
 }
 
 void CFileView::OnDelete() {
@@ -354,7 +467,7 @@ void CFileView::OnDelete() {
     project->Episodes.Detach(project->Episodes.IndexOf(episode));
     frame_.ShowProperties(SelectedObject());
     UpdateCommands();
-    frame_.UpdateTitle();
+    frame_.Edited("Delete Episode");
 }
 
 void CFileView::DeleteBog(CBog& bog) {
@@ -393,7 +506,7 @@ void CFileView::DeleteBog(CBog& bog) {
     setCurrentItem(ItemOf(page));
     frame_.ShowProperties(SelectedObject());
     UpdateCommands();
-    frame_.UpdateTitle();
+    frame_.Edited("Delete Group");
 }
 
 }  // namespace vx::ui

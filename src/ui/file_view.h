@@ -1,10 +1,15 @@
 #pragma once
 // The project tree of the "Project View" pane: the project (bold, named after the disc's
 // folder), "Logo", the two menus with their pages, button overlap groups and buttons, and the
-// new episodes. Every item keeps a pointer to the object it shows; its context menu holds the
-// project commands.
+// new episodes. Every item keeps a pointer to the object it shows; its context menu (also on
+// Shift+F10 and the menu key) holds the project commands, which the main window's Project menu
+// lists too. Episodes, pages, groups and buttons are renamed in place (F2); a PSD file dropped
+// on a menu is loaded into it.
 
+#include <QMenu>
 #include <QTreeWidget>
+#include <functional>
+#include <vector>
 
 namespace vx {
 class CBog;
@@ -46,6 +51,10 @@ public:
     CNamedObject* SelectedObject() const;
     // Makes the item of this object the current one.
     void Select(const CNamedObject* object);
+    // The current item as the child indices leading to it from the top, and the item at such
+    // a path (the deepest one that still exists) made current.
+    std::vector<int> CurrentPath() const;
+    void SelectPath(const std::vector<int>& path);
 
     // Shows the item's object in the tabbed view as a double-click does.
     void Activate(QTreeWidgetItem* item);
@@ -55,14 +64,30 @@ public:
     void OnNewBog();
     void OnNewEpisode();
     void OnDelete();
+    void OnRename();
     void UpdateCommands();
+    // Loads a PSD file into a menu as Load PSD... does after its picker.
+    void LoadPsd(CVxIgObject* menu, const QString& file);
 
     QAction* LoadPsdAction() const { return loadPsd_; }
     QAction* NewBogAction() const { return newBog_; }
     QAction* NewEpisodeAction() const { return newEpisode_; }
     QAction* DeleteAction() const { return delete_; }
+    QAction* RenameAction() const { return rename_; }
+    // Shows the context menu at a global position and returns the chosen action (null for
+    // none); tests replace it.
+    std::function<QAction*(QMenu& menu, const QPoint& globalPos)> ExecMenu =
+        [](QMenu& menu, const QPoint& globalPos) { return menu.exec(globalPos); };
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    // The menu item under a drag of one PSD file, or null.
+    CVxIgObject* DropTarget(const QMimeData* data, const QPoint& position) const;
     QTreeWidgetItem* AddItem(QTreeWidgetItem* parent, CNamedObject* object, int image);
     // The button overlap group the object is (or whose button it is) when it was added in the
     // application after the import, else null: those the author may delete.
@@ -79,6 +104,10 @@ private:
     QAction* newBog_ = nullptr;
     QAction* newEpisode_ = nullptr;
     QAction* delete_ = nullptr;
+    QAction* rename_ = nullptr;
 };
+
+// Shift+F10 opens a view's context menu, as the menu key does, at its current item.
+void AddContextMenuKey(class QAbstractItemView* view);
 
 }  // namespace vx::ui

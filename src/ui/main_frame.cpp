@@ -20,6 +20,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QUndoStack>
 #include <algorithm>
 
 #include "foundation/file.h"
@@ -57,6 +58,30 @@ void Describe(QAction* action, const QString& texts) {
     action->setToolTip(parts.value(1, parts.value(0)));
 }
 
+// One edit of the project as the undo stack keeps it: the project file's form before and
+// after. Done already when pushed; undo and redo make the project of the other state.
+class CProjectEdit : public QUndoCommand {
+public:
+    CProjectEdit(CMainFrame& frame, const QString& text, std::string before, std::string after)
+        : QUndoCommand(text), frame_(frame), before_(std::move(before)), after_(std::move(after)) {}
+    void undo() override { Apply(before_); }
+    void redo() override {
+        if (done_)
+            Apply(after_);
+        done_ = true;
+    }
+
+private:
+    void Apply(const std::string& state) {
+        // A state that no longer opens (a PSD gone meanwhile) leaves the history.
+        if (!frame_.ApplyState(state))
+            setObsolete(true);
+    }
+    CMainFrame& frame_;
+    std::string before_, after_;
+    bool done_ = false;
+};
+
 }  // namespace
 
 CMainFrame::CMainFrame(CVexillaApp& app, CDialogs& dialogs) : app_(app), dialogs_(dialogs) {
@@ -66,6 +91,8 @@ CMainFrame::CMainFrame(CVexillaApp& app, CDialogs& dialogs) : app_(app), dialogs
             dialogs_.Message(this, QString::fromStdString(text), CDialogs::Icon::critical);
         });
     setObjectName("MainFrame");
+    undoStack_ = new QUndoStack(this);
+    connect(undoStack_, &QUndoStack::cleanChanged, this, &CMainFrame::UpdateTitle);
     tabs_ = new QTabWidget(this);
     pageView_ = new CPageView(tabs_);
     episodeView_ = new CTrackView(dialogs_, tabs_);
@@ -73,7 +100,7 @@ CMainFrame::CMainFrame(CVexillaApp& app, CDialogs& dialogs) : app_(app), dialogs
                                        const std::function<void(const ProgressCallback&)>& work) {
         return RunLongWork(caption, work);
     };
-    episodeView_->OnChanged = [this] { UpdateTitle(); };
+    episodeView_->OnChanged = [this](const QString& what) { Edited(what); };
     mplsView_ = new CMplsView(tabs_);
     tabs_->addTab(pageView_, "Page View");
     tabs_->addTab(episodeView_, "Episode View");
@@ -107,8 +134,10 @@ CMainFrame::CMainFrame(CVexillaApp& app, CDialogs& dialogs) : app_(app), dialogs
 
 CMainFrame::~CMainFrame() {
     SetMessageSink(previousSink_);
-    // The tree tells nothing of its own destruction to panes that are going too.
+    // The tree tells nothing of its own destruction to panes that are going too, nor the undo
+    // stack of its own to a window that is gone.
     fileView_->blockSignals(true);
+    undoStack_->disconnect(this);
 }
 
 void CMainFrame::CreateActions() {
@@ -151,6 +180,13 @@ void CMainFrame::CreateActions() {
     Describe(exitAction_, "Quit the application\nExit");
     connect(exitAction_, &QAction::triggered, this, &QWidget::close);
 
+    undoAction_ = undoStack_->createUndoAction(this, "&Undo");
+    undoAction_->setShortcut(QKeySequence::Undo);
+    undoAction_->setStatusTip("Undo the last edit of the project");
+    redoAction_ = undoStack_->createRedoAction(this, "&Redo");
+    redoAction_->setShortcuts({QKeySequence("Ctrl+Shift+Z"), QKeySequence("Ctrl+Y")});
+    redoAction_->setStatusTip("Do again the edit last undone");
+
     aboutAction_ = new QAction("&About Vexilla...", this);
     Describe(aboutAction_, "Display program information and version\nAbout");
     connect(aboutAction_, &QAction::triggered, this, [this] {
@@ -192,6 +228,12 @@ void CMainFrame::CreateActions() {
     zoomInAction_ = zoomAction("Zoom &In", QKeySequence::ZoomIn, -1);
     zoomOutAction_ = zoomAction("Zoom &Out", QKeySequence::ZoomOut, 1);
     zoomResetAction_ = zoomAction("&Actual Size", QKeySequence("Ctrl+0"), 0);
+    zoomFitAction_ = new QAction("&Fit to Window", this);
+    zoomFitAction_->setShortcut(QKeySequence("Ctrl+9"));
+    zoomFitAction_->setStatusTip("Zoom the page view so that the whole page shows");
+    connect(zoomFitAction_, &QAction::triggered, this,
+            [this] { zoomBox_->setCurrentIndex(pageView_->FitZoomIndex()); });
+    pageView_->OnZoomWheel = [this](int index) { zoomBox_->setCurrentIndex(index); };
 
     // Icons from the desktop theme, Qt's own where the theme has none.
     const auto icon = [this](QAction* action, const char* theme, QStyle::StandardPixmap standard) {
@@ -204,6 +246,13 @@ void CMainFrame::CreateActions() {
     icon(buildAction_, "system-run", QStyle::SP_MediaSeekForward);
     icon(previewAction_, "media-playback-start", QStyle::SP_MediaPlay);
     icon(exitAction_, "application-exit", QStyle::SP_DialogCloseButton);
+    icon(undoAction_, "edit-undo", QStyle::SP_ArrowBack);
+    icon(zoomInAction_, "zoom-in", QStyle::SP_ArrowUp);
+    icon(zoomOutAction_, "zoom-out", QStyle::SP_ArrowDown);
+    icon(zoomResetAction_, "zoom-original", QStyle::SP_TitleBarNormalButton);
+    icon(zoomFitAction_, "zoom-fit-best", QStyle::SP_TitleBarMaxButton);
+    icon(redoAction_, "edit-redo", QStyle::SP_ArrowForward);
+    icon(aboutAction_, "help-about", QStyle::SP_MessageBoxInformation);
 }
 
 void CMainFrame::CreateMenus() {
@@ -221,6 +270,10 @@ void CMainFrame::CreateMenus() {
     file->addSeparator();
     file->addAction(exitAction_);
     UpdateRecentMenu();
+    QMenu* edit = menuBar()->addMenu("&Edit");
+    edit->setObjectName("EditMenu");
+    edit->addAction(undoAction_);
+    edit->addAction(redoAction_);
     QMenu* view = menuBar()->addMenu("&View");
     view->setObjectName("ViewMenu");
     for (QAction* action : modeActions_) view->addAction(action);
@@ -228,6 +281,7 @@ void CMainFrame::CreateMenus() {
     view->addAction(zoomInAction_);
     view->addAction(zoomOutAction_);
     view->addAction(zoomResetAction_);
+    view->addAction(zoomFitAction_);
     view->addSeparator();
     QMenu* help = menuBar()->addMenu("&Help");
     help->addAction(aboutAction_);
@@ -289,7 +343,7 @@ void CMainFrame::CreatePanes() {
         if (QTreeWidgetItem* item = fileView_->ItemOf(object))
             item->setText(0, QString::fromStdString(object->GetName()));
         pageView_->Refresh();
-        UpdateTitle();
+        Edited("Edit Property");
     };
     propertiesPane_->setWidget(propertiesWnd_);
     addDockWidget(Qt::LeftDockWidgetArea, propertiesPane_);
@@ -304,7 +358,18 @@ void CMainFrame::CreatePanes() {
     if (auto* view = menuBar()->findChild<QMenu*>("ViewMenu")) {
         view->addAction(projectToggle);
         view->addAction(propertiesToggle);
+        // The tree's commands, also in its context menu.
+        auto* commands = new QMenu("&Project", this);
+        commands->setObjectName("ProjectMenu");
+        commands->addAction(fileView_->LoadPsdAction());
+        commands->addAction(fileView_->NewEpisodeAction());
+        commands->addAction(fileView_->NewBogAction());
+        commands->addSeparator();
+        commands->addAction(fileView_->RenameAction());
+        commands->addAction(fileView_->DeleteAction());
+        menuBar()->insertMenu(view->menuAction(), commands);
     }
+    AddContextMenuKey(mplsView_);
 }
 
 QAction* CMainFrame::ProjectViewAction() const {
@@ -377,6 +442,8 @@ bool CMainFrame::OnSave() {
     if (app_.ProjectPath().isEmpty())
         return OnSaveAs();
     const bool saved = app_.SaveProject(app_.ProjectPath());
+    if (saved)
+        undoStack_->setClean();
     UpdateRecentMenu();
     UpdateTitle();
     if (saved)
@@ -399,6 +466,8 @@ bool CMainFrame::OnSaveAs() {
     if (!path)
         return false;
     const bool saved = app_.SaveProject(*path);
+    if (saved)
+        undoStack_->setClean();
     UpdateRecentMenu();
     UpdateTitle();
     if (saved)
@@ -450,9 +519,47 @@ void CMainFrame::OpenFolder(const QString& path) {
 }
 
 void CMainFrame::ShowProject() {
-    // Every view lets go of the previous project before it is shown anew; what was built of
-    // it is no longer this project's to preview.
+    // What was built of the previous project is no longer this one's to preview, nor are its
+    // edits this one's to undo.
     lastBuilt_.clear();
+    undoStack_->clear();
+    recorded_ = app_.State();
+    RefreshViews();
+}
+
+void CMainFrame::Edited(const QString& what) {
+    std::string now = app_.State();
+    if (now != recorded_) {
+        undoStack_->push(new CProjectEdit(*this, what, recorded_, now));
+        recorded_ = std::move(now);
+    }
+    UpdateTitle();
+}
+
+bool CMainFrame::ApplyState(const std::string& state) {
+    if (Busy() || app_.Project() == nullptr)
+        return false;
+    const std::vector<int> selected = fileView_->CurrentPath();
+    const QWidget* tab = tabs_->currentWidget();
+    // The views let go of the objects of the project that goes.
+    pageView_->SetPage(nullptr);
+    episodeView_->SetStory(nullptr);
+    propertiesWnd_->ShowObject(nullptr, nullptr);
+    bool applied = false;
+    {
+        CWaitCursor wait;
+        applied = app_.RestoreState(state);
+    }
+    if (applied)
+        recorded_ = state;
+    RefreshViews();
+    fileView_->SelectPath(selected);
+    tabs_->setCurrentWidget(const_cast<QWidget*>(tab));
+    return applied;
+}
+
+void CMainFrame::RefreshViews() {
+    // Every view lets go of the previous project before it is shown anew.
     pageView_->SetPage(nullptr);
     episodeView_->SetStory(nullptr);
     propertiesWnd_->ShowObject(nullptr, nullptr);
@@ -487,7 +594,7 @@ void CMainFrame::SetMainPlaylist(int number) {
     mplsView_->SetMainPlaylist(number);
     if (project != nullptr && propertiesWnd_->Shown() == project)
         propertiesWnd_->ShowObject(project, project);
-    UpdateTitle();
+    Edited("Set Main Playlist");
 }
 
 void CMainFrame::ShowProperties(CNamedObject* object) {
@@ -544,13 +651,18 @@ bool CMainFrame::RunLongWork(const QString& caption,
     if (Busy())
         return false;
     CWaitCursor wait;
-    CProgressWnd window(this, caption);
+    // Work that is over within a moment shows no window at 0 %.
+    constexpr int kShowAfterMs = 400;
+    CProgressWnd window(this, caption, true, kShowAfterMs);
     progress_ = &window;
     UpdateCommands();
     work(window.Callback());
     window.Destroy();
     progress_ = nullptr;
     UpdateCommands();
+    // The main window is drawn again where the progress window was before a message box
+    // that follows opens over it.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     if (closeRequested_)
         close();
     return true;

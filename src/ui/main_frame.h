@@ -6,6 +6,7 @@
 #include <QSize>
 #include <QString>
 #include <functional>
+#include <string>
 
 #include "foundation/messages.h"
 
@@ -16,6 +17,7 @@ class QDockWidget;
 class QMenu;
 class QTabWidget;
 class QToolButton;
+class QUndoStack;
 
 namespace vx {
 class CNamedObject;
@@ -103,6 +105,7 @@ public:
     QAction* ZoomInAction() const { return zoomInAction_; }
     QAction* ZoomOutAction() const { return zoomOutAction_; }
     QAction* ZoomResetAction() const { return zoomResetAction_; }
+    QAction* ZoomFitAction() const { return zoomFitAction_; }
     QAction* PreviewAction() const { return previewAction_; }
     QAction* ModeAction(int mode) const { return modeActions_[mode]; }
     QAction* ProjectViewAction() const;
@@ -110,6 +113,16 @@ public:
     QToolButton* ColorButton() const { return colorButton_; }
     QDockWidget* ProjectPane() const { return projectPane_; }
     QDockWidget* PropertiesPane() const { return propertiesPane_; }
+
+    // Called after every edit of the project: the edit becomes a step of the undo stack (named
+    // by what, as the Edit menu shows it) when it changed what a project file would hold.
+    void Edited(const QString& what);
+    // Makes the project the one of an earlier or later state (undo and redo): the views show
+    // it anew with the tree's selection kept where it still exists.
+    bool ApplyState(const std::string& state);
+    QUndoStack* UndoStack() const { return undoStack_; }
+    QAction* UndoAction() const { return undoAction_; }
+    QAction* RedoAction() const { return redoAction_; }
 
     // The shown object's name, the project file's name with "*" while it has unsaved changes,
     // and the application's name.
@@ -127,7 +140,10 @@ private:
     void CreateMenus();
     void CreateToolBar();
     void CreatePanes();
+    // Shows a project just opened or closed: a new history, nothing built of it yet.
     void ShowProject();
+    // Shows the current project in every view (the tree, the playlists, the panes).
+    void RefreshViews();
     void ChooseColor();
 
     CVexillaApp& app_;
@@ -137,6 +153,8 @@ private:
     QString lastDestination_;
     QString lastBuilt_;
     CProgressWnd* progress_ = nullptr;
+    QUndoStack* undoStack_ = nullptr;
+    std::string recorded_;  // the state the top of the undo stack leaves
     bool closeRequested_ = false;
 
     QAction* newAction_ = nullptr;
@@ -148,9 +166,12 @@ private:
     QAction* zoomInAction_ = nullptr;
     QAction* zoomOutAction_ = nullptr;
     QAction* zoomResetAction_ = nullptr;
+    QAction* zoomFitAction_ = nullptr;
     QAction* buildAction_ = nullptr;
     QAction* previewAction_ = nullptr;
     QAction* aboutAction_ = nullptr;
+    QAction* undoAction_ = nullptr;
+    QAction* redoAction_ = nullptr;
     QAction* exitAction_ = nullptr;
     QAction* modeActions_[3] = {};
     QActionGroup* modeGroup_ = nullptr;

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -210,6 +211,32 @@ void CPageView::SetZoomIndex(int index) {
     Compose();
     if (old != Zoom())
         viewport()->update();
+}
+
+int CPageView::FitZoomIndex() const {
+    const QSize room = viewport()->size();
+    for (int index = 0; index < int(std::size(kZoomTable)); ++index)
+        if (ImageSize().width() * kZoomTable[index] <= room.width() &&
+            ImageSize().height() * kZoomTable[index] <= room.height())
+            return index;
+    return int(std::size(kZoomTable)) - 1;
+}
+
+void CPageView::wheelEvent(QWheelEvent* event) {
+    if (!(event->modifiers() & Qt::ControlModifier) || event->angleDelta().y() == 0) {
+        CVideoView::wheelEvent(event);
+        return;
+    }
+    // The table runs from the largest zoom down: a step in is a step back in it.
+    const int step = event->angleDelta().y() > 0 ? -1 : 1;
+    const int index = std::clamp(zoomIndex_ + step, 0, int(std::size(kZoomTable)) - 1);
+    if (index != zoomIndex_) {
+        if (OnZoomWheel)
+            OnZoomWheel(index);
+        else
+            SetZoomIndex(index);
+    }
+    event->accept();
 }
 
 void CPageView::SetDisplayMode(int mode) {

@@ -115,9 +115,14 @@ public:
 
     // Told of the button a click picked.
     std::function<void(CBdButton*)> OnButtonPicked;
+    // The zoom step that shows the whole picture in the viewport: the largest that fits.
+    int FitZoomIndex() const;
+    // Told of the zoom step Ctrl and the mouse wheel ask for (a step in, or out).
+    std::function<void(int index)> OnZoomWheel;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void Compose();

@@ -25,12 +25,14 @@ bool ProgressThunk(void* context, const ProgressRecord& record) {
 
 }  // namespace
 
-CProgressWnd::CProgressWnd(QWidget* owner, const QString& caption, bool rememberPosition)
+CProgressWnd::CProgressWnd(QWidget* owner, const QString& caption, bool rememberPosition,
+                           int showAfterMs)
     : QWidget(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowCloseButtonHint),
       owner_(owner),
       remember_(rememberPosition),
-      title_(caption) {
+      title_(caption),
+      showAfterMs_(std::max(showAfterMs, 0)) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(title_);
     statusLabel_ = new QLabel(this);
@@ -61,7 +63,8 @@ CProgressWnd::CProgressWnd(QWidget* owner, const QString& caption, bool remember
     Place();
     if (owner_ != nullptr)
         owner_->setEnabled(false);
-    show();
+    if (showAfterMs_ == 0)
+        show();
     timer_.start();
     Pump();
 }
@@ -271,8 +274,15 @@ void CProgressWnd::closeEvent(QCloseEvent* event) {
 }
 
 void CProgressWnd::Pump() {
-    if (!cancelled_)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (cancelled_)
+        return;
+    if (showAfterMs_ > 0 && !destroyed_ && !isVisible() && Elapsed() >= showAfterMs_) {
+        // Shown late, the window says at once how far the work has got.
+        UpdateCaption();
+        UpdateTimeLeft();
+        show();
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 }  // namespace vx::ui

@@ -21,9 +21,10 @@ namespace vx::ui {
 class CProgressWnd : public QWidget {
 public:
     // Shows the window over the owner (at the remembered position when its title bar lies
-    // wholly on a screen) and disables the owner.
+    // wholly on a screen) and disables the owner. With showAfterMs above 0 the window shows
+    // only at the first report after that long: work done sooner flashes no window.
     explicit CProgressWnd(QWidget* owner, const QString& caption = "Progress",
-                          bool rememberPosition = true);
+                          bool rememberPosition = true, int showAfterMs = 0);
     ~CProgressWnd() override;
 
     // Stores the position when remembering, re-enables the owner and closes the window.
@@ -85,6 +86,7 @@ private:
     int lower_ = 0, upper_ = 100, position_ = 0, percent_ = 0;
     bool cancelled_ = false;
     bool destroyed_ = false;
+    int showAfterMs_ = 0;
     QElapsedTimer timer_;
     QLabel* statusLabel_;
     QProgressBar* bar_;

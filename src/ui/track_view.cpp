@@ -137,7 +137,7 @@ CTrackView::CTrackView(CDialogs& dialogs, QWidget* parent) : QWidget(parent), di
             return;
         story_->TrackList[size_t(row)].Checked = item->checkState(0) == Qt::Checked;
         if (OnChanged)
-            OnChanged();
+            OnChanged(item->checkState(0) == Qt::Checked ? "Tick Track" : "Untick Track");
     });
 }
 
@@ -197,7 +197,7 @@ int CTrackView::AddFiles(QStringList files) {
     if (added > 0) {
         Refill();
         if (OnChanged)
-            OnChanged();
+            OnChanged("Add Files");
     }
     return added;
 }
@@ -215,7 +215,7 @@ void CTrackView::OnRemove() {
     if (removed) {
         Refill();
         if (OnChanged)
-            OnChanged();
+            OnChanged("Remove Files");
     }
 }
 
@@ -251,10 +251,16 @@ void CTrackView::FillTracks() {
     tracks_->clear();
     if (story_ == nullptr)
         return;
+    // Every row is as tall as a language box (the rows share one height, the first's), which
+    // would be clipped otherwise.
+    QComboBox probe;
+    probe.addItem("und (Undetermined)");
+    const QSize rowSize(0, probe.sizeHint().height());
     for (size_t row = 0; row < story_->TrackList.size(); ++row) {
         const SStoryTrack& entry = story_->TrackList[row];
         SMuxTrack& track = *entry.Track;
         auto* item = new QTreeWidgetItem();
+        item->setSizeHint(0, rowSize);
         item->setText(0, QString::asprintf("#%d", int(row) + 1));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(0, entry.Checked ? Qt::Checked : Qt::Unchecked);
@@ -283,7 +289,7 @@ void CTrackView::FillTracks() {
                 return;
             SetStoryTrackLanguage(story_->TrackList[row], languages->currentData().toInt());
             if (OnChanged)
-                OnChanged();
+                OnChanged("Set Language");
         });
         tracks_->setItemWidget(item, 4, languages);
     }

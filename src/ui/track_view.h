@@ -57,7 +57,7 @@ public:
     // Replaces the progress window of the view's own (for the main window's).
     LongWorkRunner RunLongWork;
     // Told when the story's files, a track's tick or a track's language changed.
-    std::function<void()> OnChanged;
+    std::function<void(const QString& what)> OnChanged;
 
     // The duration shown for a track of a stream file: its clip's span (cached per file).
     QString ClipDurationText(const std::string& file);

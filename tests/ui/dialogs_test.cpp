@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
 
 #include "support.h"
 #include "ui/dialogs.h"
@@ -41,28 +44,66 @@ TEST(BdmvFolder, PickerEnablesOkOnlyOnABdmvFolder) {
     EXPECT_TRUE(dialog.AcceptEnabled());
 }
 
-TEST(BdmvFolder, BuildPickerTakesANewBdmvFolderInAFolderThatExists) {
+// A destination is picked in the view or typed in the name box, absolute or relative to the
+// folder shown; a new BDMV folder is made by the build, with the folders above it.
+TEST(BdmvFolder, BuildPickerTakesTypedAndNewBdmvFolders) {
     test::TempDir dir;
     const QString root = QString::fromStdString(dir.Path());
     QDir().mkpath(root + "/Movie/BDMV");
     QDir().mkpath(root + "/Out");
+    test::WriteFile(dir / "notes.txt", {'x'});
     struct Case {
-        const char* folder;
-        bool accepted;
+        const char* typed;
+        bool absolute;
+        const char* folder;  // what the picker gives, relative to root; null: refused
     };
-    for (const Case& c : {Case{"/Movie/BDMV", true}, Case{"/Out/BDMV", true},
-                          Case{"/Out/Other", false}, Case{"/Missing/BDMV", false}}) {
-        const QString folder = root + c.folder;
+    for (const Case& c :
+         {Case{"/Movie/BDMV", true, "/Movie/BDMV"}, Case{"/Out/BDMV", true, "/Out/BDMV"},
+          Case{"Out/BDMV", false, "/Out/BDMV"}, Case{"/New/Disc/BDMV/", true, "/New/Disc/BDMV"},
+          Case{"/Out/Other", true, nullptr}, Case{"/notes.txt/BDMV", true, nullptr}}) {
         CBdmvFolderDialog dialog(nullptr, {}, true);
         dialog.setDirectory(root);
-        dialog.selectFile(folder);
-        dialog.accept();
-        EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted) << c.folder;
-        if (c.accepted) {
-            ASSERT_FALSE(dialog.selectedFiles().isEmpty());
-            EXPECT_EQ(QDir::cleanPath(dialog.selectedFiles().first()), folder);
-        }
+        auto* edit = dialog.findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(edit, nullptr);
+        edit->setText(c.absolute ? root + c.typed : QString(c.typed));
+        EXPECT_EQ(dialog.AcceptEnabled(), IsBdmvFolder(edit->text())) << c.typed;
+        auto* box = dialog.findChild<QDialogButtonBox*>();
+        ASSERT_NE(box, nullptr);
+        QPushButton* choose = box->button(QDialogButtonBox::Open);
+        ASSERT_NE(choose, nullptr);
+        choose->click();
+        EXPECT_EQ(dialog.result() == QDialog::Accepted, c.folder != nullptr) << c.typed;
+        if (c.folder != nullptr)
+            EXPECT_EQ(dialog.Chosen(), root + c.folder) << c.typed;
     }
+    // A source must exist.
+    CBdmvFolderDialog open(nullptr, {}, false);
+    open.setDirectory(root);
+    open.findChild<QLineEdit*>("fileNameEdit")->setText(root + "/Out/BDMV");
+    open.accept();
+    EXPECT_EQ(open.result(), 0);
+}
+
+// Each kind of dialog starts in the folder it last went to; a folder that has gone since is
+// not offered.
+TEST(LastFolders, EachKindOfDialogKeepsItsOwn) {
+    test::ClearSettings();
+    test::TempDir dir;
+    const QString root = QString::fromStdString(dir.Path());
+    QDir().mkpath(root + "/psd");
+    QDir().mkpath(root + "/streams/more");
+    test::WriteFile(dir / "psd/menu.psd", {'8'});
+    EXPECT_EQ(FilterKind("Psd file (*.psd);;All files (*)"), "Psd file");
+    EXPECT_EQ(FilterKind("Stream file(*.m2ts *.ac3);;All files(*.*)"), "Stream file");
+    EXPECT_EQ(LastFolder("Psd file"), "");
+    RememberFolder("Psd file", root + "/psd/menu.psd");     // a file: its folder
+    RememberFolder("Stream file", root + "/streams/more");  // a folder: itself
+    EXPECT_EQ(LastFolder("Psd file"), root + "/psd");
+    EXPECT_EQ(LastFolder("Stream file"), root + "/streams/more");
+    EXPECT_EQ(StartFolder("Psd file", {}), root + "/psd");
+    EXPECT_EQ(StartFolder("Psd file", "/given"), "/given");
+    QDir(root + "/streams/more").removeRecursively();
+    EXPECT_EQ(LastFolder("Stream file"), "");
 }
 
 }  // namespace

@@ -3,16 +3,21 @@
 // with their files and ticks, a button's action set in the property grid, the main playlist
 // chosen, the project saved and built into a new folder. The folder must be what the command
 // line builds from the saved project, and it must play in libbluray through first play, the
-// logo and the top menu, in the preview window too.
+// logo and the top menu, in the preview window too. Undo and redo step through the edits.
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
 #include <QListWidget>
 #include <QTreeWidget>
+#include <QUndoStack>
 
 #include "conformance/bluray_harness.h"
 #include "conformance/command.h"
+#include "foundation/file.h"
 #include "project/project.h"
 #include "support.h"
 #include "ui/app.h"
@@ -166,6 +171,94 @@ TEST_F(EndToEnd, AProjectMadeInTheWindowBuildsAsTheCommandLineBuildsItAndPlays) 
     frame.NewAction()->trigger();
     EXPECT_EQ(app.Project(), nullptr);
     EXPECT_FALSE(frame.PreviewAction()->isEnabled());
+}
+
+// Every edit of the project is one step of the undo stack: undoing them all gives back the
+// project as it was saved, byte for byte, without the unsaved mark; redoing them all gives the
+// edited project again.
+TEST_F(EndToEnd, UndoAndRedoStepThroughEveryEdit) {
+    const QString opened = QString::fromStdString(dir / "demo.json");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(test::DemoProjectPath()), opened));
+    ASSERT_TRUE(frame.OpenProjectPath(opened));
+    EXPECT_FALSE(frame.UndoAction()->isEnabled());
+    const QString saved = QString::fromStdString(dir / "saved.json");
+    dialogs.ProjectFiles.push_back(saved);
+    ASSERT_TRUE(frame.OnSaveAs());
+    const std::vector<uint8_t> savedBytes = ReadWholeFile(saved.toStdString());
+
+    // The edits, as the user makes them; the objects are looked up anew before each.
+    auto page = [&](int index) { return app.Project()->TopMenu->OnlyDisplaySet()->GetAt(index); };
+    auto rename = [&](CNamedObject* object, const QString& name) {
+        frame.FileView()->Select(object);
+        frame.FileView()->currentItem()->setText(0, name);
+    };
+    Edit(page(0)->FindButton(1), "Type", buttonPage);  // a property
+    rename(page(0)->FindButton(1), "More");            // a button's name
+    rename(page(1), "Second page");                    // a page's name
+    rename(page(0)->GetAt(0), "First group");          // a group's name
+    frame.FileView()->Select(page(1));
+    frame.FileView()->NewBogAction()->trigger();  // a new group
+    CTitleStoryObject* episode = app.Project()->Episodes.GetAt(0);
+    frame.FileView()->Select(episode);
+    frame.FileView()->Activate(frame.FileView()->currentItem());
+    QTreeWidget& tracks = *frame.EpisodeView()->Tracks();
+    ASSERT_GE(tracks.topLevelItemCount(), 3);
+    tracks.topLevelItem(2)->setCheckState(0, Qt::Unchecked);  // a track unticked
+    auto* language = qobject_cast<QComboBox*>(tracks.itemWidget(tracks.topLevelItem(1), 4));
+    ASSERT_NE(language, nullptr);
+    language->setCurrentIndex(language->currentIndex() == 0 ? 1 : 0);  // a language
+    frame.MplsView()->SetMainFromRow(0);                               // the main playlist
+    frame.FileView()->Select(&app.Project()->Episodes);
+    frame.FileView()->NewEpisodeAction()->trigger();                      // a new episode
+    LoadPsd(app.Project()->PopupMenu.get(), Input("top-menu-1080.psd"));  // another PSD
+
+    constexpr int kEdits = 10;
+    ASSERT_EQ(frame.UndoStack()->count(), kEdits);
+    EXPECT_EQ(frame.UndoAction()->text(), "&Undo Load PSD");
+    const std::string edited = app.State();
+    EXPECT_TRUE(frame.windowTitle().startsWith("saved.json* - "))
+        << frame.windowTitle().toStdString();
+
+    for (int step = 0; step < kEdits; ++step) {
+        ASSERT_TRUE(frame.UndoAction()->isEnabled()) << step;
+        frame.UndoAction()->trigger();
+    }
+    EXPECT_TRUE(frame.UndoStack()->isClean());
+    EXPECT_FALSE(app.IsModified());
+    EXPECT_TRUE(frame.windowTitle().startsWith("saved.json - "))
+        << frame.windowTitle().toStdString();
+    const QString undone = QString::fromStdString(dir / "undone.json");
+    dialogs.ProjectFiles.push_back(undone);
+    ASSERT_TRUE(frame.OnSaveAs());
+    EXPECT_TRUE(ReadWholeFile(undone.toStdString()) == savedBytes);
+
+    for (int step = 0; step < kEdits; ++step) frame.RedoAction()->trigger();
+    EXPECT_EQ(app.State(), edited);
+    EXPECT_TRUE(frame.windowTitle().startsWith("undone.json* - "));
+    EXPECT_EQ(app.Project()->TopMenu->OnlyDisplaySet()->GetAt(1)->GetName(), "Second page");
+    // The tree shows the project undo and redo made, its nodes the objects of that project.
+    EXPECT_NE(frame.FileView()->ItemOf(app.Project()->Episodes.GetAt(1)), nullptr);
+}
+
+// After a project file is opened, the episode view's rows are as tall as their language boxes.
+TEST_F(EndToEnd, TrackRowsHoldTheirLanguageBoxesAfterOpeningAProject) {
+    const QString opened = QString::fromStdString(dir / "demo.json");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(test::DemoProjectPath()), opened));
+    ASSERT_TRUE(frame.OpenProjectPath(opened));
+    frame.FileView()->Select(app.Project()->Episodes.GetAt(0));
+    frame.FileView()->Activate(frame.FileView()->currentItem());
+    QCoreApplication::processEvents();
+    QTreeWidget& tracks = *frame.EpisodeView()->Tracks();
+    int boxes = 0;
+    for (int row = 0; row < tracks.topLevelItemCount(); ++row) {
+        QTreeWidgetItem* item = tracks.topLevelItem(row);
+        if (auto* box = qobject_cast<QComboBox*>(tracks.itemWidget(item, 4))) {
+            ++boxes;
+            EXPECT_GE(tracks.visualItemRect(item).height(), box->sizeHint().height()) << row;
+            EXPECT_GE(box->height(), box->sizeHint().height()) << row;
+        }
+    }
+    EXPECT_GE(boxes, 2);
 }
 
 }  // namespace

@@ -1,14 +1,23 @@
 // The project tree: its shape for an opened disc and a loaded menu, the enabling of its
-// commands, what selecting a node shows, and the episode commands.
+// commands, what selecting a node shows, the episode commands, renaming, its context menu and
+// dropped PSD files.
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QShortcut>
 #include <QTabWidget>
+#include <QUndoStack>
+#include <QUrl>
 #include <set>
 
 #include "graphics/ig_model.h"
 #include "project/project.h"
+#include "project/project_file.h"
 #include "support.h"
 #include "ui/app.h"
 #include "ui/file_view.h"
@@ -315,6 +324,108 @@ TEST_F(FileViewTest, EpisodesAndButtonsAreRenamed) {
     EXPECT_TRUE(view->ItemOf(button)->flags() & Qt::ItemIsEditable);
     view->ItemOf(button)->setText(0, "Play");
     EXPECT_EQ(button->GetName(), "Play");
+
+    // Pages and groups too, and the project file keeps their names; an empty name is refused.
+    CPage* page = project.TopMenu->OnlyDisplaySet()->GetAt(0);
+    view->ItemOf(page)->setText(0, "Start");
+    view->ItemOf(page->GetAt(0))->setText(0, "Choices");
+    view->ItemOf(page->GetAt(0))->setText(0, "  ");
+    EXPECT_EQ(page->GetName(), "Start");
+    EXPECT_EQ(page->GetAt(0)->GetName(), "Choices");
+    EXPECT_EQ(view->ItemOf(page->GetAt(0))->text(0), "Choices");
+    const Json saved = ProjectToJson(project, "/");
+    EXPECT_EQ(saved["top_menu"]["pages"], Json::array({{{"page", 0}, {"name", "Start"}}}));
+    EXPECT_EQ(saved["top_menu"]["groups"],
+              Json::array({{{"page", 0}, {"group", 0}, {"name", "Choices"}}}));
+    // The Rename command (F2) edits the current node's name in place.
+    view->Select(page);
+    EXPECT_TRUE(view->RenameAction()->isEnabled());
+    EXPECT_EQ(view->RenameAction()->shortcut(), QKeySequence(Qt::Key_F2));
+    view->RenameAction()->trigger();
+    EXPECT_NE(view->indexWidget(view->currentIndex()), nullptr);  // the name's editor
+    view->Select(app.Project()->TopMenu.get());
+    EXPECT_FALSE(view->RenameAction()->isEnabled());
+}
+
+// Each kind of node has its own icon; Shift+F10 opens the context menu at the current node,
+// and the window's Project menu holds the same commands.
+TEST_F(FileViewTest, IconsByKindContextMenuKeyAndProjectMenu) {
+    Open();
+    LoadTopMenu();
+    CVxObject& project = *app.Project();
+    view->NewEpisodeAction()->trigger();
+    CPage* page = project.TopMenu->OnlyDisplaySet()->GetAt(0);
+    std::set<QByteArray> icons;  // the pictures, so that two icons alike count once
+    for (const CNamedObject* object : std::initializer_list<const CNamedObject*>{
+             &project, &project.Episodes, &project.Logo, project.Episodes.GetAt(0),
+             project.TopMenu.get(), page, page->GetAt(0), page->GetAt(0)->GetAt(0)}) {
+        ASSERT_NE(view->ItemOf(object), nullptr);
+        const QIcon icon = view->ItemOf(object)->icon(0);
+        EXPECT_FALSE(icon.isNull());
+        const QImage picture = icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+        icons.insert(
+            QByteArray(reinterpret_cast<const char*>(picture.constBits()), picture.sizeInBytes()));
+    }
+    EXPECT_EQ(icons.size(), 8u);
+
+    view->Select(page);
+    frame.show();
+    view->setFocus();
+    QStringList shown;
+    QPoint at;
+    view->ExecMenu = [&](QMenu& menu, const QPoint& globalPos) {
+        for (QAction* action : menu.actions()) shown << action->text();
+        at = globalPos;
+        return nullptr;
+    };
+    auto* key = view->findChild<QShortcut*>();
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->key(), QKeySequence(Qt::SHIFT | Qt::Key_F10));
+    emit key->activated();
+    EXPECT_EQ(shown, QStringList({"Load PSD...", "New Episode", "New Bog", "Rename", "Delete"}));
+    EXPECT_EQ(at, view->viewport()->mapToGlobal(view->visualItemRect(view->ItemOf(page)).center()));
+
+    auto* commands = frame.findChild<QMenu*>("ProjectMenu");
+    ASSERT_NE(commands, nullptr);
+    QStringList listed;
+    for (QAction* action : commands->actions())
+        if (!action->isSeparator())
+            listed << action->text();
+    EXPECT_EQ(listed, shown);
+}
+
+// A PSD file dropped on a menu is loaded into it; anything else is not taken.
+TEST_F(FileViewTest, APsdDroppedOnAMenuLoadsIntoIt) {
+    Open();
+    frame.show();
+    QCoreApplication::processEvents();
+    CVxIgObject* menu = app.Project()->PopupMenu.get();
+    const QPoint onMenu = view->visualItemRect(view->ItemOf(menu)).center();
+    const QPoint onLogo = view->visualItemRect(view->ItemOf(&app.Project()->Logo)).center();
+    auto drop = [&](const QString& file, const QPoint& at) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(file)});
+        // As a drag over the tree goes: it enters, moves to the node, and drops there.
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &move);
+        if (!move.isAccepted())
+            return false;
+        QDropEvent event(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &event);
+        return event.isAccepted();
+    };
+    EXPECT_FALSE(drop(kTopMenuPsd, onLogo));
+    EXPECT_FALSE(drop(QString::fromStdString(test::Fixture("es/a_stereo192.ac3")), onMenu));
+    EXPECT_TRUE(menu->HasNoButtons());
+    EXPECT_TRUE(drop(kTopMenuPsd, onMenu));
+    EXPECT_FALSE(menu->HasNoButtons());
+    EXPECT_EQ(menu->PsdPath, kTopMenuPsd.toStdString());
+    EXPECT_GT(view->ItemOf(menu)->childCount(), 0);
+    EXPECT_EQ(frame.UndoStack()->count(), 1);
 }
 
 // Loading the PSD again keeps the buttons' settings and says, with a warning, which settings

@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
@@ -171,6 +172,34 @@ TEST_F(MainFrameTest, ShortcutsZoomAndIcons) {
     EXPECT_DOUBLE_EQ(frame.PageView()->Zoom(), 1.0);
     for (int i = 0; i < 6; ++i) frame.ZoomOutAction()->trigger();
     EXPECT_EQ(frame.PageView()->ZoomIndex(), 4);  // the smallest stays the smallest
+
+    // Ctrl and the wheel zoom in and out, the toolbar's box following; the wheel alone scrolls.
+    auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers) {
+        QWheelEvent event(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(frame.PageView()->viewport(), &event);
+    };
+    wheel(120, Qt::ControlModifier);
+    EXPECT_EQ(frame.PageView()->ZoomIndex(), 3);
+    EXPECT_EQ(frame.ZoomBox()->currentIndex(), 3);
+    wheel(120, Qt::NoModifier);
+    EXPECT_EQ(frame.PageView()->ZoomIndex(), 3);
+    wheel(-120, Qt::ControlModifier);
+    EXPECT_EQ(frame.ZoomBox()->currentIndex(), 4);
+
+    // Fit to window: the largest step that shows the whole 1920 x 1080 page.
+    frame.resize(1400, 900);
+    frame.show();
+    QCoreApplication::processEvents();
+    frame.ZoomFitAction()->trigger();
+    const QSize room = frame.PageView()->viewport()->size();
+    const double zoom = frame.PageView()->Zoom();
+    EXPECT_LE(1920 * zoom, room.width());
+    EXPECT_LE(1080 * zoom, room.height());
+    EXPECT_TRUE(zoom == 1.0 ||
+                1920 * CPageView::kZoomTable[frame.PageView()->ZoomIndex() - 1] > room.width() ||
+                1080 * CPageView::kZoomTable[frame.PageView()->ZoomIndex() - 1] > room.height());
+    EXPECT_EQ(frame.ZoomBox()->currentIndex(), frame.PageView()->ZoomIndex());
 }
 
 TEST_F(MainFrameTest, SetItAsMainMplsMarksTheRowAndTheProject) {
@@ -279,6 +308,41 @@ TEST_F(MainFrameTest, ClosingDuringLongWorkCancelsItAndClosesAfterItReturned) {
     EXPECT_FALSE(frame.Busy());
     EXPECT_TRUE(frame.isEnabled());
     EXPECT_FALSE(frame.isVisible());
+}
+
+// Work over within a moment flashes no progress window at 0 %; longer work shows it at its
+// first report after the moment, with the percent and the estimate it has reached.
+TEST_F(MainFrameTest, QuickWorkShowsNoProgressWindowLongWorkShowsHowFarItGot) {
+    CMainFrame frame(app, dialogs);
+    frame.show();
+    bool shownAtAll = false;
+    frame.RunLongWork("Quick", [&](const ProgressCallback& progress) {
+        for (int percent = 0; percent <= 100; percent += 10) {
+            progress.Percent(percent);
+            shownAtAll = shownAtAll || frame.Progress()->isVisible();
+        }
+    });
+    EXPECT_FALSE(shownAtAll);
+
+    bool shownBefore = true, shownAfter = false;
+    QString caption, left;
+    frame.RunLongWork("Slow", [&](const ProgressCallback& progress) {
+        CProgressWnd* window = frame.Progress();
+        qint64 now = 0;
+        window->Elapsed = [&now] { return now; };
+        progress.Percent(0);
+        shownBefore = window->isVisible();
+        now = 1000;
+        progress.Percent(25);
+        shownAfter = window->isVisible();
+        caption = window->windowTitle();
+        left = window->TimeLeftShown();
+    });
+    EXPECT_FALSE(shownBefore);
+    EXPECT_TRUE(shownAfter);
+    EXPECT_EQ(caption, "Slow [25%]");
+    EXPECT_EQ(left, "Estimated time left:  3 sec");
+    EXPECT_FALSE(frame.Busy());
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST(TrackView, AddingThreeFilesOfWhichTheSecondFailsAddsTheOthersAndRefillsOnce
     CTitleStoryObject story;
     view.SetStory(&story);
     int changes = 0;
-    view.OnChanged = [&] { ++changes; };
+    view.OnChanged = [&](const QString&) { ++changes; };
     dialogs.Files.push_back(
         {folder + "/3.wav", folder + "/notes.txt", folder + "/2.ac3", folder + "/1.ac3"});
     MessageCapture messages;
