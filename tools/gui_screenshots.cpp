@@ -1,10 +1,15 @@
-// Takes the screenshots of docs/screenshots with the desktop application's own widgets on Qt's
-// offscreen platform: the main window with the fixture disc open, the project tree and the
-// property grid on a button of a loaded menu with the Type and Parameter lists open, a menu page
-// at two zoom levels with a button selected, the episode view with tracks, the progress window
-// while an AC-3 file added to the episode is analysed and while the example project is built,
-// and the preview window playing the built disc's top menu.
-// Usage: vexilla-gui-screenshots REPOSITORY OUTPUT_FOLDER
+// Takes the screenshots of docs/screenshots with the desktop application's own widgets: the
+// main window with the fixture disc open, the project tree and the property grid on a button of
+// a loaded menu with the Type and Parameter lists open, a menu page at two zoom levels with a
+// button selected, the episode view with tracks and their durations, the progress window while
+// an AC-3 file added to the episode is analysed and while the example project is built, and the
+// preview window playing the built disc's top menu over its video.
+//
+// Run in a real X server with a window manager (tools/desktop_screenshots.sh starts Xvfb and
+// openbox), the pictures are taken from the screen, with the window manager's frames and the
+// lists that open as windows of their own, as a user sees them; on Qt's offscreen platform
+// (the default without a display) they are the widgets' own drawings.
+// Usage: vexilla-gui-screenshots REPOSITORY OUTPUT_FOLDER VEXILLA_EXECUTABLE
 
 #include <libbluray/keys.h>
 
@@ -12,10 +17,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QStandardItem>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTreeView>
 #include <cstdio>
 #include <cstdlib>
@@ -53,9 +62,10 @@ public:
         Files.pop_front();
         return files;
     }
-    void Message(QWidget*, const QString& text) override {
+    void Message(QWidget*, const QString& text, Icon) override {
         std::fprintf(stderr, "%s\n", qPrintable(text));
     }
+    bool Confirm(QWidget*, const QString&) override { return true; }
     std::optional<QColor> PickColor(QWidget*, const QColor&) override { return {}; }
     std::optional<QString> PickBuildFolder(QWidget*, const QString&) override {
         return BuildFolder;
@@ -65,16 +75,45 @@ public:
     Answer AskSaveChanges(QWidget*, const QString&) override { return Answer::discard; }
 };
 
+bool OnScreen() {
+    return QGuiApplication::platformName() == "xcb";
+}
+
+// Lets the application and the window manager draw what changed.
+void Settle() {
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        QApplication::processEvents();
+        QThread::msleep(20);
+    } while (timer.elapsed() < (OnScreen() ? 600 : 0));
+}
+
+// The window as the screen shows it (its frame from the window manager included), or the
+// widget's own drawing off screen.
+QPixmap Picture(QWidget& widget) {
+    Settle();
+    if (!OnScreen())
+        return widget.grab();
+    const QRect frame = widget.window()->frameGeometry();
+    return widget.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+}
+
 bool Save(QWidget& widget, const QString& path) {
-    QApplication::processEvents();
-    const bool saved = widget.grab().save(path);
+    const bool saved = Picture(widget).save(path);
     std::fprintf(stderr, "%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
     return saved;
 }
 
-// The main window with a list open over it (a combo box's pop-up is a window of its own).
+// The main window with a list open over it (a combo box's pop-up is a window of its own, which
+// the screen shows; off screen it is drawn in).
 bool SaveWithPopup(QWidget& frame, QComboBox& box, const QString& path) {
     box.showPopup();
+    if (OnScreen()) {
+        const bool saved = Save(frame, path);
+        box.hidePopup();
+        return saved;
+    }
     QApplication::processEvents();
     QPixmap picture = frame.grab();
     QWidget* popup = box.view()->window();
@@ -100,13 +139,16 @@ QComboBox* OpenEditor(vx::ui::CPropertiesWnd& grid, const QString& property) {
     return qobject_cast<QComboBox*>(grid.View()->indexWidget(value->index()));
 }
 
-// Copies the example project's inputs as its file names them: the fixture disc and the inputs.
-bool MakeExampleFolder(const QString& fixtures, const QString& repository, const QString& to) {
-    bool ok = QDir().mkpath(to + "/inputs") && QDir().mkpath(to + "/disc");
+// Makes the example project's folder as its file names it: the two-track source disc made by
+// tools/make_two_track_disc.sh, and the inputs.
+bool MakeExampleFolder(const QString& fixtures, const QString& repository, const QString& vexilla,
+                       const QString& to) {
+    bool ok = QDir().mkpath(to + "/inputs");
     for (const auto& [from, name] : vx::test::kDemoInputs)
         ok = ok && QFile::copy(fixtures + "/" + from, to + "/inputs/" + name);
-    ok = ok && vx::CopyDiscFolder((fixtures + "/disc-avc1080p24-ac3/BDMV").toStdString(),
-                                  (to + "/disc/BDMV").toStdString());
+    const QString command = QString("'%1/tools/make_two_track_disc.sh' '%2' '%3/disc' >/dev/null")
+                                .arg(repository, vexilla, to);
+    ok = ok && std::system(qPrintable(command)) == 0;
     return ok && QFile::copy(repository + "/docs/examples/demo-project.json",
                              to + "/project.json");
 }
@@ -132,8 +174,9 @@ bool GrabbingCallback(void* context, const vx::ProgressRecord& record) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: vexilla-gui-screenshots REPOSITORY OUTPUT_FOLDER\n");
+    if (argc != 4) {
+        std::fprintf(
+            stderr, "usage: vexilla-gui-screenshots REPOSITORY OUTPUT_FOLDER VEXILLA_EXECUTABLE\n");
         return 2;
     }
     QTemporaryDir config;
@@ -143,6 +186,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     const QString repository = QString::fromLocal8Bit(argv[1]);
     const QString out = QString::fromLocal8Bit(argv[2]);
+    const QString vexilla = QString::fromLocal8Bit(argv[3]);
     QDir().mkpath(out);
     const QString fixtures = repository + "/tests/fixtures";
 
@@ -233,7 +277,7 @@ int main(int argc, char** argv) {
     // progress reports, one every 24 MiB); then built again by the Build command, and its top
     // menu in the preview window.
     const QString example = work.path() + "/example";
-    if (!MakeExampleFolder(fixtures, repository, example))
+    if (!MakeExampleFolder(fixtures, repository, vexilla, example))
         return 1;
     QFile commentary(example + "/inputs/commentary_deu.ac3");
     if (!commentary.open(QIODevice::WriteOnly | QIODevice::Truncate))

@@ -99,6 +99,36 @@ bool CVideoFrames::OpenFile(const std::string& file) {
     return true;
 }
 
+bool CVideoFrames::Decode(Decoder& d) {
+    bool draining = false;
+    while (true) {
+        int code = avcodec_receive_frame(d.codec.get(), d.frame.get());
+        if (code == 0) {
+            d.pending = true;
+            return true;
+        }
+        if (code == AVERROR_EOF) {
+            d.atEnd = true;
+            return false;
+        }
+        if (code != AVERROR(EAGAIN)) {
+            error_ = d.file + ": " + AvError(code);
+            return false;
+        }
+        if (draining)
+            return false;
+        code = av_read_frame(d.format.get(), d.packet.get());
+        if (code < 0) {
+            avcodec_send_packet(d.codec.get(), nullptr);
+            draining = true;
+            continue;
+        }
+        if (d.packet->stream_index == d.stream)
+            avcodec_send_packet(d.codec.get(), d.packet.get());
+        av_packet_unref(d.packet.get());
+    }
+}
+
 CBitmap CVideoFrames::FrameAt(const std::string& file, int64_t pts) {
     error_.clear();
     if (!OpenFile(file))
@@ -107,46 +137,28 @@ CBitmap CVideoFrames::FrameAt(const std::string& file, int64_t pts) {
     AVStream* stream = d.format->streams[d.stream];
     const int64_t target = av_rescale_q(pts, AVRational{1, 90000}, stream->time_base);
 
-    // Going back, or far ahead, starts again a little before the time (at the key picture
-    // there); close ahead decodes on from the last picture.
+    // Going back, or far ahead, starts again before the time, at a key picture: a stream whose
+    // key pictures lie further apart than the first try is sought further back. Close ahead
+    // decodes on from the last picture.
     const int64_t second = av_rescale_q(90000, AVRational{1, 90000}, stream->time_base);
     if (d.shownPts < 0 || target < d.shownPts || target - d.shownPts > 2 * second || d.atEnd) {
-        av_seek_frame(d.format.get(), d.stream, target - second, AVSEEK_FLAG_BACKWARD);
-        avcodec_flush_buffers(d.codec.get());
-        av_frame_unref(d.shown.get());
-        av_frame_unref(d.frame.get());
-        d.shownPts = -1;
-        d.pending = false;
-        d.atEnd = false;
-    }
-    bool draining = false;
-    while (true) {
-        if (!d.pending) {
-            int code = avcodec_receive_frame(d.codec.get(), d.frame.get());
-            if (code == AVERROR_EOF) {
-                d.atEnd = true;
+        for (const int64_t back : {1, 4, 16, 64, 0}) {
+            if (back > 0)
+                av_seek_frame(d.format.get(), d.stream, target - back * second,
+                              AVSEEK_FLAG_BACKWARD);
+            else
+                av_seek_frame(d.format.get(), -1, 0, AVSEEK_FLAG_BYTE);  // the file's start
+            avcodec_flush_buffers(d.codec.get());
+            av_frame_unref(d.shown.get());
+            av_frame_unref(d.frame.get());
+            d.shownPts = -1;
+            d.pending = false;
+            d.atEnd = false;
+            if (!Decode(d) || d.frame->key_frame != 0)
                 break;
-            }
-            if (code == AVERROR(EAGAIN)) {
-                if (draining)
-                    break;
-                code = av_read_frame(d.format.get(), d.packet.get());
-                if (code < 0) {
-                    avcodec_send_packet(d.codec.get(), nullptr);
-                    draining = true;
-                    continue;
-                }
-                if (d.packet->stream_index == d.stream)
-                    avcodec_send_packet(d.codec.get(), d.packet.get());
-                av_packet_unref(d.packet.get());
-                continue;
-            }
-            if (code < 0) {
-                error_ = file + ": " + AvError(code);
-                break;
-            }
-            d.pending = true;
         }
+    }
+    while (d.pending || Decode(d)) {
         // A picture presented after the time waits for a later call (a decoder gives each
         // picture once); the first picture of all stands for the times before it.
         const int64_t framePts = d.frame->best_effort_timestamp;

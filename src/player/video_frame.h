@@ -28,6 +28,9 @@ public:
 private:
     struct Decoder;
     bool OpenFile(const std::string& file);
+    // Decodes the next picture into the decoder's frame (pending); false at the end of the
+    // stream or at an error (then in Error()).
+    bool Decode(Decoder& d);
     std::unique_ptr<Decoder> decoder_;
     std::string error_;
 };
