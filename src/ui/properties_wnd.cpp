@@ -76,6 +76,8 @@ void CPropertiesWnd::ShowObject(CNamedObject* object, CVxObject* project) {
             property_ = std::make_unique<CButtonProperty>(project);
         else if (dynamic_cast<CStoryObject*>(object))
             property_ = std::make_unique<CStoryProperty>(project);
+        else if (dynamic_cast<CPage*>(object) || dynamic_cast<CBog*>(object))
+            property_ = std::make_unique<CNameProperty>();
     }
     if (property_)
         property_->Fill(object, *this);
@@ -185,6 +187,21 @@ void AddSoundGroup(CPropertiesWnd& grid, int count, int& selected, int& activate
 }
 
 }  // namespace
+
+// A page or a group.
+
+void CNameProperty::Fill(CNamedObject* object, CPropertiesWnd& grid) {
+    object_ = object;
+    grid.AddText(grid.AddGroup("Basic"), "Name", QString::fromStdString(object->GetName()));
+}
+
+void CNameProperty::OnPropertyChanged(const QString& property, QStandardItem* value) {
+    const std::string name = value->text().trimmed().toStdString();
+    if (property == "Name" && !name.empty())
+        object_->SetName(name);
+    else
+        value->setText(QString::fromStdString(object_->GetName()));
+}
 
 // The project.
 

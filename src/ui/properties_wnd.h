@@ -136,6 +136,16 @@ private:
     std::vector<CBdButton*> pageButtons_;
 };
 
+// A page or a button overlap group: its "Name".
+class CNameProperty : public CNodeProperty {
+public:
+    void Fill(CNamedObject* object, CPropertiesWnd& grid) override;
+    void OnPropertyChanged(const QString& property, QStandardItem* value) override;
+
+private:
+    CNamedObject* object_ = nullptr;
+};
+
 // A story: no properties.
 // An episode's name (the logo and the background video keep theirs).
 class CStoryProperty : public CNodeProperty {

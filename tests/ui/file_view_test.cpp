@@ -337,6 +337,11 @@ TEST_F(FileViewTest, EpisodesAndButtonsAreRenamed) {
     EXPECT_EQ(saved["top_menu"]["pages"], Json::array({{{"page", 0}, {"name", "Start"}}}));
     EXPECT_EQ(saved["top_menu"]["groups"],
               Json::array({{{"page", 0}, {"group", 0}, {"name", "Choices"}}}));
+    // A page's and a group's name is a property too.
+    view->Select(page->GetAt(1));
+    test::EditProperty(*frame.PropertiesWnd(), "Name", QString("Second"));
+    EXPECT_EQ(page->GetAt(1)->GetName(), "Second");
+    EXPECT_EQ(view->ItemOf(page->GetAt(1))->text(0), "Second");
     // The Rename command (F2) edits the current node's name in place.
     view->Select(page);
     EXPECT_TRUE(view->RenameAction()->isEnabled());
