@@ -170,7 +170,8 @@ int Run(int argc, char** argv) {
         ->required();
 
     vx::cli::DiscNewOptions discNewOptions;
-    CLI::App* disc = app.add_subcommand("disc", "Make a disc");
+    CLI::App* disc = app.add_subcommand(
+        "disc", "Make a disc: disc new DEST INPUT... makes a new disc from video files");
     disc->require_subcommand(1);
     CLI::App* discNew = disc->add_subcommand(
         "new",
