@@ -341,6 +341,57 @@ TEST_F(NewDisc, AMenuOverTheNewDiscReachesEveryTitle) {
     EXPECT_TRUE(contains(events, "TITLE 4")) << ::testing::PrintToString(events);
 }
 
+// A project takes video files where it takes stream files: an MP4 as the top menu's
+// background, an MKV as an episode, converted as `disc new` converts them.
+TEST_F(NewDisc, AProjectTakesVideoFilesAsBackgroundAndEpisode) {
+    test::TempDir dir;
+    const std::string menus = test::Fixture("psd/menus");
+    const Json project = {
+        {"version", 1},
+        {"source", Disc() + "/BDMV"},
+        {"main_playlist", 1},
+        {"top_menu",
+         {{"psd", menus + "/top-menu-1080.psd"},
+          {"background", {{"files", Json::array({Input("surround.mp4")})}}},
+          {"buttons", Json::array({{{"page", 0},
+                                    {"id", 2},
+                                    {"name", "Episode"},
+                                    {"type", "Episode"},
+                                    {"episode", "Movie"}}})}}},
+        {"popup_menu", {{"psd", menus + "/popup-menu-1080.psd"}}},
+        {"episodes",
+         Json::array({{{"name", "Movie"}, {"files", Json::array({Input("movie.mkv")})}}})}};
+    std::ofstream(dir / "project.json") << project.dump(2);
+    const auto build = test::RunVexilla({"build", dir / "project.json", "--dest", dir / "out"});
+    ASSERT_EQ(build.exitCode, 0) << build.err;
+    const std::string before =
+        test::CommandOutput("ls " + test::ShellQuote(Disc() + "/BDMV/STREAM"));
+    for (const auto& entry : fs::directory_iterator(dir / "out/BDMV/STREAM")) {
+        const std::string name = entry.path().stem().string();
+        if (before.find(name) != std::string::npos)
+            continue;  // a clip of the new disc, judged above
+        const auto verify = test::RunVexilla({"verify", entry.path().string(), "--clpi",
+                                              dir / "out/BDMV/CLIPINF/" + name + ".clpi"});
+        EXPECT_EQ(verify.exitCode, 0) << name << "\n" << verify.out;
+    }
+    // The episode's playlist ("Movie: clip N, playlist M" in what the build prints) plays the
+    // MKV's film with its converted audio and drawn subtitles.
+    const size_t at = build.out.find("Movie: clip ");
+    ASSERT_NE(at, std::string::npos) << build.out;
+    const size_t number = build.out.find("playlist ", at) + 9;
+    const uint32_t playlist = uint32_t(std::stoul(build.out.substr(number, 5)));
+    test::Bluray bd = test::OpenDisc(dir / "out");
+    ASSERT_TRUE(bd);
+    EXPECT_EQ(bd_get_disc_info(bd.get())->num_hdmv_titles, 4u);
+    bd_get_titles(bd.get(), TITLES_ALL, 0);
+    test::TitleInfo episode(bd_get_playlist_info(bd.get(), playlist, 0));
+    ASSERT_TRUE(episode && episode->clip_count == 1);
+    EXPECT_EQ(episode->clips[0].audio_stream_count, 1);
+    EXPECT_EQ(episode->clips[0].audio_streams[0].coding_type, 0x81);  // AC-3
+    EXPECT_EQ(episode->clips[0].pg_stream_count, 1);
+    EXPECT_NEAR(double(episode->duration) / 90000, 2.0, 0.05);
+}
+
 // A story (an episode, a logo, a menu's background) takes a video file too: built into a copy
 // of the fixture disc, its clip keeps the rules and carries the converted audio and the drawn
 // subtitles.
