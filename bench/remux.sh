@@ -40,15 +40,7 @@ half=$data/remux-${size_mb}-half.m2ts
 make_input "$seconds_full" "$full"
 make_input $(( seconds_full / 2 )) "$half"
 
-median3() {  # command... ; prints the median wall time of three runs
-  local times=()
-  for _ in 1 2 3; do
-    local t0 t1
-    t0=$(date +%s.%N); "$@" > /dev/null 2>&1; t1=$(date +%s.%N)
-    times+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')")
-  done
-  printf '%s\n' "${times[@]}" | sort -g | sed -n 2p
-}
+source bench/timing.sh
 
 peak_kb() {  # command... ; prints the command's ru_maxrss in KiB
   python3 -c 'import resource, subprocess, sys

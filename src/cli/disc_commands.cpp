@@ -12,6 +12,7 @@
 #include "foundation/messages.h"
 #include "foundation/paths.h"
 #include "project/bd_disc.h"
+#include "project/new_disc.h"
 #include "project/story.h"
 
 namespace vx::cli {
@@ -248,6 +249,31 @@ int RunStory(const StoryOptions& options, std::ostream& out) {
         << "wrote playlist " << FileNumber(story.PlaylistNumber) << " (" << story.OutputPlaylistPath
         << ")\n";
     return resultSuccess;
+}
+
+int RunDiscNew(const DiscNewOptions& options, std::ostream& out) {
+    SNewDiscOptions newDisc;
+    newDisc.Conversion.Ac3RateStereo = options.ac3RateStereo * 1000;
+    newDisc.Conversion.Ac3RateMultichannel = options.ac3RateMultichannel * 1000;
+    for (size_t i = 0; i < options.inputs.size(); ++i) {
+        SConvertedContainer probe;
+        if (!ProbeContainer(options.inputs[i], probe))
+            return resultError;
+        out << "title " << i + 1 << ": " << options.inputs[i] << " (" << probe.Chapters.size()
+            << " chapters)\n";
+        static const char* const kKinds[] = {"video", "audio", "subtitles"};
+        for (const SContainerTrack& t : probe.Tracks)
+            out << "  track " << t.StreamIndex + 1 << ": " << kKinds[t.TrackKind] << ", " << t.Codec
+                << (t.Language.empty() ? "" : ", " + t.Language) << ": " << t.Action << "\n";
+    }
+    out.flush();
+    ProgressBar bar;
+    std::string bdmv;
+    const int result =
+        MakeDiscFromVideos(options.destination, options.inputs, newDisc, bar.Callback(), &bdmv);
+    if (result == resultSuccess)
+        out << "disc: " << bdmv << "\n";
+    return result;
 }
 
 }  // namespace vx::cli

@@ -1,6 +1,6 @@
 #pragma once
-// vexilla info and vexilla story: a source disc opened as the program opens it, and one story
-// (an episode) built into a destination folder.
+// vexilla info, vexilla story and vexilla disc new: a source disc opened as the program opens it,
+// one story (an episode) built into a destination folder, a new disc made from video files.
 
 #include <ostream>
 #include <string>
@@ -34,5 +34,16 @@ struct StoryOptions {
 
 // Builds one story: its clip and its playlist. 0, 1 when cancelled, 2 on an error.
 int RunStory(const StoryOptions& options, std::ostream& out);
+
+struct DiscNewOptions {
+    std::string destination;
+    std::vector<std::string> inputs;
+    int ac3RateStereo = 256;  // kbit/s
+    int ac3RateMultichannel = 640;
+};
+
+// Makes a new disc from video files (vexilla disc new): prints what becomes of each file's
+// tracks and the disc made. 0, 1 when cancelled, 2 on an error.
+int RunDiscNew(const DiscNewOptions& options, std::ostream& out);
 
 }  // namespace vx::cli

@@ -169,14 +169,43 @@ int Run(int argc, char** argv) {
                      "elementary-stream files (.ac3 .eac3 .thd/.mlp .wav .sup .pg .ig)")
         ->required();
 
+    vx::cli::DiscNewOptions discNewOptions;
+    CLI::App* disc = app.add_subcommand(
+        "disc", "Make a disc: disc new DEST INPUT... makes a new disc from video files");
+    disc->require_subcommand(1);
+    CLI::App* discNew = disc->add_subcommand(
+        "new",
+        "Make a new disc from video files (MKV, MP4, MOV, TS ...): one title per file with its "
+        "chapters, the streams a disc carries taken as they are, other audio converted (lossless "
+        "to LPCM, lossy to AC-3), text subtitles drawn as presentation graphics");
+    discNew
+        ->add_option("DEST", discNewOptions.destination,
+                     "The BDMV folder to make, or the folder to hold it (must not exist yet or "
+                     "be empty)")
+        ->required();
+    discNew->add_option("INPUT", discNewOptions.inputs, "Video files, one title each, in order")
+        ->required();
+    discNew
+        ->add_option("--ac3-rate", discNewOptions.ac3RateStereo,
+                     "kbit/s of AC-3 made from mono or stereo audio")
+        ->capture_default_str()
+        ->check(CLI::Range(32, 640));
+    discNew
+        ->add_option("--ac3-rate-multichannel", discNewOptions.ac3RateMultichannel,
+                     "kbit/s of AC-3 made from audio of more than two channels")
+        ->capture_default_str()
+        ->check(CLI::Range(32, 640));
+
     std::string buildProject, buildDest;
     CLI::App* build = app.add_subcommand(
-        "build", "Build a project file into a disc: menus, logo, episodes, index and movie "
-                 "objects");
+        "build",
+        "Build a project file into a disc: menus, logo, episodes, index and movie "
+        "objects");
     build->add_option("PROJECT", buildProject, "Project file (JSON)")->required();
-    build->add_option("--dest", buildDest,
-                      "Destination BDMV folder; one that does not exist yet is first made a copy "
-                      "of the source BDMV folder")
+    build
+        ->add_option("--dest", buildDest,
+                     "Destination BDMV folder; one that does not exist yet is first made a copy "
+                     "of the source BDMV folder")
         ->required();
 
     vx::cli::PlayOptions playOptions;
@@ -221,8 +250,11 @@ int Run(int argc, char** argv) {
         return vx::cli::RunInfo(infoFolder, infoJson, std::cout);
     if (play->parsed())
         return vx::cli::RunPlay(playOptions, std::cout);
-    if (mux->parsed() || clipinfo->parsed() || menuclip->parsed() || story->parsed())
+    if (mux->parsed() || clipinfo->parsed() || menuclip->parsed() || story->parsed() ||
+        discNew->parsed())
         vx::cli::ProgressBar::CatchInterrupts();
+    if (discNew->parsed())
+        return vx::cli::RunDiscNew(discNewOptions, std::cout);
     if (menuclip->parsed())
         return vx::cli::RunMenuClip(menuClipIn, menuClipOut, menuClipLang, menuClipForce);
     if (mux->parsed()) {

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "foundation/file.h"
 #include "foundation/language.h"
 #include "foundation/paths.h"
+#include "media/container.h"
 #include "mux/muxer.h"
 #include "mux/verify.h"
 #include "project/bd_disc.h"
@@ -202,7 +207,55 @@ void DropCompanionAc3(std::vector<std::string>& files) {
 
 // --- adding and removing files ----------------------------------------------------------------
 
+// A folder of the system's temporary folder, removed with its last owner.
+struct CStoryObject::SWorkFolder {
+    std::string Path;
+    ~SWorkFolder() {
+        std::error_code ignored;
+        if (!Path.empty())
+            std::filesystem::remove_all(Path, ignored);
+    }
+};
+
 CStoryObject::~CStoryObject() = default;
+
+bool CStoryObject::AddContainerFile(const std::string& path, bool offerTracks,
+                                    const ProgressCallback& progress,
+                                    const std::string& sourceFolder) {
+    if (!StreamPath.empty()) {
+        ShowMessage("Can not add more than one m2ts file! ");
+        return false;
+    }
+    auto work = std::make_shared<SWorkFolder>();
+    std::string pattern = WithTrailingSeparator(TempFolder()) + "vexilla-story-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        ShowMessage(pattern + ":\n" + std::error_code(errno, std::generic_category()).message());
+        return false;
+    }
+    work->Path = pattern;
+    SConvertedContainer converted;
+    if (ConvertContainer(path, work->Path, {}, converted, progress) != resultSuccess)
+        return false;
+    std::vector<std::unique_ptr<SRawTrack>> subtitles;
+    for (const SConvertedContainer::Subtitle& subtitle : converted.Subtitles) {
+        std::unique_ptr<SRawTrack> track = OpenRawTrack(subtitle.Path, progress);
+        if (!track)
+            return false;
+        subtitles.push_back(std::move(track));
+    }
+    if (!AddStreamFile(converted.StreamPath, offerTracks, sourceFolder))
+        return false;
+    // The story names the user's file; the conversion is what it builds from.
+    Files.back() = path;
+    for (SStoryTrack& entry : TrackList)
+        if (entry.FromTransportStream)
+            entry.File = path;
+    for (auto& track : subtitles) AddFileTrack(std::move(track), path, offerTracks);
+    ContainerPath = path;
+    AlwaysMultiplex = true;
+    work_ = std::move(work);
+    return true;
+}
 
 bool CStoryObject::AddFile(const std::string& path, bool offerTracks,
                            const ProgressCallback& progress, const std::string* sourceFolder) {
@@ -217,26 +270,34 @@ bool CStoryObject::AddFile(const std::string& path, bool offerTracks,
     if (EqualsNoCase(PathExtension(path), bdmv_names::kExtM2ts))
         return AddStreamFile(path, offerTracks,
                              sourceFolder ? *sourceFolder : CurrentSourceFolder());
+    if (IsContainerFile(path))
+        return AddContainerFile(path, offerTracks, progress,
+                                sourceFolder ? *sourceFolder : CurrentSourceFolder());
 
     std::unique_ptr<SRawTrack> track = OpenRawTrack(path, progress);
     if (!track)
         return false;
-    if (offerTracks) {
+    AddFileTrack(std::move(track), path, offerTracks);
+    Files.push_back(path);
+    return true;
+}
+
+void CStoryObject::AddFileTrack(std::unique_ptr<SRawTrack> track, const std::string& file,
+                                bool offer) {
+    if (offer) {
         SStoryTrack entry;
         entry.Track = track.get();
         entry.Number = TrackCounter++;
-        entry.File = path;
+        entry.File = file;
         TrackList.push_back(entry);
     }
     FileTracks.push_back(std::move(track));
-    Files.push_back(path);
-    return true;
 }
 
 bool CStoryObject::AddStreamFile(const std::string& path, bool offerTracks,
                                  const std::string& sourceFolder) {
     for (const std::string& added : Files) {
-        if (EqualsNoCase(PathExtension(added), bdmv_names::kExtM2ts)) {
+        if (EqualsNoCase(PathExtension(added), bdmv_names::kExtM2ts) || added == ContainerPath) {
             ShowMessage("Can not add more than one m2ts file! ");
             return false;
         }
@@ -325,7 +386,23 @@ bool CStoryObject::RemoveFile(int position) {
     if (position < 0 || position >= int(Files.size()))
         return false;
     const std::string path = Files[size_t(position)];
-    if (path == StreamPath) {
+    if (!ContainerPath.empty() && path == ContainerPath) {
+        // The conversion goes: its stream file and its subtitles' graphics stream files.
+        ResetStream();
+        StreamPath.clear();
+        TrackList.erase(std::remove_if(TrackList.begin(), TrackList.end(),
+                                       [&](const SStoryTrack& t) { return t.File == path; }),
+                        TrackList.end());
+        const std::string folder = work_ ? work_->Path : std::string();
+        FileTracks.erase(std::remove_if(FileTracks.begin(), FileTracks.end(),
+                                        [&](const std::unique_ptr<SRawTrack>& t) {
+                                            return PathFolder(t->Source.FilePath) == folder;
+                                        }),
+                         FileTracks.end());
+        ContainerPath.clear();
+        AlwaysMultiplex = false;
+        work_.reset();
+    } else if (path == StreamPath) {
         ResetStream();
         StreamPath.clear();
         ExistingClip = false;
@@ -387,6 +464,10 @@ void CStoryObject::Clear() {
     StreamPath.clear();
     FileTracks.clear();
     ExistingClip = false;
+    if (!ContainerPath.empty())
+        AlwaysMultiplex = false;
+    ContainerPath.clear();
+    work_.reset();
 }
 
 bool CStoryObject::FirstVideoFormat(SVideoFormat& format) const {
@@ -446,7 +527,8 @@ int CStoryObject::BuildStory(const std::string& destination, const ProgressCallb
     RemultiplexReason.clear();
     // A stream file of the disc itself stays where it is; one from elsewhere is copied whole
     // only when it keeps every rule of a disc's stream file (or when asked to be kept as it is).
-    if (IsWholeStream() && (ExistingClip || CopyAsItIs || KeepsTheRules(progress)))
+    if (IsWholeStream() && !AlwaysMultiplex &&
+        (ExistingClip || CopyAsItIs || KeepsTheRules(progress)))
         return CopyWholeStream(destination, progress);
     return Remultiplex(destination, progress);
 }

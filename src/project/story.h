@@ -57,7 +57,10 @@ public:
 
     std::vector<std::string> Files;  // in the order added; at most one stream file
     std::string StreamPath;          // the .m2ts file, empty when none
-    std::string ClipInfoPath;        // its clip information, empty when it has none (yet)
+    // A video file of another container (MKV, MP4 ...) the stream file was converted from, empty
+    // when none: the story's Files and its tracks name it, StreamPath names the conversion.
+    std::string ContainerPath;
+    std::string ClipInfoPath;  // its clip information, empty when it has none (yet)
     std::unique_ptr<CLPI> ClipInfo;
     SRipTracks StreamTracks;
     std::vector<std::unique_ptr<SRawTrack>> FileTracks;
@@ -66,6 +69,9 @@ public:
     // The stream file is a clip of the current source disc: kept whole, it is used where it is.
     bool ExistingClip = false;
     bool CopyAsItIs = false;
+    // The stream file is an intermediate one (converted from another container): it is always
+    // multiplexed under the decoder model, never copied whole.
+    bool AlwaysMultiplex = false;
     std::string RemultiplexReason;  // set by the last build when it did not copy whole
     // The number of the output clip (for an existing clip: the source clip's number).
     int ClipNumber = -1;
@@ -78,7 +84,9 @@ public:
 
     ~CStoryObject() override;
 
-    // Adds a stream file or an elementary-stream file; false, with the message shown, when it
+    // Adds a stream file, an elementary-stream file or a video file of another container (see
+    // media/container.h: converted into a folder the story owns, its subtitles becoming graphics
+    // stream files there); false, with the message shown, when it
     // cannot be added (the story is then unchanged). offerTracks appends the file's tracks to
     // the track list. sourceFolder is the BDMV folder of the source disc whose STREAM files are
     // used in place (default: the current source disc's).
@@ -110,7 +118,15 @@ protected:
     std::vector<std::string> Inputs() const;
 
 private:
+    struct SWorkFolder;
+
     void ResetStream();
+    // Keeps an elementary-stream track, offered in the track list under file when offer.
+    void AddFileTrack(std::unique_ptr<SRawTrack> track, const std::string& file, bool offer);
+    bool AddContainerFile(const std::string& path, bool offerTracks,
+                          const ProgressCallback& progress, const std::string& sourceFolder);
+    // Where the conversion of ContainerPath lives; shared by copies of the story.
+    std::shared_ptr<SWorkFolder> work_;
     bool AddStreamFile(const std::string& path, bool offerTracks, const std::string& sourceFolder);
     int GenerateClipInfo(const ProgressCallback& progress);
     // The destination paths of the output clip, its clip information and their BACKUP copy;

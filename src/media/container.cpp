@@ -1,0 +1,996 @@
+#include "media/container.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include "foundation/file.h"
+#include "media/text_subtitles.h"
+
+namespace vx {
+
+namespace {
+
+constexpr AVRational kClock90k{1, 90000};
+constexpr AVRational kMilliseconds{1, 1000};
+
+std::string AvError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// RAII holders of libav objects.
+struct InputFile {
+    AVFormatContext* context = nullptr;
+    ~InputFile() { avformat_close_input(&context); }
+};
+struct OutputFile {
+    AVFormatContext* context = nullptr;
+    ~OutputFile() {
+        if (context) {
+            if (context->pb)
+                avio_closep(&context->pb);
+            avformat_free_context(context);
+        }
+    }
+};
+struct PacketHolder {
+    AVPacket* packet = av_packet_alloc();
+    ~PacketHolder() { av_packet_free(&packet); }
+};
+struct FrameHolder {
+    AVFrame* frame = av_frame_alloc();
+    ~FrameHolder() { av_frame_free(&frame); }
+};
+
+std::string LanguageOf(const AVStream* stream) {
+    const AVDictionaryEntry* entry = av_dict_get(stream->metadata, "language", nullptr, 0);
+    if (!entry || std::strlen(entry->value) != 3 || Lower(entry->value) == "und")
+        return {};
+    return Lower(entry->value);
+}
+
+double FrameRateOf(const AVStream* stream) {
+    AVRational rate = stream->avg_frame_rate.num ? stream->avg_frame_rate : stream->r_frame_rate;
+    return rate.den && rate.num ? av_q2d(rate) : 0;
+}
+
+bool Near(double a, double b) {
+    return std::fabs(a - b) < 0.01;
+}
+
+std::string RateText(double fps) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", fps);
+    std::string shown = text;
+    while (shown.back() == '0') shown.pop_back();
+    if (shown.back() == '.')
+        shown.pop_back();
+    return shown;
+}
+
+// The graphics streams' frame-rate code of a video frame rate (0 for none of a disc's).
+uint8_t FrameRateCode(double fps) {
+    if (Near(fps, 24000.0 / 1001))
+        return 1;
+    if (Near(fps, 24))
+        return 2;
+    if (Near(fps, 25))
+        return 3;
+    if (Near(fps, 30000.0 / 1001))
+        return 4;
+    if (Near(fps, 50))
+        return 6;
+    if (Near(fps, 60000.0 / 1001))
+        return 7;
+    return 0;
+}
+
+// Picture sizes and frame rates of a disc's video (frames per second; interlaced video counts
+// its frames, not its fields).
+bool DiscPictureFormat(int width, int height, double fps) {
+    const uint8_t code = FrameRateCode(fps);
+    if ((width == 1920 || width == 1440) && height == 1080)
+        return code >= 1 && code <= 4;
+    if (width == 1280 && height == 720)
+        return code == 1 || code == 2 || code == 6 || code == 7;
+    if (width == 720 && height == 480)
+        return code == 1 || code == 4;
+    if (width == 720 && height == 576)
+        return code == 3;
+    return false;
+}
+
+const char* kDiscVideo =
+    "a disc carries H.264 (up to level 4.1), MPEG-2 or VC-1 video at 1920x1080 or 1440x1080 "
+    "(23.976, 24, 25 or 29.97 frames/s), 1280x720 (23.976, 24, 50 or 59.94), 720x480 (29.97 or "
+    "23.976) or 720x576 (25)";
+const char* kNoReencode =
+    "; re-encoding video is out of vexilla's scope: convert it to such a format first";
+
+std::string CodecText(AVCodecID id) {
+    const AVCodecDescriptor* d = avcodec_descriptor_get(id);
+    return d ? d->name : "unknown";
+}
+
+std::string VideoText(const AVStream* stream) {
+    const AVCodecParameters* p = stream->codecpar;
+    std::string text = p->codec_id == AV_CODEC_ID_HEVC   ? "HEVC"
+                       : p->codec_id == AV_CODEC_ID_H264 ? "H.264"
+                                                         : CodecText(p->codec_id);
+    text += " " + std::to_string(p->width) + "x" + std::to_string(p->height) + " at " +
+            RateText(FrameRateOf(stream)) + " frames/s";
+    if (p->codec_id == AV_CODEC_ID_H264 && p->level > 0)
+        text += ", level " + std::to_string(p->level / 10) + "." + std::to_string(p->level % 10);
+    return text;
+}
+
+// Where the clip made from a transport stream starts (the PTS of the first PES header that
+// carries one, as its clip information is made) and where its video starts (the smallest PTS
+// among the first nine PES headers of the video, which may come out of order). False when the
+// file has no video PES header with a PTS.
+bool StreamStarts(const std::string& path, int64_t& clipStart, int64_t& videoStart) {
+    CFile file;
+    FileError error(path, 0);
+    if (!file.Open(path, CFile::modeRead, &error))
+        return false;
+    std::vector<uint8_t> block(192 * 512);
+    bool haveClip = false;
+    int videoPid = -1, videoHeaders = 0;
+    videoStart = INT64_MAX;
+    try {
+        while (videoHeaders < 9) {
+            const size_t got = file.Read(block.data(), block.size());
+            if (got < 192)
+                break;
+            for (size_t at = 0; at + 192 <= got && videoHeaders < 9; at += 192) {
+                const uint8_t* ts = &block[at + 4];
+                if (ts[0] != 0x47 || !(ts[1] & 0x40))
+                    continue;
+                const int pid = ((ts[1] & 0x1F) << 8) | ts[2];
+                size_t offset = 4;
+                if (ts[3] & 0x20)
+                    offset += 1 + size_t(ts[4]);
+                if (!(ts[3] & 0x10) || offset + 14 > 188)
+                    continue;
+                const uint8_t* pes = ts + offset;
+                if (pes[0] != 0 || pes[1] != 0 || pes[2] != 1 || !(pes[7] & 0x80))
+                    continue;
+                const int64_t pts = (int64_t(pes[9] & 0x0E) << 29) | (int64_t(pes[10]) << 22) |
+                                    (int64_t(pes[11] & 0xFE) << 14) | (int64_t(pes[12]) << 7) |
+                                    (pes[13] >> 1);
+                if (!haveClip) {
+                    clipStart = pts;
+                    haveClip = true;
+                }
+                const bool video = (pes[3] & 0xF0) == 0xE0 || (pes[3] == 0xFD && pid == 0x1011);
+                if (videoPid < 0 && video)
+                    videoPid = pid;
+                if (pid == videoPid) {
+                    videoStart = std::min(videoStart, pts);
+                    ++videoHeaders;
+                }
+            }
+            if (got < block.size())
+                break;
+        }
+    } catch (const FileError&) {
+        return false;
+    }
+    return haveClip && videoHeaders > 0;
+}
+
+enum class Plan { skip, video, keepAudio, toAc3, toLpcm, pgs, text };
+
+bool IsPcm(AVCodecID id) {
+    return id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_ADPCM_IMA_QT &&
+           id != AV_CODEC_ID_PCM_ALAW && id != AV_CODEC_ID_PCM_MULAW &&
+           id != AV_CODEC_ID_PCM_BLURAY;
+}
+
+Plan AudioPlan(AVCodecID id) {
+    switch (id) {
+        case AV_CODEC_ID_AC3:
+        case AV_CODEC_ID_EAC3:
+        case AV_CODEC_ID_DTS:
+        case AV_CODEC_ID_TRUEHD:
+        case AV_CODEC_ID_PCM_BLURAY:
+            return Plan::keepAudio;
+        case AV_CODEC_ID_FLAC:
+        case AV_CODEC_ID_ALAC:
+        case AV_CODEC_ID_WAVPACK:
+        case AV_CODEC_ID_TTA:
+            return Plan::toLpcm;
+        case AV_CODEC_ID_AAC:
+        case AV_CODEC_ID_AAC_LATM:
+        case AV_CODEC_ID_OPUS:
+        case AV_CODEC_ID_VORBIS:
+        case AV_CODEC_ID_MP3:
+        case AV_CODEC_ID_MP2:
+            return Plan::toAc3;
+        default:
+            return IsPcm(id) ? Plan::toLpcm : Plan::skip;
+    }
+}
+
+Plan SubtitlePlan(AVCodecID id) {
+    switch (id) {
+        case AV_CODEC_ID_HDMV_PGS_SUBTITLE:
+            return Plan::pgs;
+        case AV_CODEC_ID_SUBRIP:
+        case AV_CODEC_ID_SRT:
+        case AV_CODEC_ID_ASS:
+        case AV_CODEC_ID_SSA:
+        case AV_CODEC_ID_MOV_TEXT:
+        case AV_CODEC_ID_TEXT:
+        case AV_CODEC_ID_WEBVTT:
+            return Plan::text;
+        default:
+            return Plan::skip;
+    }
+}
+
+// One stream of the input and what becomes of it.
+struct StreamWork {
+    Plan plan = Plan::skip;
+    AVStream* input = nullptr;
+    AVStream* output = nullptr;
+    int trackIndex = -1;  // in SConvertedContainer::Tracks
+    AVBSFContext* annexB = nullptr;
+    AVCodecContext* decoder = nullptr;
+    AVCodecContext* encoder = nullptr;
+    SwrContext* resampler = nullptr;
+    AVAudioFifo* fifo = nullptr;
+    int chunk = 0;  // samples per encoded frame
+    int64_t nextPts = AV_NOPTS_VALUE;
+    std::vector<uint8_t> sup;  // PGS: the graphics stream file
+    std::unique_ptr<CTextSubtitleRenderer> text;
+    int subtitleIndex = -1;
+
+    ~StreamWork() {
+        av_bsf_free(&annexB);
+        avcodec_free_context(&decoder);
+        avcodec_free_context(&encoder);
+        swr_free(&resampler);
+        if (fifo)
+            av_audio_fifo_free(fifo);
+    }
+};
+
+// Everything one conversion holds.
+class CConversion {
+public:
+    CConversion(const std::string& input, const SContainerOptions& options,
+                SConvertedContainer& out)
+        : input_(input), options_(options), out_(out) {}
+
+    bool Open();
+    bool Plan();
+    int Run(const std::string& workFolder, const ProgressCallback& progress);
+
+private:
+    bool Fail(const std::string& text) {
+        ShowMessage(input_ + ":\n" + text);
+        return false;
+    }
+    bool AvFail(const std::string& what, int code) { return Fail(what + ": " + AvError(code)); }
+    std::string TrackName(const AVStream* s) const {
+        return "track " + std::to_string(s->index + 1);
+    }
+    bool SetUpVideo(StreamWork& work);
+    bool SetUpAudio(StreamWork& work);
+    bool SetUpSubtitle(StreamWork& work, const std::string& workFolder);
+    bool OpenDecoder(StreamWork& work);
+    bool WritePacket(StreamWork& work, AVPacket* packet);
+    bool WriteVideo(StreamWork& work, AVPacket* packet);
+    bool WriteAudio(StreamWork& work, AVPacket* packet);
+    bool EncodeFifo(StreamWork& work, bool final);
+    bool Encode(StreamWork& work, AVFrame* frame);
+    bool TakeSubtitle(StreamWork& work, AVPacket* packet);
+    int64_t Since90k(int64_t value, AVRational base) const;
+    bool Finish(const std::string& workFolder);
+
+    std::string input_;
+    SContainerOptions options_;
+    SConvertedContainer& out_;
+    InputFile in_;
+    OutputFile output_;
+    std::vector<std::unique_ptr<StreamWork>> streams_;
+    StreamWork* video_ = nullptr;
+    int64_t videoStart90k_ = 0;
+    double frameRate_ = 0;
+};
+
+bool CConversion::Open() {
+    int code = avformat_open_input(&in_.context, input_.c_str(), nullptr, nullptr);
+    if (code < 0)
+        return AvFail("the file could not be read as a video file", code);
+    code = avformat_find_stream_info(in_.context, nullptr);
+    if (code < 0)
+        return AvFail("the file's streams could not be found", code);
+    return true;
+}
+
+int64_t CConversion::Since90k(int64_t value, AVRational base) const {
+    return av_rescale_q(value, base, kClock90k) - videoStart90k_;
+}
+
+bool CConversion::Plan() {
+    AVFormatContext* ic = in_.context;
+    for (unsigned i = 0; i < ic->nb_streams; ++i) {
+        AVStream* s = ic->streams[i];
+        auto work = std::make_unique<StreamWork>();
+        work->input = s;
+        const AVCodecParameters* p = s->codecpar;
+        SContainerTrack track;
+        track.StreamIndex = int(i);
+        track.Codec = CodecText(p->codec_id);
+        track.Language = LanguageOf(s);
+        switch (p->codec_type) {
+            case AVMEDIA_TYPE_VIDEO: {
+                if (s->disposition & AV_DISPOSITION_ATTACHED_PIC)
+                    break;
+                if (video_)
+                    break;  // a clip carries one video; the first is the film
+                const bool codecOk = p->codec_id == AV_CODEC_ID_H264 ||
+                                     p->codec_id == AV_CODEC_ID_MPEG2VIDEO ||
+                                     p->codec_id == AV_CODEC_ID_VC1;
+                const bool levelOk = p->codec_id != AV_CODEC_ID_H264 || p->level <= 41;
+                const double fps = FrameRateOf(s);
+                if (!codecOk || !levelOk || !DiscPictureFormat(p->width, p->height, fps)) {
+                    std::string why;
+                    if (p->codec_id == AV_CODEC_ID_HEVC)
+                        why = " (an Ultra HD Blu-ray format)";
+                    else if (!levelOk)
+                        why = " (above level 4.1)";
+                    return Fail(TrackName(s) + " is " + VideoText(s) + why + "; " + kDiscVideo +
+                                kNoReencode + ".");
+                }
+                work->plan = Plan::video;
+                track.TrackKind = SContainerTrack::video;
+                track.Action = "kept";
+                video_ = work.get();
+                frameRate_ = fps;
+                out_.Width = p->width;
+                out_.Height = p->height;
+                break;
+            }
+            case AVMEDIA_TYPE_AUDIO:
+                work->plan = AudioPlan(p->codec_id);
+                if (work->plan == Plan::skip)
+                    return Fail(
+                        TrackName(s) + " is audio in " + track.Codec +
+                        "; a disc carries AC-3, E-AC-3, DTS, Dolby TrueHD or LPCM, and vexilla "
+                        "converts FLAC, ALAC, WavPack, TTA and PCM (to LPCM) and AAC, Opus, "
+                        "Vorbis, MP3 and MP2 (to AC-3).");
+                track.TrackKind = SContainerTrack::audio;
+                track.Action = work->plan == Plan::keepAudio ? "kept"
+                               : work->plan == Plan::toLpcm  ? "converted to LPCM"
+                                                             : "converted to AC-3";
+                break;
+            case AVMEDIA_TYPE_SUBTITLE:
+                work->plan = SubtitlePlan(p->codec_id);
+                if (work->plan == Plan::skip)
+                    return Fail(TrackName(s) + " is subtitles in " + track.Codec +
+                                "; a disc carries presentation graphics (PGS), and vexilla draws "
+                                "SubRip, ASS/SSA, WebVTT and timed text as such.");
+                track.TrackKind = SContainerTrack::subtitle;
+                track.Action = work->plan == Plan::pgs ? "kept" : "drawn as presentation graphics";
+                break;
+            default:
+                break;  // data and attachments (fonts go to libass)
+        }
+        if (work->plan != Plan::skip) {
+            work->trackIndex = int(out_.Tracks.size());
+            out_.Tracks.push_back(track);
+        }
+        streams_.push_back(std::move(work));
+    }
+    if (!video_)
+        return Fail(
+            "the file holds no video; a title of a disc needs one video track (H.264, MPEG-2 or "
+            "VC-1).");
+    const AVStream* v = video_->input;
+    videoStart90k_ =
+        v->start_time != AV_NOPTS_VALUE ? av_rescale_q(v->start_time, v->time_base, kClock90k) : 0;
+    if (ic->duration > 0)
+        out_.Duration = av_rescale_q(ic->duration, AV_TIME_BASE_Q, kClock90k);
+    for (unsigned i = 0; i < ic->nb_chapters; ++i) {
+        const AVChapter* c = ic->chapters[i];
+        SChapter chapter;
+        chapter.Start = std::max<int64_t>(0, Since90k(c->start, c->time_base));
+        if (const AVDictionaryEntry* e = av_dict_get(c->metadata, "title", nullptr, 0))
+            chapter.Title = e->value;
+        out_.Chapters.push_back(chapter);
+    }
+    std::sort(out_.Chapters.begin(), out_.Chapters.end(),
+              [](const SChapter& a, const SChapter& b) { return a.Start < b.Start; });
+    return true;
+}
+
+bool CConversion::SetUpVideo(StreamWork& work) {
+    AVStream* s = work.input;
+    AVStream* o = work.output;
+    const AVCodecParameters* source = s->codecpar;
+    // Length-prefixed H.264 (avcC extradata starts with version 1) becomes Annex B, with the
+    // parameter sets in front of every IDR picture.
+    if (source->codec_id == AV_CODEC_ID_H264 && source->extradata_size > 0 &&
+        source->extradata[0] == 1) {
+        const AVBitStreamFilter* filter = av_bsf_get_by_name("h264_mp4toannexb");
+        if (!filter)
+            return Fail("libavcodec has no h264_mp4toannexb filter.");
+        int code = av_bsf_alloc(filter, &work.annexB);
+        if (code >= 0)
+            code = avcodec_parameters_copy(work.annexB->par_in, source);
+        if (code >= 0) {
+            work.annexB->time_base_in = s->time_base;
+            code = av_bsf_init(work.annexB);
+        }
+        if (code < 0)
+            return AvFail(TrackName(s) + ": the H.264 stream could not be made Annex B", code);
+        source = work.annexB->par_out;
+    }
+    const int code = avcodec_parameters_copy(o->codecpar, source);
+    if (code < 0)
+        return AvFail(TrackName(s), code);
+    o->codecpar->codec_tag = 0;
+    return true;
+}
+
+bool CConversion::OpenDecoder(StreamWork& work) {
+    const AVCodec* codec = avcodec_find_decoder(work.input->codecpar->codec_id);
+    if (!codec)
+        return Fail(TrackName(work.input) + ": libavcodec has no decoder for " +
+                    CodecText(work.input->codecpar->codec_id) + ".");
+    work.decoder = avcodec_alloc_context3(codec);
+    if (!work.decoder)
+        return Fail("out of memory");
+    int code = avcodec_parameters_to_context(work.decoder, work.input->codecpar);
+    if (code >= 0) {
+        work.decoder->pkt_timebase = work.input->time_base;
+        code = avcodec_open2(work.decoder, codec, nullptr);
+    }
+    if (code < 0)
+        return AvFail(TrackName(work.input) + ": the decoder could not be opened", code);
+    return true;
+}
+
+// The channel layout the encoder gets: the decoder's when the encoder takes it, else stereo
+// for up to two channels and 5.1 for more.
+void ChooseLayout(const AVCodec* encoder, const AVChannelLayout& decoded, AVChannelLayout& out) {
+    if (encoder->ch_layouts)
+        for (const AVChannelLayout* l = encoder->ch_layouts; l->nb_channels; ++l)
+            if (av_channel_layout_compare(l, &decoded) == 0) {
+                av_channel_layout_copy(&out, l);
+                return;
+            }
+    if (decoded.nb_channels == 1 && encoder->id == AV_CODEC_ID_AC3)
+        out = AV_CHANNEL_LAYOUT_MONO;
+    else if (decoded.nb_channels <= 2)
+        out = AV_CHANNEL_LAYOUT_STEREO;
+    else
+        out = AV_CHANNEL_LAYOUT_5POINT1;
+}
+
+bool CConversion::SetUpAudio(StreamWork& work) {
+    AVStream* s = work.input;
+    AVStream* o = work.output;
+    if (work.plan == Plan::keepAudio) {
+        const int code = avcodec_parameters_copy(o->codecpar, s->codecpar);
+        if (code < 0)
+            return AvFail(TrackName(s), code);
+        o->codecpar->codec_tag = 0;
+        return true;
+    }
+    if (!OpenDecoder(work))
+        return false;
+    AVCodecContext* d = work.decoder;
+    if (d->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || d->ch_layout.nb_channels == 0) {
+        const int channels = std::max(1, d->ch_layout.nb_channels);
+        av_channel_layout_uninit(&d->ch_layout);
+        av_channel_layout_default(&d->ch_layout, channels);
+    }
+    const bool lpcm = work.plan == Plan::toLpcm;
+    const AVCodec* codec = avcodec_find_encoder(lpcm ? AV_CODEC_ID_PCM_BLURAY : AV_CODEC_ID_AC3);
+    if (!codec)
+        return Fail(std::string("libavcodec has no ") + (lpcm ? "LPCM" : "AC-3") + " encoder.");
+    work.encoder = avcodec_alloc_context3(codec);
+    if (!work.encoder)
+        return Fail("out of memory");
+    AVCodecContext* e = work.encoder;
+    ChooseLayout(codec, d->ch_layout, e->ch_layout);
+    if (lpcm) {
+        // A disc's LPCM runs at 48, 96 or 192 kHz in 16 or 24 bits.
+        e->sample_rate = d->sample_rate <= 48000 ? 48000 : d->sample_rate <= 96000 ? 96000 : 192000;
+        const int bits = d->bits_per_raw_sample > 0 ? d->bits_per_raw_sample
+                                                    : av_get_bytes_per_sample(d->sample_fmt) * 8;
+        const bool deep = bits > 16;
+        e->sample_fmt = deep ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16;
+        e->bits_per_raw_sample = deep ? 24 : 16;
+        work.chunk = e->sample_rate / 200;  // 5 ms, a disc's LPCM frame
+    } else {
+        e->sample_rate = 48000;
+        e->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        e->bit_rate =
+            e->ch_layout.nb_channels > 2 ? options_.Ac3RateMultichannel : options_.Ac3RateStereo;
+    }
+    e->time_base = AVRational{1, e->sample_rate};
+    int code = avcodec_open2(e, codec, nullptr);
+    if (code < 0)
+        return AvFail(TrackName(s) + ": the encoder could not be opened", code);
+    if (!lpcm)
+        work.chunk = e->frame_size;
+    code = swr_alloc_set_opts2(&work.resampler, &e->ch_layout, e->sample_fmt, e->sample_rate,
+                               &d->ch_layout, d->sample_fmt, d->sample_rate, 0, nullptr);
+    if (code >= 0)
+        code = swr_init(work.resampler);
+    if (code < 0)
+        return AvFail(TrackName(s) + ": the resampler could not be set up", code);
+    work.fifo = av_audio_fifo_alloc(e->sample_fmt, e->ch_layout.nb_channels, work.chunk * 4);
+    if (!work.fifo)
+        return Fail("out of memory");
+    code = avcodec_parameters_from_context(o->codecpar, e);
+    if (code < 0)
+        return AvFail(TrackName(s), code);
+    SContainerTrack& track = out_.Tracks[size_t(work.trackIndex)];
+    if (!lpcm)
+        track.Action += " " + std::to_string(e->bit_rate / 1000) + " kbit/s";
+    return true;
+}
+
+bool CConversion::SetUpSubtitle(StreamWork& work, const std::string& workFolder) {
+    (void)workFolder;
+    work.subtitleIndex = int(out_.Subtitles.size());
+    out_.Subtitles.push_back({{}, LanguageOf(work.input)});
+    if (work.plan == Plan::pgs)
+        return true;
+    if (!OpenDecoder(work))
+        return false;
+    work.text =
+        std::make_unique<CTextSubtitleRenderer>(out_.Width, out_.Height, FrameRateCode(frameRate_));
+    if (work.decoder->subtitle_header && work.decoder->subtitle_header_size > 0)
+        work.text->SetHeader(std::string(reinterpret_cast<char*>(work.decoder->subtitle_header),
+                                         size_t(work.decoder->subtitle_header_size)));
+    // Fonts the file carries (Matroska attachments).
+    for (unsigned i = 0; i < in_.context->nb_streams; ++i) {
+        const AVStream* a = in_.context->streams[i];
+        if (a->codecpar->codec_type != AVMEDIA_TYPE_ATTACHMENT || a->codecpar->extradata_size <= 0)
+            continue;
+        const AVDictionaryEntry* name = av_dict_get(a->metadata, "filename", nullptr, 0);
+        work.text->AddFont(
+            name ? name->value : "font",
+            std::vector<uint8_t>(a->codecpar->extradata,
+                                 a->codecpar->extradata + a->codecpar->extradata_size));
+    }
+    return true;
+}
+
+bool CConversion::WriteVideo(StreamWork& work, AVPacket* packet) {
+    if (!work.annexB)
+        return WritePacket(work, packet);
+    int code = av_bsf_send_packet(work.annexB, packet);
+    if (code < 0)
+        return AvFail(TrackName(work.input) + ": the H.264 stream could not be made Annex B", code);
+    PacketHolder filtered;
+    while ((code = av_bsf_receive_packet(work.annexB, filtered.packet)) >= 0)
+        if (!WritePacket(work, filtered.packet))
+            return false;
+    if (code != AVERROR(EAGAIN) && code != AVERROR_EOF)
+        return AvFail(TrackName(work.input), code);
+    return true;
+}
+
+// An Annex B access unit in the order a disc's decoder expects: an access unit delimiter
+// (primary_pic_type 7: any slice type) first, then the sequence and picture parameter sets
+// (which the length-prefixed form keeps apart and the conversion puts in front of the IDR
+// picture, behind its SEI), then the other NAL units in their order.
+std::vector<uint8_t> DiscAccessUnit(const uint8_t* data, size_t size) {
+    struct Nal {
+        size_t from, to;
+        int type;
+    };
+    std::vector<Nal> nals;
+    size_t i = 0;
+    auto startCode = [&](size_t at) {
+        return at + 3 <= size && data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1;
+    };
+    while (i < size && !startCode(i)) ++i;
+    while (i < size) {
+        const size_t from = i + 3;
+        size_t to = from;
+        while (to < size && !startCode(to)) ++to;
+        size_t end = to;
+        while (end > from && data[end - 1] == 0) --end;  // the next start code's zero byte
+        if (end > from)
+            nals.push_back({from, end, data[from] & 0x1F});
+        i = to;
+    }
+    static const uint8_t kStart[] = {0, 0, 0, 1};
+    static const uint8_t kDelimiter[] = {9, 0xF0};
+    std::vector<uint8_t> out;
+    out.reserve(size + 16);
+    auto append = [&](const uint8_t* from, size_t count) {
+        out.insert(out.end(), kStart, kStart + 4);
+        out.insert(out.end(), from, from + count);
+    };
+    append(kDelimiter, sizeof kDelimiter);
+    for (int type : {7, 8})
+        for (const Nal& n : nals)
+            if (n.type == type)
+                append(data + n.from, n.to - n.from);
+    for (const Nal& n : nals)
+        if (n.type != 9 && n.type != 7 && n.type != 8)
+            append(data + n.from, n.to - n.from);
+    return out;
+}
+
+bool CConversion::WritePacket(StreamWork& work, AVPacket* packet) {
+    if (work.plan == Plan::video && work.input->codecpar->codec_id == AV_CODEC_ID_H264) {
+        const std::vector<uint8_t> unit = DiscAccessUnit(packet->data, size_t(packet->size));
+        PacketHolder ordered;
+        int code = av_new_packet(ordered.packet, int(unit.size()));
+        if (code >= 0)
+            code = av_packet_copy_props(ordered.packet, packet);
+        if (code < 0)
+            return AvFail(TrackName(work.input), code);
+        std::memcpy(ordered.packet->data, unit.data(), unit.size());
+        av_packet_unref(packet);
+        av_packet_move_ref(packet, ordered.packet);
+    }
+    packet->stream_index = work.output->index;
+    av_packet_rescale_ts(packet, work.input->time_base, work.output->time_base);
+    packet->pos = -1;
+    const int code = av_interleaved_write_frame(output_.context, packet);
+    if (code < 0)
+        return AvFail("the transport stream could not be written", code);
+    return true;
+}
+
+bool CConversion::Encode(StreamWork& work, AVFrame* frame) {
+    int code = avcodec_send_frame(work.encoder, frame);
+    if (code < 0)
+        return AvFail(TrackName(work.input) + ": encoding failed", code);
+    PacketHolder encoded;
+    while ((code = avcodec_receive_packet(work.encoder, encoded.packet)) >= 0) {
+        encoded.packet->stream_index = work.output->index;
+        av_packet_rescale_ts(encoded.packet, work.encoder->time_base, work.output->time_base);
+        code = av_interleaved_write_frame(output_.context, encoded.packet);
+        if (code < 0)
+            return AvFail("the transport stream could not be written", code);
+    }
+    if (code != AVERROR(EAGAIN) && code != AVERROR_EOF)
+        return AvFail(TrackName(work.input) + ": encoding failed", code);
+    return true;
+}
+
+bool CConversion::EncodeFifo(StreamWork& work, bool final) {
+    AVCodecContext* e = work.encoder;
+    while (av_audio_fifo_size(work.fifo) >= work.chunk ||
+           (final && av_audio_fifo_size(work.fifo) > 0)) {
+        FrameHolder chunk;
+        chunk.frame->nb_samples = work.chunk;
+        chunk.frame->format = e->sample_fmt;
+        chunk.frame->sample_rate = e->sample_rate;
+        av_channel_layout_copy(&chunk.frame->ch_layout, &e->ch_layout);
+        if (av_frame_get_buffer(chunk.frame, 0) < 0)
+            return Fail("out of memory");
+        // The last chunk is filled up with silence: AC-3 frames are whole.
+        av_samples_set_silence(chunk.frame->data, 0, work.chunk, e->ch_layout.nb_channels,
+                               e->sample_fmt);
+        const int read =
+            av_audio_fifo_read(work.fifo, reinterpret_cast<void**>(chunk.frame->data), work.chunk);
+        if (read < 0)
+            return AvFail(TrackName(work.input), read);
+        if (e->codec_id == AV_CODEC_ID_PCM_BLURAY)
+            chunk.frame->nb_samples = read;
+        chunk.frame->pts = work.nextPts;
+        work.nextPts += chunk.frame->nb_samples;
+        if (!Encode(work, chunk.frame))
+            return false;
+    }
+    return true;
+}
+
+bool CConversion::WriteAudio(StreamWork& work, AVPacket* packet) {
+    if (work.plan == Plan::keepAudio)
+        return packet ? WritePacket(work, packet) : true;
+    int code = avcodec_send_packet(work.decoder, packet);
+    if (code < 0 && code != AVERROR_EOF) {
+        // A damaged packet is skipped as a player would.
+        if (code == AVERROR_INVALIDDATA)
+            return true;
+        return AvFail(TrackName(work.input) + ": decoding failed", code);
+    }
+    FrameHolder decoded, resampled;
+    while ((code = avcodec_receive_frame(work.decoder, decoded.frame)) >= 0) {
+        if (work.nextPts == AV_NOPTS_VALUE) {
+            const int64_t at = decoded.frame->best_effort_timestamp != AV_NOPTS_VALUE
+                                   ? decoded.frame->best_effort_timestamp
+                                   : 0;
+            work.nextPts = av_rescale_q(at, work.input->time_base, work.encoder->time_base);
+        }
+        av_frame_unref(resampled.frame);
+        resampled.frame->format = work.encoder->sample_fmt;
+        resampled.frame->sample_rate = work.encoder->sample_rate;
+        av_channel_layout_copy(&resampled.frame->ch_layout, &work.encoder->ch_layout);
+        int c = swr_convert_frame(work.resampler, resampled.frame, decoded.frame);
+        av_frame_unref(decoded.frame);
+        if (c < 0)
+            return AvFail(TrackName(work.input) + ": resampling failed", c);
+        if (resampled.frame->nb_samples > 0 &&
+            av_audio_fifo_write(work.fifo, reinterpret_cast<void**>(resampled.frame->data),
+                                resampled.frame->nb_samples) < 0)
+            return Fail("out of memory");
+        if (!EncodeFifo(work, false))
+            return false;
+    }
+    if (code != AVERROR(EAGAIN) && code != AVERROR_EOF)
+        return AvFail(TrackName(work.input) + ": decoding failed", code);
+    if (packet)
+        return true;
+    // The end: what the resampler holds, the last chunk, and the encoder drained.
+    if (work.nextPts != AV_NOPTS_VALUE) {
+        av_frame_unref(resampled.frame);
+        resampled.frame->format = work.encoder->sample_fmt;
+        resampled.frame->sample_rate = work.encoder->sample_rate;
+        av_channel_layout_copy(&resampled.frame->ch_layout, &work.encoder->ch_layout);
+        if (swr_convert_frame(work.resampler, resampled.frame, nullptr) >= 0 &&
+            resampled.frame->nb_samples > 0)
+            av_audio_fifo_write(work.fifo, reinterpret_cast<void**>(resampled.frame->data),
+                                resampled.frame->nb_samples);
+        if (!EncodeFifo(work, true))
+            return false;
+    }
+    return Encode(work, nullptr);
+}
+
+bool CConversion::TakeSubtitle(StreamWork& work, AVPacket* packet) {
+    if (packet->pts == AV_NOPTS_VALUE)
+        return true;
+    if (work.plan == Plan::pgs) {
+        // A PGS packet holds whole segments; each becomes a unit of the graphics stream file.
+        const uint32_t pts =
+            uint32_t(std::max<int64_t>(0, Since90k(packet->pts, work.input->time_base)));
+        int at = 0;
+        while (at + 3 <= packet->size) {
+            const int length = 3 + ((packet->data[at + 1] << 8) | packet->data[at + 2]);
+            if (at + length > packet->size)
+                break;
+            const uint8_t head[10] = {'P',
+                                      'G',
+                                      uint8_t(pts >> 24),
+                                      uint8_t(pts >> 16),
+                                      uint8_t(pts >> 8),
+                                      uint8_t(pts),
+                                      0,
+                                      0,
+                                      0,
+                                      0};
+            work.sup.insert(work.sup.end(), head, head + 10);
+            work.sup.insert(work.sup.end(), packet->data + at, packet->data + at + length);
+            at += length;
+        }
+        return true;
+    }
+    AVSubtitle subtitle{};
+    int got = 0;
+    const int code = avcodec_decode_subtitle2(work.decoder, &subtitle, &got, packet);
+    if (code < 0 || !got)
+        return true;  // a cue that does not decode is left out, as a player would
+    const int64_t start =
+        av_rescale_q(packet->pts, work.input->time_base, kMilliseconds) - videoStart90k_ / 90;
+    int64_t end = start;
+    if (packet->duration > 0)
+        end = start + av_rescale_q(packet->duration, work.input->time_base, kMilliseconds);
+    else if (subtitle.end_display_time != UINT32_MAX)
+        end = start + subtitle.end_display_time;
+    for (unsigned i = 0; i < subtitle.num_rects; ++i) {
+        const AVSubtitleRect* rect = subtitle.rects[i];
+        if (rect->type == SUBTITLE_ASS && rect->ass)
+            work.text->AddEvent({start + subtitle.start_display_time, end, rect->ass});
+    }
+    avsubtitle_free(&subtitle);
+    return true;
+}
+
+// Moves every unit of a graphics stream file by ticks (never below 0).
+void ShiftGraphicsStream(std::vector<uint8_t>& sup, int64_t ticks) {
+    size_t at = 0;
+    while (at + 13 <= sup.size()) {
+        for (size_t field : {at + 2, at + 6}) {
+            int64_t value = (int64_t(sup[field]) << 24) | (sup[field + 1] << 16) |
+                            (sup[field + 2] << 8) | sup[field + 3];
+            if (field == at + 6 && value == 0)
+                continue;  // no DTS
+            value = std::clamp<int64_t>(value + ticks, 0, UINT32_MAX);
+            for (int k = 0; k < 4; ++k) sup[field + size_t(k)] = uint8_t(value >> (24 - 8 * k));
+        }
+        at += 13 + ((size_t(sup[at + 11]) << 8) | sup[at + 12]);
+    }
+}
+
+bool CConversion::Finish(const std::string& workFolder) {
+    // The subtitles were timed from the video's first picture; the multiplexer places a
+    // graphics stream file from the start of the clip, which may lie before it.
+    int64_t clipStart = 0, videoStart = 0;
+    if (!StreamStarts(out_.StreamPath, clipStart, videoStart))
+        return Fail("the video could not be found in " + out_.StreamPath + ".");
+    const int64_t shift = videoStart - clipStart;
+    for (auto& work : streams_) {
+        if (work->subtitleIndex < 0)
+            continue;
+        SConvertedContainer::Subtitle& subtitle = out_.Subtitles[size_t(work->subtitleIndex)];
+        // The language goes into the name, where the elementary-stream track reads it.
+        subtitle.Path = workFolder + "/subtitles-" + std::to_string(work->subtitleIndex + 1) + "_" +
+                        (subtitle.Language.empty() ? "eng" : subtitle.Language) + ".sup";
+        if (work->text) {
+            std::string reason;
+            if (!work->text->Render(work->sup, reason, shift))
+                return Fail(TrackName(work->input) +
+                            ": the subtitles could not be drawn: " + reason);
+        } else {
+            ShiftGraphicsStream(work->sup, shift);
+        }
+        try {
+            WriteWholeFileAtomic(subtitle.Path, work->sup);
+        } catch (const FileError& error) {
+            ShowMessage(error.Path() + ":\n" + error.Description());
+            return false;
+        }
+    }
+    // A track that gave nothing (no cue at all) is left out.
+    out_.Subtitles.erase(std::remove_if(out_.Subtitles.begin(), out_.Subtitles.end(),
+                                        [&](const SConvertedContainer::Subtitle& s) {
+                                            CFile file;
+                                            FileError error(s.Path, 0);
+                                            return !file.Open(s.Path, CFile::modeRead, &error) ||
+                                                   file.GetLength() == 0;
+                                        }),
+                         out_.Subtitles.end());
+    return true;
+}
+
+int CConversion::Run(const std::string& workFolder, const ProgressCallback& progress) {
+    out_.StreamPath = workFolder + "/video.m2ts";
+    int code = avformat_alloc_output_context2(&output_.context, nullptr, "mpegts",
+                                              out_.StreamPath.c_str());
+    if (code < 0)
+        return AvFail("the transport stream could not be set up", code), resultError;
+    // 192-byte source packets, and the stream types of a disc's audio.
+    av_opt_set_int(output_.context->priv_data, "mpegts_m2ts_mode", 1, 0);
+    // Time stamps start 1.4 s late, as ffmpeg's own transport streams do, so that the
+    // multiplexer has time to send the first AUs of every track before they are decoded.
+    output_.context->max_delay = 700000;  // doubled by the transport stream writer
+    for (auto& work : streams_) {
+        if (work->plan == Plan::skip || work->plan == Plan::pgs || work->plan == Plan::text) {
+            if ((work->plan == Plan::pgs || work->plan == Plan::text) &&
+                !SetUpSubtitle(*work, workFolder))
+                return resultError;
+            continue;
+        }
+        work->output = avformat_new_stream(output_.context, nullptr);
+        if (!work->output)
+            return Fail("out of memory"), resultError;
+        work->output->time_base = work->input->time_base;
+        if (!(work->plan == Plan::video ? SetUpVideo(*work) : SetUpAudio(*work)))
+            return resultError;
+        const std::string language = LanguageOf(work->input);
+        if (!language.empty())
+            av_dict_set(&work->output->metadata, "language", language.c_str(), 0);
+    }
+    code = avio_open(&output_.context->pb, out_.StreamPath.c_str(), AVIO_FLAG_WRITE);
+    if (code < 0) {
+        ShowMessage(out_.StreamPath + ":\n" + AvError(code));
+        return resultError;
+    }
+    code = avformat_write_header(output_.context, nullptr);
+    if (code < 0)
+        return AvFail("the transport stream could not be written", code), resultError;
+
+    progress.Title("Converting");
+    progress.Status(PathFileName(input_));
+    const int64_t size = in_.context->pb ? avio_size(in_.context->pb) : -1;
+    int lastPercent = -1;
+    PacketHolder packet;
+    while ((code = av_read_frame(in_.context, packet.packet)) >= 0) {
+        StreamWork& work = *streams_[size_t(packet.packet->stream_index)];
+        bool ok = true;
+        switch (work.plan) {
+            case Plan::video:
+                ok = WriteVideo(work, packet.packet);
+                break;
+            case Plan::keepAudio:
+            case Plan::toAc3:
+            case Plan::toLpcm:
+                ok = WriteAudio(work, packet.packet);
+                break;
+            case Plan::pgs:
+            case Plan::text:
+                ok = TakeSubtitle(work, packet.packet);
+                break;
+            case Plan::skip:
+                break;
+        }
+        av_packet_unref(packet.packet);
+        if (!ok)
+            return resultError;
+        if (size > 0) {
+            const int percent = int(std::min<int64_t>(99, avio_tell(in_.context->pb) * 100 / size));
+            if (percent != lastPercent) {
+                lastPercent = percent;
+                if (!progress.Percent(percent))
+                    return resultCancelled;
+            }
+        }
+    }
+    if (code != AVERROR_EOF)
+        return AvFail("the file could not be read to its end", code), resultError;
+    for (auto& work : streams_) {
+        if (work->plan == Plan::toAc3 || work->plan == Plan::toLpcm)
+            if (!WriteAudio(*work, nullptr))
+                return resultError;
+        if (work->plan == Plan::video && work->annexB) {
+            if (!WriteVideo(*work, nullptr))
+                return resultError;
+        }
+    }
+    code = av_write_trailer(output_.context);
+    if (code < 0)
+        return AvFail("the transport stream could not be written", code), resultError;
+    code = avio_closep(&output_.context->pb);
+    if (code < 0) {
+        ShowMessage(out_.StreamPath + ":\n" + AvError(code));
+        return resultError;
+    }
+    if (!Finish(workFolder))
+        return resultError;
+    progress.Percent(100);
+    return resultSuccess;
+}
+
+}  // namespace
+
+bool IsContainerFile(const std::string& path) {
+    static const char* const kExtensions[] = {"mkv", "mk3d", "webm", "mp4", "m4v", "mov",
+                                              "ts",  "mts",  "avi",  "m2t", "mpg", "mpeg"};
+    const std::string extension = Lower(PathExtension(path));
+    for (const char* e : kExtensions)
+        if (extension == e)
+            return true;
+    return false;
+}
+
+bool ProbeContainer(const std::string& input, SConvertedContainer& out) {
+    out = {};
+    CConversion conversion(input, {}, out);
+    return conversion.Open() && conversion.Plan();
+}
+
+int ConvertContainer(const std::string& input, const std::string& workFolder,
+                     const SContainerOptions& options, SConvertedContainer& out,
+                     const ProgressCallback& progress) {
+    out = {};
+    CConversion conversion(input, options, out);
+    if (!conversion.Open() || !conversion.Plan())
+        return resultError;
+    return conversion.Run(workFolder, progress);
+}
+
+}  // namespace vx

@@ -1,0 +1,80 @@
+#pragma once
+// Video files from outside a disc: anything libavformat reads (Matroska, MP4, QuickTime, MPEG
+// transport streams without clip information) turned into what the multiplexer takes.
+//
+// What a disc carries is taken as it is: H.264 (up to level 4.1, at a disc's picture sizes and
+// frame rates), MPEG-2 and VC-1 video, AC-3, E-AC-3, DTS, Dolby TrueHD and Blu-ray LPCM audio,
+// PGS subtitles. Length-prefixed H.264 (MP4, Matroska) becomes an Annex B byte stream with its
+// sequence and picture parameter sets in front of every IDR picture and an access unit
+// delimiter in front of every picture, as a disc's decoder expects. Other audio is converted by
+// libavcodec: lossless formats (FLAC, ALAC, PCM) to LPCM, lossy formats (AAC, Opus, Vorbis, MP3)
+// to AC-3, resampled to 48 kHz where the disc's format needs it. Text subtitles (SubRip, ASS/SSA,
+// timed text) are drawn by libass as presentation graphics at the bottom of the picture. Video
+// that would need re-encoding (HEVC, H.264 above level 4.1, other sizes and rates, other
+// formats) is refused with what the file holds and what a disc needs.
+//
+// The result is a transport stream (192-byte source packets) with the video and audio, and one
+// graphics stream file per subtitle track, whose time 0 is the transport stream's first time
+// stamp (where the clip made from it starts, and the multiplexer places the file), in a work
+// folder the caller owns.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/messages.h"
+
+namespace vx {
+
+struct SContainerOptions {
+    // AC-3 bit rates (bit/s) for converted audio: more than two channels, and one or two.
+    int Ac3RateMultichannel = 640000;
+    int Ac3RateStereo = 256000;
+};
+
+// What the file holds, as a disc will carry it.
+struct SContainerTrack {
+    enum Kind { video, audio, subtitle };
+    Kind TrackKind = video;
+    int StreamIndex = 0;   // in the file
+    std::string Codec;     // libavcodec's name in the file: "h264", "aac", "subrip"
+    std::string Language;  // ISO 639-2 from the file, "" when it names none
+    std::string Action;    // "kept", "converted to AC-3 256 kbit/s", "converted to LPCM",
+                           // "drawn as presentation graphics"
+};
+
+struct SChapter {
+    int64_t Start = 0;  // 90 kHz from the video's first picture
+    std::string Title;
+};
+
+struct SConvertedContainer {
+    std::string StreamPath;  // video and audio as one transport stream
+    struct Subtitle {
+        std::string Path;  // a graphics stream file (.sup)
+        std::string Language;
+    };
+    std::vector<Subtitle> Subtitles;
+    std::vector<SChapter> Chapters;
+    std::vector<SContainerTrack> Tracks;
+    int Width = 0;
+    int Height = 0;
+    int64_t Duration = 0;  // 90 kHz, as the file says
+};
+
+// True for a file the multiplexer does not read itself (not a BDMV stream file, not an
+// elementary-stream file it analyses) but libavformat may: .mkv, .mp4, .mov, .ts, .webm ...
+bool IsContainerFile(const std::string& path);
+
+// Checks what the file holds without converting anything: false with the message shown when
+// it has no video or something a disc cannot carry.
+bool ProbeContainer(const std::string& input, SConvertedContainer& out);
+
+// Reads the file and writes its streams into workFolder (which must exist): 0, 1 when cancelled,
+// 2 with the message shown. Files written before a cancel or a failure stay in workFolder for
+// the caller to remove with it.
+int ConvertContainer(const std::string& input, const std::string& workFolder,
+                     const SContainerOptions& options, SConvertedContainer& out,
+                     const ProgressCallback& progress = {});
+
+}  // namespace vx

@@ -1,0 +1,287 @@
+#include "project/new_disc.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "bdmv/index_bdmv.h"
+#include "bdmv/movie_object.h"
+#include "bdmv/mpls.h"
+#include "bdmv/nav_command.h"
+#include "foundation/file.h"
+#include "foundation/paths.h"
+#include "project/safe_files.h"
+#include "project/story.h"
+
+namespace vx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string WithoutTrailingSlash(const std::string& folder) {
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// The folders a disc's BDMV folder holds, made empty.
+bool MakeDiscFolders(const std::string& bdmv) {
+    for (const char* sub :
+         {"", "/STREAM", "/CLIPINF", "/PLAYLIST", "/AUXDATA", "/BDJO", "/JAR", "/META", "/BACKUP",
+          "/BACKUP/CLIPINF", "/BACKUP/PLAYLIST", "/BACKUP/BDJO"}) {
+        std::error_code error;
+        fs::create_directories(bdmv + sub, error);
+        if (error) {
+            ShowMessage(bdmv + sub + ":\n" + error.message());
+            return false;
+        }
+    }
+    return true;
+}
+
+// Removes a folder this operation made, whatever it holds, unless kept.
+struct TemporaryFolder {
+    std::string path;
+    bool keep = false;
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        if (!path.empty() && !keep)
+            fs::remove_all(path, ignored);
+    }
+};
+
+// A hidden folder beside target, on the same file system, named after it.
+bool MakeSiblingFolder(const std::string& target, std::string& made) {
+    const fs::path t(target);
+    const fs::path parent = t.has_parent_path() ? t.parent_path() : fs::path(".");
+    std::error_code error;
+    fs::create_directories(parent, error);
+    if (error) {
+        ShowMessage(parent.string() + ":\n" + error.message());
+        return false;
+    }
+    std::string pattern = (parent / ("." + t.filename().string() + ".new-XXXXXX")).string();
+    if (!mkdtemp(pattern.data())) {
+        ShowMessage(pattern + ":\n" + std::error_code(errno, std::generic_category()).message());
+        return false;
+    }
+    made = pattern;
+    return true;
+}
+
+bool WriteDatabase(const std::string& bdmv, INDEX_BDMV& index, MOVIE_OBJECT_BDMV& objects) {
+    std::vector<uint8_t> indexImage, objectsImage;
+    std::string path;
+    if (index.Build(&indexImage) == 0 || objects.Build(&objectsImage) == 0) {
+        ShowMessage(bdmv + ":\nThe index or the movie objects do not fit their format. ");
+        return false;
+    }
+    for (bool backup : {false, true}) {
+        if (!IndexPath(bdmv, backup, path) || !WriteImageSafely(path, indexImage))
+            return false;
+        if (!MovieObjectPath(bdmv, backup, path) || !WriteImageSafely(path, objectsImage))
+            return false;
+    }
+    return true;
+}
+
+bool AddObject(MOVIE_OBJECT_BDMV& objects, const std::vector<std::string>& program, bool resume) {
+    MOVIE_OBJECT* object = objects.MovieObjects.Add();
+    object->ResumeIntentionFlag = resume ? 1 : 0;
+    for (const std::string& line : program)
+        if (!AppendCommand(object->Commands, line)) {
+            ShowMessage("The command \"" + line + "\" does not assemble. ");
+            return false;
+        }
+    return true;
+}
+
+// First play and the top menu play title 1; title n plays playlist n and goes on to the next
+// title, the last one ends.
+bool MakeProgram(int titles, INDEX_BDMV& index, MOVIE_OBJECT_BDMV& objects) {
+    index.FirstPlayback.ObjectType = TI::kHdmv;
+    index.FirstPlayback.MovieObjectId = 0;
+    index.TopMenu.ObjectType = TI::kHdmv;
+    index.TopMenu.MovieObjectId = 1;
+    if (!AddObject(objects, {"JumpTitle 1"}, false) || !AddObject(objects, {"JumpTitle 1"}, false))
+        return false;
+    for (int n = 1; n <= titles; ++n) {
+        std::vector<std::string> program{"PlayPlaylist " + std::to_string(n)};
+        if (n < titles)
+            program.push_back("JumpTitle " + std::to_string(n + 1));
+        if (!AddObject(objects, program, true))
+            return false;
+        TI title;
+        title.ObjectType = TI::kHdmv;
+        title.MovieObjectId = uint16_t(1 + n);
+        index.Titles.Add(title);
+    }
+    return true;
+}
+
+// Clip n and playlist n from one converted file; the file's chapters become entry marks.
+int BuildTitle(const std::string& bdmv, int number, const SConvertedContainer& converted,
+               const ProgressCallback& progress) {
+    CStoryObject story;
+    story.SetName(PathFileName(converted.StreamPath));
+    story.AlwaysMultiplex = true;
+    story.ClipNumber = number;
+    if (!story.AddFile(converted.StreamPath, true, progress, &bdmv))
+        return resultError;
+    for (const SConvertedContainer::Subtitle& subtitle : converted.Subtitles)
+        if (!story.AddFile(subtitle.Path, true, progress, &bdmv))
+            return resultError;
+    if (!story.CheckTracks())
+        return resultError;
+    if (const int result = story.BuildStory(bdmv, progress); result != resultSuccess)
+        return result;
+    std::unique_ptr<PLAY_ITEM> item = story.MakePlayItem();
+    if (!item)
+        return resultError;
+    const uint32_t in = item->InTime, out = item->OutTime;
+    MPLS playlist;
+    MakeSingleItemPlaylist(playlist, std::move(item));
+    for (const SChapter& chapter : converted.Chapters) {
+        const int64_t at = int64_t(in) + chapter.Start / 2;
+        if (chapter.Start <= 0 || at >= int64_t(out))
+            continue;
+        PLAY_MARK mark;
+        mark.MarkType = 1;
+        mark.MarkTimeStamp = uint32_t(at);
+        playlist.PlayListMarks.Add(mark);
+    }
+    std::vector<uint8_t> image;
+    if (playlist.Build(&image) == 0) {
+        ShowMessage(bdmv + ":\nThe playlist does not fit its format. ");
+        return resultError;
+    }
+    std::string path;
+    for (bool backup : {false, true})
+        if (!PlaylistPath(bdmv, number, backup, path) || !WriteImageSafely(path, image))
+            return resultError;
+    return resultSuccess;
+}
+
+// Progress of one step among count, passed on as a share of the whole.
+struct StepProgress {
+    const ProgressCallback* outer = nullptr;
+    int step = 0, steps = 1;
+    static bool Forward(void* context, const ProgressRecord& record) {
+        auto* self = static_cast<StepProgress*>(context);
+        if (record.status != ProgressRecord::percent)
+            return self->outer->Report(record);
+        return self->outer->Percent((self->step * 100 + record.percentDone) / self->steps);
+    }
+    ProgressCallback Callback() { return {&StepProgress::Forward, this}; }
+};
+
+}  // namespace
+
+bool ResolveNewDiscDestination(const std::string& named, std::string& bdmv) {
+    const std::string folder = WithoutTrailingSlash(named);
+    if (folder.empty()) {
+        ShowMessage("No destination folder was named: nothing was written. ");
+        return false;
+    }
+    const bool namedBdmv = EqualsNoCase(PathFileName(folder), "BDMV");
+    const std::string target = namedBdmv ? folder : folder + "/BDMV";
+    if (FileExists(folder) && !FolderExists(folder)) {
+        ShowMessage(folder + ":\nThis is a file, not a folder: nothing was written. ");
+        return false;
+    }
+    std::error_code error;
+    if (FolderExists(folder) && !fs::is_empty(folder, error)) {
+        ShowMessage(folder +
+                    ":\nThis folder holds something already: nothing was written. A new disc "
+                    "goes into a folder that does not exist yet or is empty. ");
+        return false;
+    }
+    bdmv = target;
+    return true;
+}
+
+int MakeDiscFromVideos(const std::string& destination, const std::vector<std::string>& inputs,
+                       const SNewDiscOptions& options, const ProgressCallback& progress,
+                       std::string* bdmvMade) {
+    if (inputs.empty()) {
+        ShowMessage("No video file was given: nothing was written. ");
+        return resultError;
+    }
+    std::string bdmv;
+    if (!ResolveNewDiscDestination(destination, bdmv))
+        return resultError;
+    // Every file is checked before anything is written or converted.
+    for (const std::string& input : inputs) {
+        SConvertedContainer probe;
+        if (!ProbeContainer(input, probe))
+            return resultError;
+    }
+    // The whole disc is made in a folder beside the one named, renamed into place at the end.
+    const std::string named = WithoutTrailingSlash(destination);
+    TemporaryFolder building;
+    if (!MakeSiblingFolder(named, building.path))
+        return resultError;
+    const bool namedBdmv = EqualsNoCase(PathFileName(named), "BDMV");
+    const std::string newBdmv = namedBdmv ? building.path : building.path + "/BDMV";
+    const std::string work = building.path + (namedBdmv ? "/.work" : "/work");
+    if (!MakeDiscFolders(newBdmv))
+        return resultError;
+
+    const int steps = int(inputs.size()) * 2;
+    StepProgress step{&progress, 0, steps};
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const int number = int(i) + 1;
+        const std::string folder = work + "/" + std::to_string(number);
+        std::error_code error;
+        fs::create_directories(folder, error);
+        if (error) {
+            ShowMessage(folder + ":\n" + error.message());
+            return resultError;
+        }
+        progress.Title("Converting " + PathFileName(inputs[i]));
+        SConvertedContainer converted;
+        step.step = int(i) * 2;
+        int result =
+            ConvertContainer(inputs[i], folder, options.Conversion, converted, step.Callback());
+        if (result != resultSuccess)
+            return result;
+        step.step = int(i) * 2 + 1;
+        result = BuildTitle(newBdmv, number, converted, step.Callback());
+        if (result != resultSuccess)
+            return result;
+        fs::remove_all(folder, error);
+    }
+    std::error_code error;
+    fs::remove_all(work, error);
+
+    INDEX_BDMV index;
+    MOVIE_OBJECT_BDMV objects;
+    if (!MakeProgram(int(inputs.size()), index, objects) || !WriteDatabase(newBdmv, index, objects))
+        return resultError;
+    if (!progress.Percent(100))
+        return resultCancelled;
+
+    // The disc appears whole: an empty folder under the name is replaced, none is made.
+    if (FolderExists(named) && !fs::is_empty(named, error)) {
+        ShowMessage(named +
+                    ":\nThis folder was filled while the disc was made: nothing was "
+                    "written. ");
+        return resultError;
+    }
+    if (FolderExists(named))
+        fs::remove(named, error);
+    if (std::rename(building.path.c_str(), named.c_str()) != 0) {
+        ShowMessage(named + ":\n" + std::error_code(errno, std::generic_category()).message());
+        return resultError;
+    }
+    building.keep = true;
+    if (bdmvMade)
+        *bdmvMade = bdmv;
+    return resultSuccess;
+}
+
+}  // namespace vx

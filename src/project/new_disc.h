@@ -1,0 +1,39 @@
+#pragma once
+// A new source disc made from video files (MKV, MP4, MOV, TS ...): one clip and one playlist per
+// file, its chapters as entry marks; one title per file in index.bdmv and MovieObject.bdmv, a
+// first play that plays the first title and a top menu that does the same. Each file's streams
+// are taken as they are where a disc carries them, converted otherwise (see media/container.h)
+// and multiplexed under the decoder model. The disc opens as a source like any other: a project
+// gives it menus with `vexilla build`.
+//
+// The destination is the BDMV folder to make or the folder to hold it; a folder that exists must
+// be empty. The disc is built in a hidden folder beside it and renamed into place when whole,
+// so that a failure or a cancel leaves nothing behind.
+//
+// The desktop application's "New Disc from Videos..." calls MakeDiscFromVideos with the
+// destination chosen and the files picked, its progress window as the callback; the messages go
+// through the message sink.
+
+#include <string>
+#include <vector>
+
+#include "foundation/messages.h"
+#include "media/container.h"
+
+namespace vx {
+
+struct SNewDiscOptions {
+    SContainerOptions Conversion;
+};
+
+// The BDMV folder a new disc goes to, from the folder the user named; false with a message
+// naming the folder when it exists and is not empty (or is a file).
+bool ResolveNewDiscDestination(const std::string& named, std::string& bdmv);
+
+// Makes the disc: 0, 1 when cancelled, 2 with the message shown. On success bdmv (when given)
+// receives the BDMV folder made.
+int MakeDiscFromVideos(const std::string& destination, const std::vector<std::string>& inputs,
+                       const SNewDiscOptions& options, const ProgressCallback& progress = {},
+                       std::string* bdmv = nullptr);
+
+}  // namespace vx

@@ -1,0 +1,498 @@
+// A disc made from video files as users have them (tools/make_video_inputs.sh: an MKV with
+// H.264, AAC, SubRip subtitles and chapters, an MP4 with AC-3 5.1, an MKV with FLAC, an MKV
+// with HEVC): judged by our checker, demultiplexed by ffprobe, played by libbluray title by
+// title with its chapters and subtitles, given a menu by `vexilla build`; what cannot go on a
+// disc refused with its reason, and a cancelled or refused run leaves nothing behind.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "bdmv/json.h"
+#include "conformance/bluray_harness.h"
+#include "conformance/command.h"
+#include "foundation/file.h"
+#include "foundation/messages.h"
+#include "graphics/bitmap.h"
+#include "project/new_disc.h"
+#include "support.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The inputs, made once per build tree (a folder appears only when whole).
+std::string Inputs() {
+    const std::string folder = std::string(VX_BINARY_DIR) + "/video-inputs";
+    if (fs::exists(folder + "/hevc.mkv"))
+        return folder;
+    const std::string building = folder + ".new-" + std::to_string(getpid());
+    const std::string script = std::string(VX_FIXTURES) + "/../../tools/make_video_inputs.sh";
+    const std::string made = test::CommandOutput(
+        test::ShellQuote(script) + " " + test::ShellQuote(building) + " && echo made", true);
+    EXPECT_EQ(made, "made\n");
+    std::error_code error;
+    fs::rename(building, folder, error);  // another test process may have been first
+    fs::remove_all(building, error);
+    return folder;
+}
+
+Json Probe(const std::string& path, const std::string& what) {
+    const std::string out =
+        test::CommandOutput("ffprobe -v error -of json " + what + " " + test::ShellQuote(path));
+    return out.empty() ? Json() : Json::parse(out);
+}
+
+// Seconds from the first audio packet's start to the last one's end.
+double AudioLength(const std::string& path) {
+    const Json packets =
+        Probe(path, "-select_streams a:0 -show_entries packet=pts_time,duration_time");
+    double first = 1e9, end = 0;
+    for (const Json& p : packets["packets"]) {
+        const double at = std::stod(p.value("pts_time", "0"));
+        first = std::min(first, at);
+        end = std::max(end, at + std::stod(p.value("duration_time", "0")));
+    }
+    return end - first;
+}
+
+double VideoStart(const std::string& path) {
+    const Json streams = Probe(path, "-select_streams v:0 -show_entries stream=start_time");
+    return std::stod(streams["streams"][0].value("start_time", "0"));
+}
+
+class NewDisc : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        inputs_ = Inputs();
+        dir_ = new test::TempDir;
+        const auto run = test::RunVexilla({"disc", "new", *dir_ / "disc", inputs_ + "/movie.mkv",
+                                           inputs_ + "/surround.mp4", inputs_ + "/lossless.mkv"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static std::string Disc() { return *dir_ / "disc"; }
+    static std::string Stream(int n) {
+        return Disc() + "/BDMV/STREAM/0000" + std::to_string(n) + ".m2ts";
+    }
+    static std::string Input(const char* name) { return inputs_ + "/" + name; }
+
+    static inline std::string inputs_;
+    static inline test::TempDir* dir_ = nullptr;
+};
+
+TEST_F(NewDisc, EveryStreamKeepsTheRulesAndCarriesWhatADiscCarries) {
+    struct Case {
+        int clip;
+        const char* input;
+        const char* audio;  // as ffprobe names the codec on the disc
+        int channels;
+        bool subtitles;
+    };
+    const Case cases[] = {{1, "movie.mkv", "ac3", 2, true},              // AAC converted
+                          {2, "surround.mp4", "ac3", 6, false},          // AC-3 kept
+                          {3, "lossless.mkv", "pcm_bluray", 2, false}};  // FLAC 44.1 kHz converted
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const std::string stream = Stream(c.clip);
+        const std::string clip = Disc() + "/BDMV/CLIPINF/0000" + std::to_string(c.clip) + ".clpi";
+        const auto verify = test::RunVexilla({"verify", stream, "--clpi", clip});
+        EXPECT_EQ(verify.exitCode, 0) << verify.out;
+
+        const Json streams = Probe(stream, "-show_entries stream=codec_name,channels,sample_rate");
+        ASSERT_EQ(streams["streams"].size(), c.subtitles ? 3u : 2u);
+        EXPECT_EQ(streams["streams"][0]["codec_name"], "h264");
+        EXPECT_EQ(streams["streams"][1]["codec_name"], c.audio);
+        EXPECT_EQ(streams["streams"][1]["channels"], c.channels);
+        EXPECT_EQ(streams["streams"][1]["sample_rate"], "48000");
+        if (c.subtitles) {
+            EXPECT_EQ(streams["streams"][2]["codec_name"], "hdmv_pgs_subtitle");
+        }
+        // As long as the file's audio (AC-3 ends on a whole frame of 32 ms).
+        EXPECT_NEAR(AudioLength(stream), AudioLength(Input(c.input)), 0.033);
+    }
+    // Every access unit of the converted H.264 starts with a delimiter; the first one carries
+    // its parameter sets before anything else (the MP4 and Matroska forms keep them apart).
+    const Json video = Probe(Stream(1), "-select_streams v:0 -show_packets -show_data");
+    ASSERT_FALSE(video["packets"].empty());
+    for (size_t k = 0; k < video["packets"].size(); ++k) {
+        const std::string dump = video["packets"][k]["data"].get<std::string>();
+        std::string hex;
+        for (size_t at = dump.find(": ") + 2;
+             at < dump.size() && dump[at] != '\n' && hex.size() < 32; ++at)
+            if (std::isxdigit(static_cast<unsigned char>(dump[at])))
+                hex += dump[at];
+        EXPECT_EQ(hex.substr(0, 12), "0000000109f0") << "access unit " << k;
+        if (k == 0) {
+            EXPECT_EQ(hex.substr(12, 10), "0000000167") << "the SPS first";
+        }
+    }
+    // The video bytes are the file's own: the same pictures, frame by frame.
+    const std::string original = test::CommandOutput(
+        "ffmpeg -v error -i " + test::ShellQuote(Input("movie.mkv")) + " -map 0:v -f framemd5 -");
+    const std::string onDisc = test::CommandOutput(
+        "ffmpeg -v error -i " + test::ShellQuote(Stream(1)) + " -map 0:v -f framemd5 -");
+    auto hashes = [](const std::string& text) {
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty() && line[0] != '#')
+                out.push_back(line.substr(line.rfind(',') + 1));
+        return out;
+    };
+    EXPECT_FALSE(hashes(original).empty());
+    EXPECT_EQ(hashes(original), hashes(onDisc));
+}
+
+TEST_F(NewDisc, LibblurayPlaysEachTitleWithItsChaptersAndLanguages) {
+    test::Bluray bd = test::OpenDisc(Disc());
+    ASSERT_TRUE(bd);
+    ASSERT_EQ(bd_get_titles(bd.get(), TITLES_ALL, 0), 3u);
+    const BLURAY_DISC_INFO* info = bd_get_disc_info(bd.get());
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->num_hdmv_titles, 3u);
+    EXPECT_TRUE(info->first_play_supported);
+    EXPECT_TRUE(info->top_menu_supported);
+    const uint32_t chapters[] = {2, 1, 1};
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        test::TitleInfo title(bd_get_playlist_info(bd.get(), i + 1, 0));
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->chapter_count, chapters[i]);
+        EXPECT_NEAR(double(title->duration) / 90000, 2.0, 0.05);
+    }
+    // The second chapter where the file puts it, counted from the first picture.
+    test::TitleInfo movie(bd_get_playlist_info(bd.get(), 1, 0));
+    ASSERT_TRUE(movie && movie->chapter_count == 2);
+    const Json chapterList = Probe(Input("movie.mkv"), "-show_chapters");
+    const double second = std::stod(chapterList["chapters"][1]["start_time"].get<std::string>());
+    EXPECT_NEAR(double(movie->chapters[1].start) / 90000, second - VideoStart(Input("movie.mkv")),
+                1.0 / 45000);
+    // Languages from the container.
+    ASSERT_EQ(movie->clips[0].audio_stream_count, 1);
+    EXPECT_STREQ(reinterpret_cast<const char*>(movie->clips[0].audio_streams[0].lang), "fre");
+    ASSERT_EQ(movie->clips[0].pg_stream_count, 1);
+    EXPECT_STREQ(reinterpret_cast<const char*>(movie->clips[0].pg_streams[0].lang), "eng");
+
+    // From first play, title by title.
+    const auto run = test::RunVexilla({"play", Disc(), "--max-reads", "3000"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> seen;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("TITLE ", 0) == 0 || line.rfind("PLAYLIST ", 0) == 0 ||
+            line.rfind("CHAPTER ", 0) == 0)
+            seen.push_back(line);
+    const std::vector<std::string> expected = {"TITLE 1",    "PLAYLIST 1", "CHAPTER 1", "CHAPTER 2",
+                                               "TITLE 2",    "PLAYLIST 2", "CHAPTER 1", "TITLE 3",
+                                               "PLAYLIST 3", "CHAPTER 1"};
+    std::vector<std::string> filtered;
+    for (const std::string& s : seen)
+        if (filtered.empty() || filtered.back() != s)
+            filtered.push_back(s);
+    // First play runs as title 65535 before title 1.
+    filtered.erase(std::remove(filtered.begin(), filtered.end(), "TITLE 65535"), filtered.end());
+    EXPECT_EQ(filtered, expected) << run.out;
+}
+
+TEST_F(NewDisc, TextSubtitlesShowWhileTheirCuesRunAndNeverOtherwise) {
+    // The cues as the file times them, from the first picture.
+    const Json cues = Probe(Input("movie.mkv"),
+                            "-select_streams s:0 -show_entries packet=pts_time,duration_time");
+    const double videoStart = VideoStart(Input("movie.mkv"));
+    std::vector<std::pair<int64_t, int64_t>> shown;  // 90 kHz
+    for (const Json& p : cues["packets"]) {
+        const double at = std::stod(p["pts_time"].get<std::string>()) - videoStart;
+        const double end = at + std::stod(p["duration_time"].get<std::string>());
+        shown.emplace_back(std::llround(at * 90000), std::llround(end * 90000));
+    }
+    ASSERT_EQ(shown.size(), 2u);
+
+    test::TempDir planes;
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::string saved = options ? options : "";
+    // libbluray 1.3.4 loses a few bytes of each PG display set it decodes.
+    setenv("ASAN_OPTIONS", (saved.empty() ? "" : saved + ":").append("detect_leaks=0").c_str(), 1);
+    const auto run =
+        test::RunVexilla({"play", Disc(), "--json", "--png", planes.Path(), "--max-reads", "3000"});
+    if (options)
+        setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    test::Bluray bd = test::OpenDisc(Disc());
+    ASSERT_TRUE(bd);
+    bd_get_titles(bd.get(), TITLES_ALL, 0);
+    test::TitleInfo movie(bd_get_playlist_info(bd.get(), 1, 0));
+    ASSERT_TRUE(movie);
+    const int64_t in = int64_t(movie->clips[0].in_time);
+
+    struct Flush {
+        int64_t at;
+        int pixels;
+        int top, bottom, left, right;
+    };
+    std::vector<Flush> flushes;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        const Json event = Json::parse(line);
+        if (event.value("event", "") != "FLUSH" || event.value("plane", "") != "PG")
+            continue;
+        CBitmap plane;
+        ASSERT_TRUE(LoadImageFile(event["png"].get<std::string>(), plane));
+        Flush f{event["pts"].get<int64_t>() - in, 0, plane.Height(), 0, plane.Width(), 0};
+        for (int y = 0; y < plane.Height(); ++y)
+            for (int x = 0; x < plane.Width(); ++x)
+                if (plane.ArgbAt(x, y) >> 24) {
+                    ++f.pixels;
+                    f.top = std::min(f.top, y);
+                    f.bottom = std::max(f.bottom, y);
+                    f.left = std::min(f.left, x);
+                    f.right = std::max(f.right, x);
+                }
+        flushes.push_back(f);
+    }
+    // Each cue drawn at its start and gone at its end, one frame of rounding either way.
+    ASSERT_EQ(flushes.size(), 4u) << run.out;
+    for (size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        const Flush& on = flushes[2 * k];
+        const Flush& off = flushes[2 * k + 1];
+        EXPECT_NEAR(on.at, shown[k].first, 90);
+        EXPECT_NEAR(off.at, shown[k].second, 90);
+        EXPECT_GT(on.pixels, 200);
+        EXPECT_EQ(off.pixels, 0);
+        // At the bottom of the 1920 x 1080 picture, centred.
+        EXPECT_GT(on.top, 1080 * 3 / 4);
+        EXPECT_LT(on.bottom, 1080);
+        EXPECT_NEAR((on.left + on.right) / 2, 960, 40);
+    }
+}
+
+TEST_F(NewDisc, AMenuOverTheNewDiscReachesEveryTitle) {
+    test::TempDir dir;
+    const std::string menus = test::Fixture("psd/menus");
+    const Json project = {
+        {"version", 1},
+        {"source", Disc() + "/BDMV"},
+        {"main_playlist", 1},
+        {"top_menu",
+         {{"psd", menus + "/top-menu-1080.psd"},
+          {"language", "eng"},
+          {"background", {{"files", Json::array({Stream(3)})}}},
+          {"buttons",
+           Json::array(
+               {{{"page", 0},
+                 {"id", 2},
+                 {"name", "Episode"},
+                 {"type", "Episode"},
+                 {"episode", "Second"}},
+                {{"page", 0}, {"id", 3}, {"name", "Page"}, {"type", "Page"}, {"parameter", 1}},
+                {{"page", 1}, {"id", 0}, {"name", "Page"}, {"type", "Page"}, {"parameter", 0}}})}}},
+        {"popup_menu",
+         {{"psd", menus + "/popup-menu-1080.psd"},
+          {"language", "eng"},
+          {"interface", {{"model", "pop-up"}, {"timeout", 8}}}}},
+        {"episodes", Json::array({{{"name", "Second"}, {"files", Json::array({Stream(2)})}}})}};
+    std::ofstream(dir / "project.json") << project.dump(2);
+    const auto build = test::RunVexilla({"build", dir / "project.json", "--dest", dir / "out"});
+    ASSERT_EQ(build.exitCode, 0) << build.err;
+
+    auto play = [&](const std::string& keys) {
+        const auto run =
+            test::RunVexilla({"play", dir / "out", "--keys", keys, "--max-reads", "6000"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        std::vector<std::string> events;
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("PLAYLIST ", 0) == 0 || line.rfind("TITLE ", 0) == 0 ||
+                line.rfind("KEY ", 0) == 0 || line.rfind("POPUP ", 0) == 0)
+                events.push_back(line);
+        return events;
+    };
+    auto after = [](const std::vector<std::string>& events, const std::string& key) {
+        const auto at = std::find(events.begin(), events.end(), key);
+        return std::vector<std::string>(at, events.end());
+    };
+    auto contains = [](const std::vector<std::string>& events, const std::string& line) {
+        return std::find(events.begin(), events.end(), line) != events.end();
+    };
+    // "New Version": the first title's film with the popup menu.
+    std::vector<std::string> events = after(play("until MENU Enter until POPUP"), "KEY Enter");
+    ASSERT_FALSE(events.empty());
+    EXPECT_TRUE(contains(events, "POPUP 1")) << ::testing::PrintToString(events);
+    // "Original Version": the new disc's own program, title after title (2 s each).
+    events = after(play("until MENU Down Enter wait 7s"), "KEY Enter");
+    for (const char* line :
+         {"TITLE 1", "PLAYLIST 1", "TITLE 2", "PLAYLIST 2", "TITLE 3", "PLAYLIST 3"})
+        EXPECT_TRUE(contains(events, line)) << line << ": " << ::testing::PrintToString(events);
+    // The episode button: the second file's clip as a title of its own.
+    events = after(play("until MENU Down Down Enter until PLAYLIST"), "KEY Enter");
+    EXPECT_TRUE(contains(events, "TITLE 4")) << ::testing::PrintToString(events);
+}
+
+// A project takes video files where it takes stream files: an MP4 as the top menu's
+// background, an MKV as an episode, converted as `disc new` converts them.
+TEST_F(NewDisc, AProjectTakesVideoFilesAsBackgroundAndEpisode) {
+    test::TempDir dir;
+    const std::string menus = test::Fixture("psd/menus");
+    const Json project = {
+        {"version", 1},
+        {"source", Disc() + "/BDMV"},
+        {"main_playlist", 1},
+        {"top_menu",
+         {{"psd", menus + "/top-menu-1080.psd"},
+          {"background", {{"files", Json::array({Input("surround.mp4")})}}},
+          {"buttons", Json::array({{{"page", 0},
+                                    {"id", 2},
+                                    {"name", "Episode"},
+                                    {"type", "Episode"},
+                                    {"episode", "Movie"}}})}}},
+        {"popup_menu", {{"psd", menus + "/popup-menu-1080.psd"}}},
+        {"episodes",
+         Json::array({{{"name", "Movie"}, {"files", Json::array({Input("movie.mkv")})}}})}};
+    std::ofstream(dir / "project.json") << project.dump(2);
+    const auto build = test::RunVexilla({"build", dir / "project.json", "--dest", dir / "out"});
+    ASSERT_EQ(build.exitCode, 0) << build.err;
+    const std::string before =
+        test::CommandOutput("ls " + test::ShellQuote(Disc() + "/BDMV/STREAM"));
+    for (const auto& entry : fs::directory_iterator(dir / "out/BDMV/STREAM")) {
+        const std::string name = entry.path().stem().string();
+        if (before.find(name) != std::string::npos)
+            continue;  // a clip of the new disc, judged above
+        const auto verify = test::RunVexilla({"verify", entry.path().string(), "--clpi",
+                                              dir / "out/BDMV/CLIPINF/" + name + ".clpi"});
+        EXPECT_EQ(verify.exitCode, 0) << name << "\n" << verify.out;
+    }
+    // The episode's playlist ("Movie: clip N, playlist M" in what the build prints) plays the
+    // MKV's film with its converted audio and drawn subtitles.
+    const size_t at = build.out.find("Movie: clip ");
+    ASSERT_NE(at, std::string::npos) << build.out;
+    const size_t number = build.out.find("playlist ", at) + 9;
+    const uint32_t playlist = uint32_t(std::stoul(build.out.substr(number, 5)));
+    test::Bluray bd = test::OpenDisc(dir / "out");
+    ASSERT_TRUE(bd);
+    EXPECT_EQ(bd_get_disc_info(bd.get())->num_hdmv_titles, 4u);
+    bd_get_titles(bd.get(), TITLES_ALL, 0);
+    test::TitleInfo episode(bd_get_playlist_info(bd.get(), playlist, 0));
+    ASSERT_TRUE(episode && episode->clip_count == 1);
+    EXPECT_EQ(episode->clips[0].audio_stream_count, 1);
+    EXPECT_EQ(episode->clips[0].audio_streams[0].coding_type, 0x81);  // AC-3
+    EXPECT_EQ(episode->clips[0].pg_stream_count, 1);
+    EXPECT_NEAR(double(episode->duration) / 90000, 2.0, 0.05);
+}
+
+// A story (an episode, a logo, a menu's background) takes a video file too: built into a copy
+// of the fixture disc, its clip keeps the rules and carries the converted audio and the drawn
+// subtitles.
+TEST(StoryFromVideoFile, BuildsAClipThatKeepsTheRules) {
+    const std::string inputs = Inputs();
+    test::TempDir dir;
+    const std::string bdmv = test::CopyFixtureDisc(dir.Path(), true);
+    for (const char* sub : {"/BACKUP/CLIPINF", "/BACKUP/PLAYLIST"})
+        fs::create_directories(bdmv + sub);
+    const auto story = test::RunVexilla(
+        {"story", "-o", bdmv, "--clip", "7", "--playlist", "7", inputs + "/movie.mkv"});
+    ASSERT_EQ(story.exitCode, 0) << story.err;
+    const auto verify = test::RunVexilla(
+        {"verify", bdmv + "/STREAM/00007.m2ts", "--clpi", bdmv + "/CLIPINF/00007.clpi"});
+    EXPECT_EQ(verify.exitCode, 0) << verify.out;
+    const Json streams = Probe(bdmv + "/STREAM/00007.m2ts", "-show_entries stream=codec_name");
+    std::vector<std::string> codecs;
+    for (const Json& s : streams["streams"]) codecs.push_back(s["codec_name"]);
+    EXPECT_EQ(codecs, (std::vector<std::string>{"h264", "ac3", "hdmv_pgs_subtitle"}));
+    test::Bluray bd = test::OpenDisc(dir.Path());
+    ASSERT_TRUE(bd);
+    bd_get_titles(bd.get(), TITLES_ALL, 0);
+    test::TitleInfo info(bd_get_playlist_info(bd.get(), 7, 0));
+    ASSERT_TRUE(info);
+    EXPECT_NEAR(double(info->duration) / 90000, 2.0, 0.05);
+    // Nothing of the conversion is left in the system's temporary folder.
+    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
+        EXPECT_EQ(entry.path().filename().string().rfind("vexilla-story-", 0), std::string::npos)
+            << entry.path();
+}
+
+// What a disc cannot carry, and destinations that are not free, are refused before anything is
+// written; a cancel part-way leaves nothing either.
+TEST(NewDiscRefusals, NothingIsWrittenAndTheMessageSaysWhy) {
+    const std::string inputs = Inputs();
+    test::TempDir dir;
+    fs::create_directory(dir / "full");
+    std::ofstream(dir / "full/keep.txt") << "mine";
+    std::ofstream(dir / "notes.txt") << "not a video";
+    struct Case {
+        std::string dest;
+        std::vector<std::string> inputs;
+        std::vector<std::string> message;  // parts of the message
+    };
+    const Case cases[] = {
+        {dir / "a",
+         {inputs + "/hevc.mkv"},
+         {inputs + "/hevc.mkv", "track 1 is HEVC 1920x1080 at 23.976 frames/s",
+          "a disc carries H.264 (up to level 4.1)", "re-encoding video is out of vexilla's scope"}},
+        {dir / "b",
+         {inputs + "/movie.mkv", dir / "notes.txt"},
+         {dir / "notes.txt", "could not be read as a video file"}},
+        {dir / "full",
+         {inputs + "/movie.mkv"},
+         {dir / "full", "This folder holds something already: nothing was written"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dest);
+        const test::Snapshot before = test::TakeSnapshot(dir.Path());
+        std::vector<std::string> args = {"disc", "new", c.dest};
+        args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+        const auto run = test::RunVexilla(args);
+        EXPECT_EQ(run.exitCode, 2);
+        for (const std::string& part : c.message)
+            EXPECT_NE(run.err.find(part), std::string::npos) << part << "\n" << run.err;
+        EXPECT_TRUE(test::Changed(before, test::TakeSnapshot(dir.Path())).empty());
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2);
+    }
+}
+
+TEST(NewDiscRefusals, ACancelLeavesNothingBehind) {
+    const std::string inputs = Inputs();
+    // Cancelled at each of the first reports in turn, and at the last.
+    for (int cancelAt : {1, 5, 40, 1000000}) {
+        SCOPED_TRACE(cancelAt);
+        test::TempDir dir;
+        struct Counter {
+            int left;
+            int reports = 0;
+            static bool Report(void* context, const ProgressRecord&) {
+                auto* self = static_cast<Counter*>(context);
+                ++self->reports;
+                return --self->left > 0;
+            }
+        } counter{cancelAt};
+        MessageCapture messages;
+        const int result =
+            MakeDiscFromVideos(dir / "disc", {inputs + "/movie.mkv", inputs + "/lossless.mkv"}, {},
+                               {&Counter::Report, &counter});
+        if (counter.left > 0) {
+            // More reports than the run gives: it ends whole.
+            EXPECT_EQ(result, resultSuccess);
+            EXPECT_TRUE(fs::exists(dir / "disc/BDMV/index.bdmv"));
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()),
+                      1);
+            continue;
+        }
+        EXPECT_EQ(result, resultCancelled);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 0);
+    }
+}
+
+}  // namespace
+}  // namespace vx
