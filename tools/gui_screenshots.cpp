@@ -66,6 +66,7 @@ public:
         std::fprintf(stderr, "%s\n", qPrintable(text));
     }
     bool Confirm(QWidget*, const QString&) override { return true; }
+    std::optional<SNewDisc> AskNewDisc(QWidget*) override { return {}; }
     std::optional<QColor> PickColor(QWidget*, const QColor&) override { return {}; }
     std::optional<QString> PickBuildFolder(QWidget*, const QString&) override {
         return BuildFolder;

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QSettings>
 
+#include "ui/new_disc_dialog.h"
+
 namespace vx::ui {
 
 bool IsBdmvFolder(const QString& path) {
@@ -191,6 +193,13 @@ std::optional<QColor> CQtDialogs::PickColor(QWidget* parent, const QColor& initi
     if (!chosen.isValid())
         return std::nullopt;
     return chosen;
+}
+
+std::optional<CDialogs::SNewDisc> CQtDialogs::AskNewDisc(QWidget* parent) {
+    CNewDiscDialog dialog(parent, *this);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return SNewDisc{dialog.Videos(), dialog.Destination()};
 }
 
 bool CQtDialogs::Confirm(QWidget* parent, const QString& question) {

@@ -31,6 +31,14 @@ public:
     virtual std::optional<QString> OpenProjectFile(QWidget* parent, const QString& start) = 0;
     virtual std::optional<QString> SaveProjectFileAs(QWidget* parent, const QString& start) = 0;
 
+    // The video files of a new source disc, in the order of its titles, and where it goes
+    // (the BDMV folder or an empty folder to hold it); nothing when the user cancels.
+    struct SNewDisc {
+        QStringList Videos;
+        QString Destination;
+    };
+    virtual std::optional<SNewDisc> AskNewDisc(QWidget* parent) = 0;
+
     // Whether to go on with something that loses work (a yes/no question).
     virtual bool Confirm(QWidget* parent, const QString& question) = 0;
 
@@ -51,6 +59,7 @@ public:
     std::optional<QString> SaveProjectFileAs(QWidget* parent, const QString& start) override;
     Answer AskSaveChanges(QWidget* parent, const QString& name) override;
     bool Confirm(QWidget* parent, const QString& question) override;
+    std::optional<SNewDisc> AskNewDisc(QWidget* parent) override;
 };
 
 // The folder each kind of file dialog last went to, kept in the settings ("Folders/<kind>"),

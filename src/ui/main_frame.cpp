@@ -25,6 +25,7 @@
 
 #include "foundation/file.h"
 #include "graphics/ig_model.h"
+#include "project/new_disc.h"
 #include "project/project.h"
 #include "project/safe_files.h"
 #include "ui/app.h"
@@ -151,6 +152,10 @@ void CMainFrame::CreateActions() {
     Describe(openProjectAction_, "Open a saved project\nOpen Project");
     connect(openProjectAction_, &QAction::triggered, this, &CMainFrame::OnOpenProject);
 
+    newDiscAction_ = new QAction("New Disc from &Videos...", this);
+    Describe(newDiscAction_, "Make a source disc of video files (MKV, MP4, TS ...)\nNew Disc");
+    connect(newDiscAction_, &QAction::triggered, this, &CMainFrame::OnNewDisc);
+
     saveAction_ = new QAction("&Save Project", this);
     saveAction_->setShortcut(QKeySequence::Save);
     Describe(saveAction_, "Save the project\nSave Project");
@@ -260,6 +265,7 @@ void CMainFrame::CreateMenus() {
     file->addAction(newAction_);
     file->addAction(openAction_);
     file->addAction(openProjectAction_);
+    file->addAction(newDiscAction_);
     recentMenu_ = file->addMenu("Recent Projects");
     file->addSeparator();
     file->addAction(saveAction_);
@@ -403,6 +409,32 @@ void CMainFrame::OnOpen() {
         return;
     if (const auto folder = dialogs_.PickBdmvFolder(this, {}))
         OpenFolder(*folder);
+}
+
+void CMainFrame::OnNewDisc() {
+    if (Busy() || !MaybeSave())
+        return;
+    const auto choice = dialogs_.AskNewDisc(this);
+    if (!choice || choice->Videos.isEmpty())
+        return;
+    std::vector<std::string> videos;
+    for (const QString& video : choice->Videos) videos.push_back(video.toStdString());
+    int result = resultError;
+    std::string made;
+    RunLongWork("New Disc from Videos", [&](const ProgressCallback& progress) {
+        result = MakeDiscFromVideos(choice->Destination.toStdString(), videos, SNewDiscOptions{},
+                                    progress, &made);
+    });
+    if (result == resultCancelled) {
+        statusBar()->showMessage("The new disc was cancelled; nothing was written");
+        return;
+    }
+    if (result != resultSuccess) {
+        statusBar()->showMessage("The new disc could not be made");
+        return;
+    }
+    OpenFolder(QString::fromStdString(made));
+    statusBar()->showMessage("Made the disc " + QString::fromStdString(made) + " and opened it");
 }
 
 void CMainFrame::OnOpenProject() {
@@ -700,6 +732,7 @@ void CMainFrame::UpdateCommands() {
     newAction_->setEnabled(!Busy());
     openAction_->setEnabled(!Busy());
     openProjectAction_->setEnabled(!Busy());
+    newDiscAction_->setEnabled(!Busy());
     recentMenu_->setEnabled(!Busy() && !app_.RecentProjects().isEmpty());
     saveAction_->setEnabled(project && !Busy());
     saveAsAction_->setEnabled(project && !Busy());

@@ -49,6 +49,9 @@ public:
     void OnNew();
     // The Open command: asks for a BDMV folder and opens it.
     void OnOpen();
+    // New Disc from Videos...: asks for video files and a destination, makes a source disc of
+    // them with the progress window, and opens it.
+    void OnNewDisc();
     // Open Project...: asks for a project file and opens it.
     void OnOpenProject();
     // Opens a project file as Open Project... does after the picker (no question asked).
@@ -98,6 +101,7 @@ public:
     QAction* NewAction() const { return newAction_; }
     QAction* OpenAction() const { return openAction_; }
     QAction* OpenProjectAction() const { return openProjectAction_; }
+    QAction* NewDiscAction() const { return newDiscAction_; }
     QAction* SaveAction() const { return saveAction_; }
     QAction* SaveAsAction() const { return saveAsAction_; }
     QMenu* RecentMenu() const { return recentMenu_; }
@@ -160,6 +164,7 @@ private:
     QAction* newAction_ = nullptr;
     QAction* openAction_ = nullptr;
     QAction* openProjectAction_ = nullptr;
+    QAction* newDiscAction_ = nullptr;
     QAction* saveAction_ = nullptr;
     QAction* saveAsAction_ = nullptr;
     QMenu* recentMenu_ = nullptr;

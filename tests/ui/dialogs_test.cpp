@@ -5,10 +5,12 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 
 #include "support.h"
 #include "ui/dialogs.h"
+#include "ui/new_disc_dialog.h"
 #include "ui/ui_support.h"
 
 namespace vx::ui {
@@ -104,6 +106,33 @@ TEST(LastFolders, EachKindOfDialogKeepsItsOwn) {
     EXPECT_EQ(StartFolder("Psd file", "/given"), "/given");
     QDir(root + "/streams/more").removeRecursively();
     EXPECT_EQ(LastFolder("Stream file"), "");
+}
+
+// The new disc's dialog: files from Add... in the order of the titles, Up and Down to reorder,
+// OK once there is a file and a destination.
+TEST(NewDiscDialog, ListsOrdersAndAcceptsOnlyWhatMakesADisc) {
+    test::FakeDialogs dialogs;
+    CNewDiscDialog dialog(nullptr, dialogs);
+    EXPECT_FALSE(dialog.AcceptEnabled());
+    dialogs.Files.push_back({"/videos/b.mkv", "/videos/a.mp4"});
+    dialog.findChild<QPushButton*>("add")->click();
+    EXPECT_EQ(dialogs.Filters.back(), QString(CNewDiscDialog::kVideoFilter));
+    EXPECT_EQ(dialog.Videos(), QStringList({"/videos/b.mkv", "/videos/a.mp4"}));
+    EXPECT_FALSE(dialog.AcceptEnabled());  // no destination yet
+    dialog.DestinationEdit()->setText("/discs/Holiday");
+    EXPECT_TRUE(dialog.AcceptEnabled());
+    dialog.List()->setCurrentRow(1);
+    dialog.findChild<QPushButton*>("up")->click();
+    EXPECT_EQ(dialog.Videos(), QStringList({"/videos/a.mp4", "/videos/b.mkv"}));
+    dialog.findChild<QPushButton*>("up")->click();  // the first stays first
+    EXPECT_EQ(dialog.Videos(), QStringList({"/videos/a.mp4", "/videos/b.mkv"}));
+    dialog.List()->selectAll();
+    dialog.findChild<QPushButton*>("remove")->click();
+    EXPECT_TRUE(dialog.Videos().isEmpty());
+    EXPECT_FALSE(dialog.AcceptEnabled());
+    dialogs.BuildFolders.push_back(QString("/discs/Other/BDMV"));
+    dialog.findChild<QPushButton*>("browse")->click();
+    EXPECT_EQ(dialog.Destination(), "/discs/Other/BDMV");
 }
 
 }  // namespace

@@ -345,5 +345,41 @@ TEST_F(MainFrameTest, QuickWorkShowsNoProgressWindowLongWorkShowsHowFarItGot) {
     EXPECT_FALSE(frame.Busy());
 }
 
+// New Disc from Videos...: the files picked become a source disc in the destination, which is
+// then the open project's source; a cancelled question makes nothing, a destination that holds
+// something else is refused with its name.
+TEST_F(MainFrameTest, NewDiscFromVideosMakesADiscAndOpensIt) {
+    test::TempDir dir;
+    const std::string video = dir / "holiday.mkv";
+    ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i testsrc=size=1280x720:rate=24 -f lavfi "
+                           "-i sine=frequency=440:sample_rate=48000 -t 2 -c:v libx264 -profile:v "
+                           "high -level 4.1 -pix_fmt yuv420p -c:a aac -b:a 128k " +
+                           test::ShellQuote(video))
+                              .c_str()),
+              0);
+    CMainFrame frame(app, dialogs);
+    frame.show();
+    frame.OnNewDisc();  // the question is cancelled
+    EXPECT_EQ(app.Project(), nullptr);
+
+    std::filesystem::create_directories(dir / "taken");
+    test::WriteFile(dir / "taken/notes.txt", {'x'});
+    dialogs.NewDiscs.push_back(
+        CDialogs::SNewDisc{{QString::fromStdString(video)}, QString::fromStdString(dir / "taken")});
+    frame.NewDiscAction()->trigger();
+    EXPECT_EQ(app.Project(), nullptr);
+    ASSERT_FALSE(dialogs.Messages.empty());
+    EXPECT_TRUE(dialogs.Messages.back().contains(QString::fromStdString(dir / "taken")))
+        << dialogs.Messages.back().toStdString();
+
+    dialogs.NewDiscs.push_back(CDialogs::SNewDisc{{QString::fromStdString(video)},
+                                                  QString::fromStdString(dir / "Holiday")});
+    frame.NewDiscAction()->trigger();
+    ASSERT_NE(app.Project(), nullptr);
+    EXPECT_EQ(app.SourcePath(), QString::fromStdString(dir / "Holiday/BDMV/"));
+    EXPECT_EQ(app.Project()->Playlists->GetCount(), 1);
+    EXPECT_TRUE(frame.statusBar()->currentMessage().startsWith("Made the disc"));
+}
+
 }  // namespace
 }  // namespace vx::ui

@@ -53,6 +53,14 @@ public:
     std::optional<QString> OpenProjectFile(QWidget*, const QString& start) override;
     std::optional<QString> SaveProjectFileAs(QWidget*, const QString& start) override;
     Answer AskSaveChanges(QWidget*, const QString& name) override;
+    std::deque<std::optional<SNewDisc>> NewDiscs;  // answers of AskNewDisc (cancel when none)
+    std::optional<SNewDisc> AskNewDisc(QWidget*) override {
+        if (NewDiscs.empty())
+            return std::nullopt;
+        auto answer = NewDiscs.front();
+        NewDiscs.pop_front();
+        return answer;
+    }
     std::vector<QString> Questions;  // asked through Confirm
     std::deque<bool> Confirmations;  // its answers, in order (yes when none is left)
     bool Confirm(QWidget*, const QString& question) override {

@@ -1,0 +1,122 @@
+#include "ui/new_disc_dialog.h"
+
+#include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "ui/dialogs.h"
+
+namespace vx::ui {
+
+CNewDiscDialog::CNewDiscDialog(QWidget* parent, CDialogs& dialogs)
+    : QDialog(parent), dialogs_(dialogs) {
+    setWindowTitle("New Disc from Videos");
+    setAcceptDrops(true);
+    list_ = new QListWidget(this);
+    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    auto* add = new QPushButton("&Add...", this);
+    auto* remove = new QPushButton("&Remove", this);
+    auto* up = new QPushButton("&Up", this);
+    auto* down = new QPushButton("&Down", this);
+    add->setObjectName("add");
+    remove->setObjectName("remove");
+    up->setObjectName("up");
+    down->setObjectName("down");
+    connect(add, &QPushButton::clicked, this,
+            [this] { AddVideos(dialogs_.OpenFiles(this, kVideoFilter)); });
+    connect(remove, &QPushButton::clicked, this, [this] {
+        for (QListWidgetItem* item : list_->selectedItems()) delete item;
+        UpdateButtons();
+    });
+    connect(up, &QPushButton::clicked, this, [this] { Move(-1); });
+    connect(down, &QPushButton::clicked, this, [this] { Move(1); });
+
+    destination_ = new QLineEdit(this);
+    destination_->setPlaceholderText("The new disc's BDMV folder, or the empty folder to hold it");
+    auto* browse = new QPushButton("&Browse...", this);
+    browse->setObjectName("browse");
+    connect(browse, &QPushButton::clicked, this, [this] {
+        if (const auto folder = dialogs_.PickBuildFolder(this, destination_->text()))
+            destination_->setText(*folder);
+    });
+    connect(destination_, &QLineEdit::textChanged, this, [this] { UpdateButtons(); });
+
+    buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QGridLayout(this);
+    layout->addWidget(new QLabel("One title per video, in this order:", this), 0, 0, 1, 2);
+    layout->addWidget(list_, 1, 0, 4, 1);
+    layout->addWidget(add, 1, 1);
+    layout->addWidget(remove, 2, 1);
+    layout->addWidget(up, 3, 1);
+    layout->addWidget(down, 4, 1, Qt::AlignTop);
+    layout->addWidget(new QLabel("Destination:", this), 5, 0, 1, 2);
+    layout->addWidget(destination_, 6, 0);
+    layout->addWidget(browse, 6, 1);
+    layout->addWidget(buttons_, 7, 0, 1, 2);
+    resize(640, 420);
+    UpdateButtons();
+}
+
+QStringList CNewDiscDialog::Videos() const {
+    QStringList videos;
+    for (int row = 0; row < list_->count(); ++row) videos << list_->item(row)->text();
+    return videos;
+}
+
+QString CNewDiscDialog::Destination() const {
+    return destination_->text().trimmed();
+}
+
+void CNewDiscDialog::AddVideos(const QStringList& files) {
+    for (const QString& file : files)
+        if (!file.isEmpty())
+            list_->addItem(QFileInfo(file).absoluteFilePath());
+    UpdateButtons();
+}
+
+void CNewDiscDialog::Move(int step) {
+    const int row = list_->currentRow();
+    const int to = row + step;
+    if (row < 0 || to < 0 || to >= list_->count())
+        return;
+    QListWidgetItem* item = list_->takeItem(row);
+    list_->insertItem(to, item);
+    list_->setCurrentRow(to);
+}
+
+bool CNewDiscDialog::AcceptEnabled() const {
+    return buttons_->button(QDialogButtonBox::Ok)->isEnabled();
+}
+
+void CNewDiscDialog::UpdateButtons() {
+    buttons_->button(QDialogButtonBox::Ok)
+        ->setEnabled(list_->count() > 0 && !Destination().isEmpty());
+}
+
+void CNewDiscDialog::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void CNewDiscDialog::dropEvent(QDropEvent* event) {
+    QStringList files;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
+            files << url.toLocalFile();
+    AddVideos(files);
+    event->acceptProposedAction();
+}
+
+}  // namespace vx::ui
