@@ -296,7 +296,7 @@ private:
     }
     bool SetUpVideo(StreamWork& work);
     bool SetUpAudio(StreamWork& work);
-    bool SetUpSubtitle(StreamWork& work, const std::string& workFolder);
+    bool SetUpSubtitle(StreamWork& work);
     bool OpenDecoder(StreamWork& work);
     bool WritePacket(StreamWork& work, AVPacket* packet);
     bool WriteVideo(StreamWork& work, AVPacket* packet);
@@ -555,8 +555,7 @@ bool CConversion::SetUpAudio(StreamWork& work) {
     return true;
 }
 
-bool CConversion::SetUpSubtitle(StreamWork& work, const std::string& workFolder) {
-    (void)workFolder;
+bool CConversion::SetUpSubtitle(StreamWork& work) {
     work.subtitleIndex = int(out_.Subtitles.size());
     out_.Subtitles.push_back({{}, LanguageOf(work.input)});
     if (work.plan == Plan::pgs)
@@ -880,8 +879,7 @@ int CConversion::Run(const std::string& workFolder, const ProgressCallback& prog
     output_.context->max_delay = 700000;  // doubled by the transport stream writer
     for (auto& work : streams_) {
         if (work->plan == Plan::skip || work->plan == Plan::pgs || work->plan == Plan::text) {
-            if ((work->plan == Plan::pgs || work->plan == Plan::text) &&
-                !SetUpSubtitle(*work, workFolder))
+            if ((work->plan == Plan::pgs || work->plan == Plan::text) && !SetUpSubtitle(*work))
                 return resultError;
             continue;
         }

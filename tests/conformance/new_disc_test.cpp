@@ -68,7 +68,7 @@ double VideoStart(const std::string& path) {
 }
 
 class NewDisc : public ::testing::Test {
-protected:
+public:
     static void SetUpTestSuite() {
         inputs_ = Inputs();
         dir_ = new test::TempDir;
@@ -279,31 +279,37 @@ TEST_F(NewDisc, TextSubtitlesShowWhileTheirCuesRunAndNeverOtherwise) {
     }
 }
 
+// A project over the new disc with the fixtures' two menus: the top menu over background, its
+// Episode button playing the episode made of file.
+Json MenuProject(const std::string& background, const std::string& episode,
+                 const std::string& file) {
+    const std::string menus = test::Fixture("psd/menus");
+    return {{"version", 1},
+            {"source", NewDisc::Disc() + "/BDMV"},
+            {"main_playlist", 1},
+            {"top_menu",
+             {{"psd", menus + "/top-menu-1080.psd"},
+              {"language", "eng"},
+              {"background", {{"files", Json::array({background})}}},
+              {"buttons", Json::array({{{"page", 0},
+                                        {"id", 2},
+                                        {"name", "Episode"},
+                                        {"type", "Episode"},
+                                        {"episode", episode}}})}}},
+            {"popup_menu",
+             {{"psd", menus + "/popup-menu-1080.psd"},
+              {"language", "eng"},
+              {"interface", {{"model", "pop-up"}, {"timeout", 8}}}}},
+            {"episodes", Json::array({{{"name", episode}, {"files", Json::array({file})}}})}};
+}
+
 TEST_F(NewDisc, AMenuOverTheNewDiscReachesEveryTitle) {
     test::TempDir dir;
-    const std::string menus = test::Fixture("psd/menus");
-    const Json project = {
-        {"version", 1},
-        {"source", Disc() + "/BDMV"},
-        {"main_playlist", 1},
-        {"top_menu",
-         {{"psd", menus + "/top-menu-1080.psd"},
-          {"language", "eng"},
-          {"background", {{"files", Json::array({Stream(3)})}}},
-          {"buttons",
-           Json::array(
-               {{{"page", 0},
-                 {"id", 2},
-                 {"name", "Episode"},
-                 {"type", "Episode"},
-                 {"episode", "Second"}},
-                {{"page", 0}, {"id", 3}, {"name", "Page"}, {"type", "Page"}, {"parameter", 1}},
-                {{"page", 1}, {"id", 0}, {"name", "Page"}, {"type", "Page"}, {"parameter", 0}}})}}},
-        {"popup_menu",
-         {{"psd", menus + "/popup-menu-1080.psd"},
-          {"language", "eng"},
-          {"interface", {{"model", "pop-up"}, {"timeout", 8}}}}},
-        {"episodes", Json::array({{{"name", "Second"}, {"files", Json::array({Stream(2)})}}})}};
+    Json project = MenuProject(Stream(3), "Second", Stream(2));
+    project["top_menu"]["buttons"].push_back(
+        {{"page", 0}, {"id", 3}, {"name", "Page"}, {"type", "Page"}, {"parameter", 1}});
+    project["top_menu"]["buttons"].push_back(
+        {{"page", 1}, {"id", 0}, {"name", "Page"}, {"type", "Page"}, {"parameter", 0}});
     std::ofstream(dir / "project.json") << project.dump(2);
     const auto build = test::RunVexilla({"build", dir / "project.json", "--dest", dir / "out"});
     ASSERT_EQ(build.exitCode, 0) << build.err;
@@ -345,22 +351,7 @@ TEST_F(NewDisc, AMenuOverTheNewDiscReachesEveryTitle) {
 // background, an MKV as an episode, converted as `disc new` converts them.
 TEST_F(NewDisc, AProjectTakesVideoFilesAsBackgroundAndEpisode) {
     test::TempDir dir;
-    const std::string menus = test::Fixture("psd/menus");
-    const Json project = {
-        {"version", 1},
-        {"source", Disc() + "/BDMV"},
-        {"main_playlist", 1},
-        {"top_menu",
-         {{"psd", menus + "/top-menu-1080.psd"},
-          {"background", {{"files", Json::array({Input("surround.mp4")})}}},
-          {"buttons", Json::array({{{"page", 0},
-                                    {"id", 2},
-                                    {"name", "Episode"},
-                                    {"type", "Episode"},
-                                    {"episode", "Movie"}}})}}},
-        {"popup_menu", {{"psd", menus + "/popup-menu-1080.psd"}}},
-        {"episodes",
-         Json::array({{{"name", "Movie"}, {"files", Json::array({Input("movie.mkv")})}}})}};
+    const Json project = MenuProject(Input("surround.mp4"), "Movie", Input("movie.mkv"));
     std::ofstream(dir / "project.json") << project.dump(2);
     const auto build = test::RunVexilla({"build", dir / "project.json", "--dest", dir / "out"});
     ASSERT_EQ(build.exitCode, 0) << build.err;
