@@ -965,11 +965,15 @@ int CConversion::Run(const std::string& workFolder, const ProgressCallback& prog
 
 }  // namespace
 
+const std::vector<std::string>& ContainerExtensions() {
+    static const std::vector<std::string> extensions = {
+        "mkv", "mk3d", "webm", "mp4", "m4v", "mov", "ts", "mts", "avi", "m2t", "mpg", "mpeg"};
+    return extensions;
+}
+
 bool IsContainerFile(const std::string& path) {
-    static const char* const kExtensions[] = {"mkv", "mk3d", "webm", "mp4", "m4v", "mov",
-                                              "ts",  "mts",  "avi",  "m2t", "mpg", "mpeg"};
     const std::string extension = Lower(PathExtension(path));
-    for (const char* e : kExtensions)
+    for (const std::string& e : ContainerExtensions())
         if (extension == e)
             return true;
     return false;

@@ -65,6 +65,8 @@ struct SConvertedContainer {
 // True for a file the multiplexer does not read itself (not a BDMV stream file, not an
 // elementary-stream file it analyses) but libavformat may: .mkv, .mp4, .mov, .ts, .webm ...
 bool IsContainerFile(const std::string& path);
+// The extensions (without the dot) IsContainerFile takes.
+const std::vector<std::string>& ContainerExtensions();
 
 // Checks what the file holds without converting anything: false with the message shown when
 // it has no video or something a disc cannot carry.

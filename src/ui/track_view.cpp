@@ -13,6 +13,7 @@
 
 #include "foundation/language.h"
 #include "graphics/standard_parsers.h"
+#include "media/container.h"
 #include "mux/muxer.h"
 #include "mux/rip_track.h"
 #include "project/story.h"
@@ -145,13 +146,17 @@ QString CTrackView::FileFilter() {
     QString pattern = "*.m2ts";
     // Qt separates the patterns of one filter by spaces.
     for (const QString& extension : ElementaryExtensions()) pattern += " *." + extension;
+    // Video files of other containers, which the story converts.
+    for (const std::string& extension : ContainerExtensions())
+        pattern += " *." + QString::fromStdString(extension);
     return QString("%1(%2);;All files(*.*)").arg("Stream file", pattern);
 }
 
 bool CTrackView::Accepts(const QString& path) {
     const QString extension = QFileInfo(path).suffix();
     return extension.compare("m2ts", Qt::CaseInsensitive) == 0 ||
-           ElementaryExtensions().contains(extension, Qt::CaseInsensitive);
+           ElementaryExtensions().contains(extension, Qt::CaseInsensitive) ||
+           IsContainerFile(path.toStdString());
 }
 
 void CTrackView::SetStory(CStoryObject* story) {

@@ -74,8 +74,8 @@ TEST_F(PropertiesTest, TheGridShowsThePropertiesOfTheSelectedKindOfNode) {
         {"menu", project->TopMenu.get(), {"Basic", "Animation"}},
         {"button", page->GetAt(0)->GetAt(0), {"Basic", "Route"}},
         {"logo", &project->Logo, {}},
-        {"page", page, {}},
-        {"group", page->GetAt(0), {}},
+        {"page", page, {"Basic"}},  // its name
+        {"group", page->GetAt(0), {"Basic"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.node);
@@ -88,6 +88,8 @@ TEST_F(PropertiesTest, TheGridShowsThePropertiesOfTheSelectedKindOfNode) {
     frame.FileView()->Select(&project->Logo);
     EXPECT_NE(dynamic_cast<CStoryProperty*>(grid()->Property()), nullptr);
     frame.FileView()->Select(page);
+    EXPECT_NE(dynamic_cast<CNameProperty*>(grid()->Property()), nullptr);
+    frame.FileView()->Select(&project->Episodes);
     EXPECT_EQ(grid()->Property(), nullptr);
 }
 

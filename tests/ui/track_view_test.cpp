@@ -28,13 +28,16 @@ TEST(TrackView, FilterAndAcceptedFiles) {
     EXPECT_TRUE(filter.startsWith("Stream file(*.m2ts *.")) << filter.toStdString();
     EXPECT_FALSE(filter.section(";;", 0, 0).contains(';')) << filter.toStdString();
     EXPECT_TRUE(filter.endsWith(";;All files(*.*)")) << filter.toStdString();
+    for (const char* video : {" *.mkv", " *.mp4"})
+        EXPECT_TRUE(filter.section(";;", 0, 0).contains(video)) << filter.toStdString();
     struct Case {
         const char* path;
         bool accepted;
     };
     for (const Case& c :
          {Case{"/a/00001.m2ts", true}, Case{"/a/MOVIE.M2TS", true}, Case{"/a/sound.ac3", true},
-          Case{"/a/sound.WAV", true}, Case{"/a/notes.txt", false}, Case{"/a/m2ts", false}}) {
+          Case{"/a/sound.WAV", true}, Case{"/a/notes.txt", false}, Case{"/a/m2ts", false},
+          Case{"/a/film.mkv", true}, Case{"/a/clip.MP4", true}}) {
         EXPECT_EQ(CTrackView::Accepts(c.path), c.accepted) << c.path;
     }
 }
