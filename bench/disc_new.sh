@@ -17,22 +17,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 size_mb=${1:-300}
-scripts/setup
-vexilla=$PWD/build/src/cli/vexilla
-data=$PWD/bench-data
-mkdir -p "$data"
-work=$(mktemp -d "${TMPDIR:-/tmp}/vexilla-disc-new-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+source bench/timing.sh
+bench_start disc-new
 
 seconds=$(( size_mb * 8 / 31 ))
 make_input() {  # audio-codec audio-rate file
   [[ -f $3 ]] && return
   echo "disc_new: making $3 ($seconds s)" >&2
-  ffmpeg -nostdin -v error -y -f lavfi -t "$seconds" -i "testsrc2=size=1920x1080:rate=24000/1001" \
-    -f lavfi -t "$seconds" -i "sine=frequency=440:sample_rate=48000" -ac 2 \
-    -c:v libx264 -preset ultrafast -level 4.1 -b:v 30M \
-    -x264-params "vbv-maxrate=30000:vbv-bufsize=30000:nal-hrd=vbr" -pix_fmt yuv420p \
-    -c:a "$1" -b:a "$2" -f matroska "$3.part"
+  bench_video "$seconds"
+  ffmpeg -nostdin -v error -y "${video_args[@]}" -c:a "$1" -b:a "$2" -f matroska "$3.part"
   mv "$3.part" "$3"
 }
 ac3=$data/disc-new-${size_mb}-ac3.mkv
@@ -40,7 +33,6 @@ aac=$data/disc-new-${size_mb}-aac.mkv
 make_input ac3 448k "$ac3"
 make_input aac 192k "$aac"
 
-source bench/timing.sh
 clear_out() { rm -rf "$work/out"; }
 before_each=clear_out
 

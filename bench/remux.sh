@@ -16,23 +16,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 size_mb=${1:-500}
-scripts/setup
-vexilla=$PWD/build/src/cli/vexilla
-data=$PWD/bench-data
-mkdir -p "$data"
-work=$(mktemp -d "${TMPDIR:-/tmp}/vexilla-remux-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+source bench/timing.sh
+bench_start remux
 
 # 40 Mbit/s: SIZE_MB x 8 / 40 seconds.
 seconds_full=$(( size_mb * 8 / 40 ))
 make_input() {  # seconds file
   [[ -f $2 ]] && return
   echo "remux: making $2 ($1 s)" >&2
-  ffmpeg -nostdin -v error -y -f lavfi -t "$1" -i "testsrc2=size=1920x1080:rate=24000/1001" \
-    -f lavfi -t "$1" -i "sine=frequency=440:sample_rate=48000" -ac 2 \
-    -c:v libx264 -preset ultrafast -level 4.1 -b:v 30M \
-    -x264-params "vbv-maxrate=30000:vbv-bufsize=30000:nal-hrd=vbr" -pix_fmt yuv420p \
-    -c:a ac3 -b:a 448k -f mpegts -mpegts_m2ts_mode 1 -muxrate 40M "$2.part"
+  bench_video "$1"
+  ffmpeg -nostdin -v error -y "${video_args[@]}" -c:a ac3 -b:a 448k -f mpegts -mpegts_m2ts_mode 1 -muxrate 40M "$2.part"
   mv "$2.part" "$2"
 }
 full=$data/remux-${size_mb}.m2ts
@@ -40,7 +33,6 @@ half=$data/remux-${size_mb}-half.m2ts
 make_input "$seconds_full" "$full"
 make_input $(( seconds_full / 2 )) "$half"
 
-source bench/timing.sh
 
 peak_kb() {  # command... ; prints the command's ru_maxrss in KiB
   python3 -c 'import resource, subprocess, sys

@@ -1,12 +1,14 @@
 #include "support.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 #include "demo_inputs.h"
 
@@ -22,6 +24,21 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+ScopedEnv::ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) {
+        saved_ = old;
+        hadValue_ = true;
+    }
+    ::setenv(name_.c_str(), value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (hadValue_)
+        ::setenv(name_.c_str(), saved_.c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
 }
 
 std::vector<uint8_t> Hex(const std::string& text) {
@@ -239,6 +256,21 @@ void MakeDemoProjectFolder(const TempDir& dir) {
 
 std::string DemoProjectPath() {
     return std::string(VX_FIXTURES) + "/../../docs/examples/demo-project.json";
+}
+
+std::string VideoInputs() {
+    const std::string folder = std::string(VX_BINARY_DIR) + "/video-inputs";
+    if (std::filesystem::exists(folder + "/hevc.mkv"))
+        return folder;
+    const std::string building = folder + ".new-" + std::to_string(getpid());
+    const std::string script = std::string(VX_FIXTURES) + "/../../tools/make_video_inputs.sh";
+    const std::string made =
+        CommandOutput(ShellQuote(script) + " " + ShellQuote(building) + " && echo made", true);
+    EXPECT_EQ(made, "made\n");
+    std::error_code error;
+    std::filesystem::rename(building, folder, error);  // another test process may have been first
+    std::filesystem::remove_all(building, error);
+    return folder;
 }
 
 }  // namespace vx::test

@@ -28,6 +28,21 @@ private:
     std::string path_;
 };
 
+// An environment variable set to value while the object lives, then as it was (or unset).
+// Child processes started meanwhile inherit it.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::string saved_;
+    bool hadValue_ = false;
+};
+
 std::vector<uint8_t> Hex(const std::string& text);     // "21 81 00" -> bytes
 std::string ToHex(const std::vector<uint8_t>& bytes);  // bytes -> "21 81 00"
 std::string Fixture(const std::string& relative);      // path inside tests/fixtures
@@ -113,5 +128,8 @@ void MakeTwoTrackDisc(const std::string& folder);
 void MakeDemoProjectFolder(const TempDir& dir);
 // The example project document.
 std::string DemoProjectPath();
+// The folder of the video files tools/make_video_inputs.sh makes (movie.mkv, surround.mp4,
+// lossless.mkv, hevc.mkv), made once in the build folder and shared by the tests.
+std::string VideoInputs();
 
 }  // namespace vx::test

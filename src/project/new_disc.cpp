@@ -1,7 +1,5 @@
 #include "project/new_disc.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -13,6 +11,7 @@
 #include "bdmv/nav_command.h"
 #include "foundation/file.h"
 #include "foundation/paths.h"
+#include "foundation/temp_folder.h"
 #include "project/safe_files.h"
 #include "project/story.h"
 
@@ -40,36 +39,6 @@ bool MakeDiscFolders(const std::string& bdmv) {
             return false;
         }
     }
-    return true;
-}
-
-// Removes a folder this operation made, whatever it holds, unless kept.
-struct TemporaryFolder {
-    std::string path;
-    bool keep = false;
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        if (!path.empty() && !keep)
-            fs::remove_all(path, ignored);
-    }
-};
-
-// A hidden folder beside target, on the same file system, named after it.
-bool MakeSiblingFolder(const std::string& target, std::string& made) {
-    const fs::path t(target);
-    const fs::path parent = t.has_parent_path() ? t.parent_path() : fs::path(".");
-    std::error_code error;
-    fs::create_directories(parent, error);
-    if (error) {
-        ShowMessage(parent.string() + ":\n" + error.message());
-        return false;
-    }
-    std::string pattern = (parent / ("." + t.filename().string() + ".new-XXXXXX")).string();
-    if (!mkdtemp(pattern.data())) {
-        ShowMessage(pattern + ":\n" + std::error_code(errno, std::generic_category()).message());
-        return false;
-    }
-    made = pattern;
     return true;
 }
 
@@ -222,12 +191,15 @@ int MakeDiscFromVideos(const std::string& destination, const std::vector<std::st
     }
     // The whole disc is made in a folder beside the one named, renamed into place at the end.
     const std::string named = WithoutTrailingSlash(destination);
-    TemporaryFolder building;
-    if (!MakeSiblingFolder(named, building.path))
+    // A hidden folder beside it, on the same file system, named after it.
+    const fs::path namedPath(named);
+    CTemporaryFolder building;
+    if (!building.MakeIn(namedPath.has_parent_path() ? namedPath.parent_path().string() : ".",
+                         "." + namedPath.filename().string() + ".new-"))
         return resultError;
     const bool namedBdmv = EqualsNoCase(PathFileName(named), "BDMV");
-    const std::string newBdmv = namedBdmv ? building.path : building.path + "/BDMV";
-    const std::string work = building.path + (namedBdmv ? "/.work" : "/work");
+    const std::string newBdmv = namedBdmv ? building.Path() : building.Path() + "/BDMV";
+    const std::string work = building.Path() + (namedBdmv ? "/.work" : "/work");
     if (!MakeDiscFolders(newBdmv))
         return resultError;
 
@@ -274,11 +246,11 @@ int MakeDiscFromVideos(const std::string& destination, const std::vector<std::st
     }
     if (FolderExists(named))
         fs::remove(named, error);
-    if (std::rename(building.path.c_str(), named.c_str()) != 0) {
+    if (std::rename(building.Path().c_str(), named.c_str()) != 0) {
         ShowMessage(named + ":\n" + std::error_code(errno, std::generic_category()).message());
         return resultError;
     }
-    building.keep = true;
+    building.Keep();
     if (bdmvMade)
         *bdmvMade = bdmv;
     return resultSuccess;

@@ -161,13 +161,17 @@ CTitleStoryObject* CVxObject::NewEpisode() {
     return Episodes.Add(std::move(episode));
 }
 
-bool CVxObject::RenameEpisode(CTitleStoryObject& episode, const std::string& name) {
-    if (name.empty())
+bool CVxObject::Rename(CNamedObject& object, const std::string& typed) {
+    const char* const spaces = " \t\r\n\f\v";
+    const size_t first = typed.find_first_not_of(spaces);
+    if (first == std::string::npos)
         return false;
-    for (const CTitleStoryObject* other : Episodes.Children())
-        if (other != &episode && other->GetName() == name)
-            return false;
-    episode.SetName(name);
+    const std::string name = typed.substr(first, typed.find_last_not_of(spaces) - first + 1);
+    if (dynamic_cast<CTitleStoryObject*>(&object) != nullptr)
+        for (const CTitleStoryObject* other : Episodes.Children())
+            if (other != &object && other->GetName() == name)
+                return false;
+    object.SetName(name);
     return true;
 }
 

@@ -94,9 +94,11 @@ public:
     CTitleStoryObject* NewEpisode();
     // The episode with this id, or null.
     CTitleStoryObject* FindEpisode(int32_t id) const;
-    // Renames an episode; false (the name unchanged) for an empty name or one another episode
-    // has, since buttons and project files find episodes by name.
-    bool RenameEpisode(CTitleStoryObject& episode, const std::string& name);
+    // Renames an object of the project (an episode, a page, a group, a button) to the name
+    // typed, without the spaces around it; false (the name unchanged) when nothing is left, or
+    // for an episode, when another episode has the name, since buttons and project files find
+    // episodes by name.
+    bool Rename(CNamedObject& object, const std::string& typed);
 
     // Whether the menu takes part in the build: the top menu with a ticked background track,
     // the popup menu always.

@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 
 #include "foundation/file.h"
 #include "foundation/language.h"
 #include "foundation/paths.h"
+#include "foundation/temp_folder.h"
 #include "media/container.h"
 #include "mux/muxer.h"
 #include "mux/verify.h"
@@ -207,16 +205,6 @@ void DropCompanionAc3(std::vector<std::string>& files) {
 
 // --- adding and removing files ----------------------------------------------------------------
 
-// A folder of the system's temporary folder, removed with its last owner.
-struct CStoryObject::SWorkFolder {
-    std::string Path;
-    ~SWorkFolder() {
-        std::error_code ignored;
-        if (!Path.empty())
-            std::filesystem::remove_all(Path, ignored);
-    }
-};
-
 CStoryObject::~CStoryObject() = default;
 
 bool CStoryObject::AddContainerFile(const std::string& path, bool offerTracks,
@@ -226,15 +214,11 @@ bool CStoryObject::AddContainerFile(const std::string& path, bool offerTracks,
         ShowMessage("Can not add more than one m2ts file! ");
         return false;
     }
-    auto work = std::make_shared<SWorkFolder>();
-    std::string pattern = WithTrailingSeparator(TempFolder()) + "vexilla-story-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
-        ShowMessage(pattern + ":\n" + std::error_code(errno, std::generic_category()).message());
+    auto work = std::make_shared<CTemporaryFolder>();
+    if (!work->MakeIn(TempFolder(), "vexilla-story-"))
         return false;
-    }
-    work->Path = pattern;
     SConvertedContainer converted;
-    if (ConvertContainer(path, work->Path, {}, converted, progress) != resultSuccess)
+    if (ConvertContainer(path, work->Path(), {}, converted, progress) != resultSuccess)
         return false;
     std::vector<std::unique_ptr<SRawTrack>> subtitles;
     for (const SConvertedContainer::Subtitle& subtitle : converted.Subtitles) {
@@ -393,7 +377,7 @@ bool CStoryObject::RemoveFile(int position) {
         TrackList.erase(std::remove_if(TrackList.begin(), TrackList.end(),
                                        [&](const SStoryTrack& t) { return t.File == path; }),
                         TrackList.end());
-        const std::string folder = work_ ? work_->Path : std::string();
+        const std::string folder = work_ ? work_->Path() : std::string();
         FileTracks.erase(std::remove_if(FileTracks.begin(), FileTracks.end(),
                                         [&](const std::unique_ptr<SRawTrack>& t) {
                                             return PathFolder(t->Source.FilePath) == folder;

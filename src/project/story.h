@@ -21,6 +21,8 @@
 
 namespace vx {
 
+class CTemporaryFolder;
+
 // One track offered to the user.
 struct SStoryTrack {
     SMuxTrack* Track = nullptr;  // owned by the story's stream or file tracks
@@ -118,15 +120,13 @@ protected:
     std::vector<std::string> Inputs() const;
 
 private:
-    struct SWorkFolder;
-
     void ResetStream();
     // Keeps an elementary-stream track, offered in the track list under file when offer.
     void AddFileTrack(std::unique_ptr<SRawTrack> track, const std::string& file, bool offer);
     bool AddContainerFile(const std::string& path, bool offerTracks,
                           const ProgressCallback& progress, const std::string& sourceFolder);
     // Where the conversion of ContainerPath lives; shared by copies of the story.
-    std::shared_ptr<SWorkFolder> work_;
+    std::shared_ptr<CTemporaryFolder> work_;
     bool AddStreamFile(const std::string& path, bool offerTracks, const std::string& sourceFolder);
     int GenerateClipInfo(const ProgressCallback& progress);
     // The destination paths of the output clip, its clip information and their BACKUP copy;

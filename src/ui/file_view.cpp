@@ -7,7 +7,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
-#include <QShortcut>
 #include <QStyle>
 #include <QUrl>
 
@@ -15,6 +14,7 @@
 #include "project/project.h"
 #include "project/project_file.h"
 #include "ui/app.h"
+#include "ui/context_menu_key.h"
 #include "ui/dialogs.h"
 #include "ui/main_frame.h"
 #include "ui/page_view.h"
@@ -123,18 +123,6 @@ CFileView::CFileView(CMainFrame& frame, CVexillaApp& app, CDialogs& dialogs, QWi
     UpdateCommands();
 }
 
-void AddContextMenuKey(QAbstractItemView* view) {
-    auto* key = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), view);
-    key->setContext(Qt::WidgetWithChildrenShortcut);
-    QObject::connect(key, &QShortcut::activated, view, [view] {
-        const QModelIndex current = view->currentIndex();
-        const QPoint at = current.isValid() ? view->visualRect(current).center()
-                                            : view->viewport()->rect().center();
-        QContextMenuEvent event(QContextMenuEvent::Keyboard, at, view->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(view->viewport(), &event);
-    });
-}
-
 void CFileView::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     for (QAction* action : actions()) menu.addAction(action);
@@ -203,12 +191,7 @@ void CFileView::OnRenamed(QTreeWidgetItem* item) {
     const std::string name = item->text(0).trimmed().toStdString();
     if (object == nullptr || project == nullptr || name == object->GetName())
         return;
-    bool renamed = false;
-    if (auto* episode = dynamic_cast<CTitleStoryObject*>(object))
-        renamed = project->RenameEpisode(*episode, name);
-    else if (!name.empty())
-        renamed = (object->SetName(name), true);
-    if (!renamed) {
+    if (!project->Rename(*object, name)) {
         const QSignalBlocker block(this);
         item->setText(0, QString::fromStdString(object->GetName()));
         return;

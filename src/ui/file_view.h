@@ -107,7 +107,4 @@ private:
     QAction* rename_ = nullptr;
 };
 
-// Shift+F10 opens a view's context menu, as the menu key does, at its current item.
-void AddContextMenuKey(class QAbstractItemView* view);
-
 }  // namespace vx::ui

@@ -29,6 +29,7 @@
 #include "project/project.h"
 #include "project/safe_files.h"
 #include "ui/app.h"
+#include "ui/context_menu_key.h"
 #include "ui/dialogs.h"
 #include "ui/file_view.h"
 #include "ui/mpls_view.h"
@@ -572,11 +573,8 @@ bool CMainFrame::ApplyState(const std::string& state) {
     if (Busy() || app_.Project() == nullptr)
         return false;
     const std::vector<int> selected = fileView_->CurrentPath();
-    const QWidget* tab = tabs_->currentWidget();
-    // The views let go of the objects of the project that goes.
-    pageView_->SetPage(nullptr);
-    episodeView_->SetStory(nullptr);
-    propertiesWnd_->ShowObject(nullptr, nullptr);
+    QWidget* tab = tabs_->currentWidget();
+    ReleaseViews();
     bool applied = false;
     {
         CWaitCursor wait;
@@ -586,15 +584,18 @@ bool CMainFrame::ApplyState(const std::string& state) {
         recorded_ = state;
     RefreshViews();
     fileView_->SelectPath(selected);
-    tabs_->setCurrentWidget(const_cast<QWidget*>(tab));
+    tabs_->setCurrentWidget(tab);
     return applied;
 }
 
-void CMainFrame::RefreshViews() {
-    // Every view lets go of the previous project before it is shown anew.
+void CMainFrame::ReleaseViews() {
     pageView_->SetPage(nullptr);
     episodeView_->SetStory(nullptr);
     propertiesWnd_->ShowObject(nullptr, nullptr);
+}
+
+void CMainFrame::RefreshViews() {
+    ReleaseViews();
     CVxObject* project = app_.Project();
     std::vector<const CMplsObject*> playlists;
     if (project != nullptr && project->Playlists != nullptr)

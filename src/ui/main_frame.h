@@ -148,6 +148,8 @@ private:
     void ShowProject();
     // Shows the current project in every view (the tree, the playlists, the panes).
     void RefreshViews();
+    // Every view lets go of the project's objects (before they go or are replaced).
+    void ReleaseViews();
     void ChooseColor();
 
     CVexillaApp& app_;

@@ -77,7 +77,7 @@ void CPropertiesWnd::ShowObject(CNamedObject* object, CVxObject* project) {
         else if (dynamic_cast<CStoryObject*>(object))
             property_ = std::make_unique<CStoryProperty>(project);
         else if (dynamic_cast<CPage*>(object) || dynamic_cast<CBog*>(object))
-            property_ = std::make_unique<CNameProperty>();
+            property_ = std::make_unique<CNameProperty>(project);
     }
     if (property_)
         property_->Fill(object, *this);
@@ -196,10 +196,7 @@ void CNameProperty::Fill(CNamedObject* object, CPropertiesWnd& grid) {
 }
 
 void CNameProperty::OnPropertyChanged(const QString& property, QStandardItem* value) {
-    const std::string name = value->text().trimmed().toStdString();
-    if (property == "Name" && !name.empty())
-        object_->SetName(name);
-    else
+    if (property != "Name" || !project_->Rename(*object_, value->text().toStdString()))
         value->setText(QString::fromStdString(object_->GetName()));
 }
 
@@ -409,7 +406,8 @@ void CButtonProperty::SetSound(int state, int sound) {
 void CButtonProperty::OnPropertyChanged(const QString& property, QStandardItem* value) {
     const int index = value->data(CPropertiesWnd::kIndexRole).toInt();
     if (property == "Name") {
-        button_->SetName(value->text().toStdString());
+        if (!project_->Rename(*button_, value->text().toStdString()))
+            value->setText(QString::fromStdString(button_->GetName()));
     } else if (property == "AutoAction") {
         button_->AutoActionFlag = index == 1 ? 1 : 0;
     } else if (property == "Type" && index >= 0) {
@@ -446,11 +444,10 @@ void CStoryProperty::Fill(CNamedObject* object, CPropertiesWnd& grid) {
 }
 
 void CStoryProperty::OnPropertyChanged(const QString& property, QStandardItem* value) {
-    auto* episode = dynamic_cast<CTitleStoryObject*>(story_);
-    if (property != "Name" || episode == nullptr)
+    if (property != "Name" || dynamic_cast<CTitleStoryObject*>(story_) == nullptr)
         return;
-    if (!project_->RenameEpisode(*episode, value->text().trimmed().toStdString()))
-        value->setText(QString::fromStdString(episode->GetName()));
+    if (!project_->Rename(*story_, value->text().toStdString()))
+        value->setText(QString::fromStdString(story_->GetName()));
 }
 
 }  // namespace vx::ui

@@ -139,14 +139,15 @@ private:
 // A page or a button overlap group: its "Name".
 class CNameProperty : public CNodeProperty {
 public:
+    explicit CNameProperty(CVxObject* project) : project_(project) {}
     void Fill(CNamedObject* object, CPropertiesWnd& grid) override;
     void OnPropertyChanged(const QString& property, QStandardItem* value) override;
 
 private:
+    CVxObject* project_;
     CNamedObject* object_ = nullptr;
 };
 
-// A story: no properties.
 // An episode's name (the logo and the background video keep theirs).
 class CStoryProperty : public CNodeProperty {
 public:

@@ -11,8 +11,6 @@
 #include <fstream>
 #include <sstream>
 
-#include <unistd.h>
-
 #include "bdmv/json.h"
 #include "conformance/bluray_harness.h"
 #include "conformance/command.h"
@@ -26,22 +24,6 @@ namespace vx {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The inputs, made once per build tree (a folder appears only when whole).
-std::string Inputs() {
-    const std::string folder = std::string(VX_BINARY_DIR) + "/video-inputs";
-    if (fs::exists(folder + "/hevc.mkv"))
-        return folder;
-    const std::string building = folder + ".new-" + std::to_string(getpid());
-    const std::string script = std::string(VX_FIXTURES) + "/../../tools/make_video_inputs.sh";
-    const std::string made = test::CommandOutput(
-        test::ShellQuote(script) + " " + test::ShellQuote(building) + " && echo made", true);
-    EXPECT_EQ(made, "made\n");
-    std::error_code error;
-    fs::rename(building, folder, error);  // another test process may have been first
-    fs::remove_all(building, error);
-    return folder;
-}
 
 Json Probe(const std::string& path, const std::string& what) {
     const std::string out =
@@ -70,7 +52,7 @@ double VideoStart(const std::string& path) {
 class NewDisc : public ::testing::Test {
 public:
     static void SetUpTestSuite() {
-        inputs_ = Inputs();
+        inputs_ = test::VideoInputs();
         dir_ = new test::TempDir;
         const auto run = test::RunVexilla({"disc", "new", *dir_ / "disc", inputs_ + "/movie.mkv",
                                            inputs_ + "/surround.mp4", inputs_ + "/lossless.mkv"});
@@ -219,15 +201,14 @@ TEST_F(NewDisc, TextSubtitlesShowWhileTheirCuesRunAndNeverOtherwise) {
 
     test::TempDir planes;
     const char* options = std::getenv("ASAN_OPTIONS");
-    const std::string saved = options ? options : "";
-    // libbluray 1.3.4 loses a few bytes of each PG display set it decodes.
-    setenv("ASAN_OPTIONS", (saved.empty() ? "" : saved + ":").append("detect_leaks=0").c_str(), 1);
-    const auto run =
-        test::RunVexilla({"play", Disc(), "--json", "--png", planes.Path(), "--max-reads", "3000"});
-    if (options)
-        setenv("ASAN_OPTIONS", saved.c_str(), 1);
-    else
-        unsetenv("ASAN_OPTIONS");
+    test::CommandResult run;
+    {
+        // libbluray 1.3.4 loses a few bytes of each PG display set it decodes.
+        test::ScopedEnv noLeakCheck("ASAN_OPTIONS",
+                                    (options ? std::string(options) + ":" : "") + "detect_leaks=0");
+        run = test::RunVexilla(
+            {"play", Disc(), "--json", "--png", planes.Path(), "--max-reads", "3000"});
+    }
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
     test::Bluray bd = test::OpenDisc(Disc());
@@ -387,13 +368,21 @@ TEST_F(NewDisc, AProjectTakesVideoFilesAsBackgroundAndEpisode) {
 // of the fixture disc, its clip keeps the rules and carries the converted audio and the drawn
 // subtitles.
 TEST(StoryFromVideoFile, BuildsAClipThatKeepsTheRules) {
-    const std::string inputs = Inputs();
+    const std::string inputs = test::VideoInputs();
     test::TempDir dir;
     const std::string bdmv = test::CopyFixtureDisc(dir.Path(), true);
     for (const char* sub : {"/BACKUP/CLIPINF", "/BACKUP/PLAYLIST"})
         fs::create_directories(bdmv + sub);
-    const auto story = test::RunVexilla(
-        {"story", "-o", bdmv, "--clip", "7", "--playlist", "7", inputs + "/movie.mkv"});
+    // The conversion's work folder goes to a temporary folder of this test's own, where nothing
+    // else runs, so that it can be seen to be gone afterwards.
+    const std::string temp = dir / "temp";
+    fs::create_directory(temp);
+    test::CommandResult story;
+    {
+        test::ScopedEnv tempFolder("TMPDIR", temp);
+        story = test::RunVexilla(
+            {"story", "-o", bdmv, "--clip", "7", "--playlist", "7", inputs + "/movie.mkv"});
+    }
     ASSERT_EQ(story.exitCode, 0) << story.err;
     const auto verify = test::RunVexilla(
         {"verify", bdmv + "/STREAM/00007.m2ts", "--clpi", bdmv + "/CLIPINF/00007.clpi"});
@@ -408,16 +397,14 @@ TEST(StoryFromVideoFile, BuildsAClipThatKeepsTheRules) {
     test::TitleInfo info(bd_get_playlist_info(bd.get(), 7, 0));
     ASSERT_TRUE(info);
     EXPECT_NEAR(double(info->duration) / 90000, 2.0, 0.05);
-    // Nothing of the conversion is left in the system's temporary folder.
-    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
-        EXPECT_EQ(entry.path().filename().string().rfind("vexilla-story-", 0), std::string::npos)
-            << entry.path();
+    // Nothing of the conversion is left in the temporary folder.
+    EXPECT_TRUE(fs::is_empty(temp));
 }
 
 // What a disc cannot carry, and destinations that are not free, are refused before anything is
 // written; a cancel part-way leaves nothing either.
 TEST(NewDiscRefusals, NothingIsWrittenAndTheMessageSaysWhy) {
-    const std::string inputs = Inputs();
+    const std::string inputs = test::VideoInputs();
     test::TempDir dir;
     fs::create_directory(dir / "full");
     std::ofstream(dir / "full/keep.txt") << "mine";
@@ -454,7 +441,7 @@ TEST(NewDiscRefusals, NothingIsWrittenAndTheMessageSaysWhy) {
 }
 
 TEST(NewDiscRefusals, ACancelLeavesNothingBehind) {
-    const std::string inputs = Inputs();
+    const std::string inputs = test::VideoInputs();
     // Cancelled at each of the first reports in turn, and at the last.
     for (int cancelAt : {1, 5, 40, 1000000}) {
         SCOPED_TRACE(cancelAt);

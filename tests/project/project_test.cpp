@@ -486,5 +486,33 @@ TEST(ProjectValidation, AnEpisodeNoButtonReachesIsAWarning) {
     EXPECT_TRUE(p.project.Warnings.empty());
 }
 
+// A name typed for an episode, a page, a group or a button loses the spaces around it; nothing
+// left, or an episode name another episode has, leaves the name as it was.
+TEST(ProjectRename, TrimsAndRefusesEmptyAndTakenEpisodeNames) {
+    Project p;
+    CTitleStoryObject* first = p.project.NewEpisode();
+    CTitleStoryObject* second = p.project.NewEpisode();
+    CBdButton& button = Ready(p);
+    CNamedObject& page = *button.GetParent()->GetParent();
+    ASSERT_TRUE(p.project.Rename(*first, "Pilot"));
+    struct Case {
+        CNamedObject* object;
+        std::string typed;
+        bool renamed;
+        std::string name;
+    };
+    const Case cases[] = {
+        {second, "  Finale\t", true, "Finale"}, {second, "Pilot", false, "Finale"},
+        {second, " Pilot ", false, "Finale"},   {first, "Pilot", true, "Pilot"},
+        {first, "   ", false, "Pilot"},         {&button, " Play ", true, "Play"},
+        {&button, "", false, "Play"},           {&button, "Pilot", true, "Pilot"},
+        {&page, "\n", false, page.GetName()},   {&page, "Main page", true, "Main page"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(p.project.Rename(*c.object, c.typed), c.renamed) << c.typed;
+        EXPECT_EQ(c.object->GetName(), c.name) << c.typed;
+    }
+}
+
 }  // namespace
 }  // namespace vx

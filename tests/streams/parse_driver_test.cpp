@@ -20,27 +20,6 @@ using test::CFakeParser;
 using test::CTestSif;
 using Log = std::vector<std::string>;
 
-// Points the temporary folder at a folder of the test while it lives.
-class TempFolderOverride {
-public:
-    explicit TempFolderOverride(const std::string& folder) {
-        if (const char* old = std::getenv("TMPDIR"))
-            saved_ = old;
-        hadValue_ = std::getenv("TMPDIR") != nullptr;
-        ::setenv("TMPDIR", folder.c_str(), 1);
-    }
-    ~TempFolderOverride() {
-        if (hadValue_)
-            ::setenv("TMPDIR", saved_.c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-    }
-
-private:
-    std::string saved_;
-    bool hadValue_ = false;
-};
-
 struct ProgressLog {
     std::vector<ProgressRecord> records;
     bool answer = true;
@@ -57,7 +36,7 @@ struct ProgressLog {
 struct Driver {
     test::TempDir dir;
     test::TempDir temp;
-    TempFolderOverride tempOverride{temp.Path()};
+    test::ScopedEnv tempFolder{"TMPDIR", temp.Path()};
     Log log;
     CFakeParser wav{"wav", 0x80, ".wav", "WAV", kParseOk, &log};
     CFakeParser ac3{"ac3", 0x81, ".ac3", "AC3", kParseOk, &log};

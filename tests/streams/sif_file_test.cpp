@@ -127,15 +127,14 @@ TEST(SifFile, CreateFallsBackToTheTemporaryFolder) {
     test::WriteFile(stream, {1});
     // A folder in the way of the stream information file makes creating it beside fail.
     std::filesystem::create_directory(stream + ".dsi");
-    std::string saved = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
-    ::setenv("TMPDIR", temp.Path().c_str(), 1);
     CSifWriter sif;
-    bool created = sif.Create(stream);
-    std::string inTemp = SifPathInTemp(stream);
-    if (saved.empty())
-        ::unsetenv("TMPDIR");
-    else
-        ::setenv("TMPDIR", saved.c_str(), 1);
+    bool created;
+    std::string inTemp;
+    {
+        test::ScopedEnv tempFolder("TMPDIR", temp.Path());
+        created = sif.Create(stream);
+        inTemp = SifPathInTemp(stream);
+    }
     ASSERT_TRUE(created);
     EXPECT_EQ(sif.Path(), temp / "sub.sup.dsi");
     EXPECT_EQ(inTemp, temp / "sub.sup.dsi");

@@ -350,13 +350,7 @@ TEST_F(MainFrameTest, QuickWorkShowsNoProgressWindowLongWorkShowsHowFarItGot) {
 // something else is refused with its name.
 TEST_F(MainFrameTest, NewDiscFromVideosMakesADiscAndOpensIt) {
     test::TempDir dir;
-    const std::string video = dir / "holiday.mkv";
-    ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i testsrc=size=1280x720:rate=24 -f lavfi "
-                           "-i sine=frequency=440:sample_rate=48000 -t 2 -c:v libx264 -profile:v "
-                           "high -level 4.1 -pix_fmt yuv420p -c:a aac -b:a 128k " +
-                           test::ShellQuote(video))
-                              .c_str()),
-              0);
+    const std::string video = test::VideoInputs() + "/movie.mkv";
     CMainFrame frame(app, dialogs);
     frame.show();
     frame.OnNewDisc();  // the question is cancelled
