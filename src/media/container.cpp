@@ -22,6 +22,74 @@ namespace vx {
 
 namespace {
 
+// A NAL unit of an Annex B access unit: its bytes (without the start code in front and the
+// zero bytes before the next start code) and its type.
+struct SNalUnit {
+    size_t from, to;
+    int type;
+};
+
+// Where the next start code (00 00 01) that begins at or after from is, or size. The 01 byte
+// is looked for first: it is rare in coded data, and memchr passes over the rest quickly.
+size_t NextStartCode(const uint8_t* data, size_t size, size_t from) {
+    for (size_t at = from + 2; at < size;) {
+        const auto* one = static_cast<const uint8_t*>(std::memchr(data + at, 1, size - at));
+        if (one == nullptr)
+            return size;
+        at = size_t(one - data);
+        if (data[at - 1] == 0 && data[at - 2] == 0)
+            return at - 2;
+        ++at;
+    }
+    return size;
+}
+
+// The NAL units of an access unit in the order a disc's decoder expects: the sequence and
+// picture parameter sets first (which the length-prefixed form keeps apart and the conversion
+// puts in front of the IDR picture, behind its SEI), then the other NAL units in their order;
+// access unit delimiters are left out (the caller writes its own).
+std::vector<SNalUnit> DiscNalOrder(const uint8_t* data, size_t size) {
+    std::vector<SNalUnit> nals;
+    for (size_t at = NextStartCode(data, size, 0); at < size;) {
+        const size_t from = at + 3;
+        const size_t to = NextStartCode(data, size, from);
+        size_t end = to;
+        while (end > from && data[end - 1] == 0) --end;  // the next start code's zero byte
+        if (end > from)
+            nals.push_back({from, end, data[from] & 0x1F});
+        at = to;
+    }
+    std::stable_partition(nals.begin(), nals.end(), [](const SNalUnit& n) { return n.type == 7; });
+    std::stable_partition(
+        std::find_if(nals.begin(), nals.end(), [](const SNalUnit& n) { return n.type != 7; }),
+        nals.end(), [](const SNalUnit& n) { return n.type == 8; });
+    nals.erase(
+        std::remove_if(nals.begin(), nals.end(), [](const SNalUnit& n) { return n.type == 9; }),
+        nals.end());
+    return nals;
+}
+
+}  // namespace
+
+std::vector<uint8_t> DiscAccessUnit(const uint8_t* data, size_t size) {
+    static const uint8_t kStart[] = {0, 0, 0, 1};
+    static const uint8_t kDelimiter[] = {9, 0xF0};
+    const std::vector<SNalUnit> nals = DiscNalOrder(data, size);
+    size_t total = sizeof kStart + sizeof kDelimiter;
+    for (const SNalUnit& n : nals) total += sizeof kStart + (n.to - n.from);
+    std::vector<uint8_t> out;
+    out.reserve(total);
+    auto append = [&](const uint8_t* from, size_t count) {
+        out.insert(out.end(), kStart, kStart + sizeof kStart);
+        out.insert(out.end(), from, from + count);
+    };
+    append(kDelimiter, sizeof kDelimiter);
+    for (const SNalUnit& n : nals) append(data + n.from, n.to - n.from);
+    return out;
+}
+
+namespace {
+
 constexpr AVRational kClock90k{1, 90000};
 constexpr AVRational kMilliseconds{1, 1000};
 
@@ -594,50 +662,6 @@ bool CConversion::WriteVideo(StreamWork& work, AVPacket* packet) {
     if (code != AVERROR(EAGAIN) && code != AVERROR_EOF)
         return AvFail(TrackName(work.input), code);
     return true;
-}
-
-// An Annex B access unit in the order a disc's decoder expects: an access unit delimiter
-// (primary_pic_type 7: any slice type) first, then the sequence and picture parameter sets
-// (which the length-prefixed form keeps apart and the conversion puts in front of the IDR
-// picture, behind its SEI), then the other NAL units in their order.
-std::vector<uint8_t> DiscAccessUnit(const uint8_t* data, size_t size) {
-    struct Nal {
-        size_t from, to;
-        int type;
-    };
-    std::vector<Nal> nals;
-    size_t i = 0;
-    auto startCode = [&](size_t at) {
-        return at + 3 <= size && data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1;
-    };
-    while (i < size && !startCode(i)) ++i;
-    while (i < size) {
-        const size_t from = i + 3;
-        size_t to = from;
-        while (to < size && !startCode(to)) ++to;
-        size_t end = to;
-        while (end > from && data[end - 1] == 0) --end;  // the next start code's zero byte
-        if (end > from)
-            nals.push_back({from, end, data[from] & 0x1F});
-        i = to;
-    }
-    static const uint8_t kStart[] = {0, 0, 0, 1};
-    static const uint8_t kDelimiter[] = {9, 0xF0};
-    std::vector<uint8_t> out;
-    out.reserve(size + 16);
-    auto append = [&](const uint8_t* from, size_t count) {
-        out.insert(out.end(), kStart, kStart + 4);
-        out.insert(out.end(), from, from + count);
-    };
-    append(kDelimiter, sizeof kDelimiter);
-    for (int type : {7, 8})
-        for (const Nal& n : nals)
-            if (n.type == type)
-                append(data + n.from, n.to - n.from);
-    for (const Nal& n : nals)
-        if (n.type != 9 && n.type != 7 && n.type != 8)
-            append(data + n.from, n.to - n.from);
-    return out;
 }
 
 bool CConversion::WritePacket(StreamWork& work, AVPacket* packet) {

@@ -79,4 +79,11 @@ int ConvertContainer(const std::string& input, const std::string& workFolder,
                      const SContainerOptions& options, SConvertedContainer& out,
                      const ProgressCallback& progress = {});
 
+// An H.264 access unit in Annex B form (start codes of three or four bytes, NAL units in the
+// encoder's order) as a disc's decoder expects it: an access unit delimiter (primary_pic_type
+// 7: any slice type), the sequence parameter sets, the picture parameter sets, then the other
+// NAL units in their order, each behind a four-byte start code. The delimiters it had are left
+// out, and so are the zero bytes that trail a NAL unit.
+std::vector<uint8_t> DiscAccessUnit(const uint8_t* data, size_t size);
+
 }  // namespace vx
