@@ -75,8 +75,9 @@ TEST(BdmvFolder, BuildPickerTakesTypedAndNewBdmvFolders) {
         ASSERT_NE(choose, nullptr);
         choose->click();
         EXPECT_EQ(dialog.result() == QDialog::Accepted, c.folder != nullptr) << c.typed;
-        if (c.folder != nullptr)
+        if (c.folder != nullptr) {
             EXPECT_EQ(dialog.Chosen(), root + c.folder) << c.typed;
+        }
     }
     // A source must exist.
     CBdmvFolderDialog open(nullptr, {}, false);
