@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "media/container.h"
 #include "ui/dialogs.h"
 
 namespace vx::ui {
@@ -32,7 +33,7 @@ CNewDiscDialog::CNewDiscDialog(QWidget* parent, CDialogs& dialogs)
     up->setObjectName("up");
     down->setObjectName("down");
     connect(add, &QPushButton::clicked, this,
-            [this] { AddVideos(dialogs_.OpenFiles(this, kVideoFilter)); });
+            [this] { AddVideos(dialogs_.OpenFiles(this, VideoFilter())); });
     connect(remove, &QPushButton::clicked, this, [this] {
         for (QListWidgetItem* item : list_->selectedItems()) delete item;
         UpdateButtons();
@@ -67,6 +68,13 @@ CNewDiscDialog::CNewDiscDialog(QWidget* parent, CDialogs& dialogs)
     layout->addWidget(buttons_, 7, 0, 1, 2);
     resize(640, 420);
     UpdateButtons();
+}
+
+QString CNewDiscDialog::VideoFilter() {
+    QString pattern = "*.m2ts";
+    for (const std::string& extension : ContainerExtensions())
+        pattern += " *." + QString::fromStdString(extension);
+    return "Video files (" + pattern + ");;All files (*)";
 }
 
 QStringList CNewDiscDialog::Videos() const {

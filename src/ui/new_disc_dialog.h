@@ -16,9 +16,9 @@ class CDialogs;
 
 class CNewDiscDialog : public QDialog {
 public:
-    // The patterns of the files offered by Add...: containers libavformat reads.
-    static constexpr const char* kVideoFilter =
-        "Video files (*.mkv *.mp4 *.m4v *.mov *.ts *.m2ts *.mts *.webm *.avi);;All files (*)";
+    // The patterns of the files offered by Add...: the containers a new disc converts (stream
+    // files without clip information among them).
+    static QString VideoFilter();
 
     // Files and folders come through dialogs (Add..., Browse...).
     CNewDiscDialog(QWidget* parent, CDialogs& dialogs);

@@ -117,7 +117,9 @@ TEST(NewDiscDialog, ListsOrdersAndAcceptsOnlyWhatMakesADisc) {
     EXPECT_FALSE(dialog.AcceptEnabled());
     dialogs.Files.push_back({"/videos/b.mkv", "/videos/a.mp4"});
     dialog.findChild<QPushButton*>("add")->click();
-    EXPECT_EQ(dialogs.Filters.back(), QString(CNewDiscDialog::kVideoFilter));
+    EXPECT_EQ(dialogs.Filters.back(), CNewDiscDialog::VideoFilter());
+    for (const char* video : {"(*.m2ts ", " *.mkv ", " *.mp4 ", " *.ts "})
+        EXPECT_TRUE(dialogs.Filters.back().section(";;", 0, 0).contains(video)) << video;
     EXPECT_EQ(dialog.Videos(), QStringList({"/videos/b.mkv", "/videos/a.mp4"}));
     EXPECT_FALSE(dialog.AcceptEnabled());  // no destination yet
     dialog.DestinationEdit()->setText("/discs/Holiday");
