@@ -17,24 +17,32 @@ namespace vx {
 FileError::FileError(std::string path, int error)
     : std::runtime_error(std::strerror(error)), path_(std::move(path)), error_(error) {}
 
+FileError::FileError(std::string path, int error, const std::string& description)
+    : std::runtime_error(description), path_(std::move(path)), error_(error) {}
+
 CFile::~CFile() {
     Close();
 }
 
 bool CFile::Open(const std::string& path, Mode mode, FileError* error) {
     Close();
-    int flags = mode == modeRead ? O_RDONLY : (O_WRONLY | O_CREAT | O_TRUNC);
+    // A file read is opened without waiting: opening a FIFO for reading would wait for a
+    // writer that may never come. Only regular files are read.
+    int flags = mode == modeRead ? O_RDONLY | O_NONBLOCK : (O_WRONLY | O_CREAT | O_TRUNC);
     int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
     if (fd < 0) {
         if (error)
             *error = FileError(path, errno);
         return false;
     }
-    struct stat st;
-    if (mode == modeRead && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    struct stat st {};
+    if (mode == modeRead &&
+        (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, O_RDONLY) != 0)) {
+        const bool folder = S_ISDIR(st.st_mode);
         ::close(fd);
         if (error)
-            *error = FileError(path, EISDIR);
+            *error = folder ? FileError(path, EISDIR)
+                            : FileError(path, EINVAL, "This is not a regular file.");
         return false;
     }
     fd_ = fd;
@@ -153,13 +161,12 @@ FileFaultHook& FaultHook() {
     return hook;
 }
 
-// The errno the installed hook injects into this step, or 0.
-int InjectedFault(FileStep step, const std::string& path) {
+}  // namespace
+
+int InjectedFileFault(FileStep step, const std::string& path) {
     const FileFaultHook& hook = FaultHook();
     return hook ? hook(step, path) : 0;
 }
-
-}  // namespace
 
 FileFaultHook SetFileFaultHook(FileFaultHook hook) {
     std::swap(FaultHook(), hook);
@@ -184,7 +191,7 @@ void CAtomicFile::Open(const std::string& path) {
 }
 
 void CAtomicFile::Write(const void* buffer, size_t count) {
-    if (int fault = InjectedFault(FileStep::write, path_))
+    if (int fault = InjectedFileFault(FileStep::write, path_))
         throw FileError(path_, fault);
     const auto* p = static_cast<const uint8_t*>(buffer);
     while (count > 0) {
@@ -201,7 +208,7 @@ void CAtomicFile::Write(const void* buffer, size_t count) {
 }
 
 void CAtomicFile::Commit() {
-    int fault = InjectedFault(FileStep::close, path_);
+    int fault = InjectedFileFault(FileStep::close, path_);
     if (::close(fd_) != 0 || fault != 0) {
         int error = fault != 0 ? fault : errno;
         fd_ = -1;
@@ -209,7 +216,7 @@ void CAtomicFile::Commit() {
         throw FileError(path_, error);
     }
     fd_ = -1;
-    fault = InjectedFault(FileStep::rename, path_);
+    fault = InjectedFileFault(FileStep::rename, path_);
     if (fault != 0 || ::rename(temporary_.c_str(), path_.c_str()) != 0) {
         int error = fault != 0 ? fault : errno;
         Discard();

@@ -14,6 +14,8 @@ namespace vx {
 class FileError : public std::runtime_error {
 public:
     FileError(std::string path, int error);
+    // A failure the system has no errno of its own for, with its own description.
+    FileError(std::string path, int error, const std::string& description);
     const std::string& Path() const { return path_; }
     int Error() const { return error_; }
     // The system's description of the failure, as shown to the user.
@@ -124,12 +126,16 @@ int CopyFileAtomic(const std::string& from, const std::string& to,
 // False when either does not exist.
 bool IsSameFile(const std::string& a, const std::string& b);
 
-// The operations that write a file, each of which can fail on a full or failing disk.
-enum class FileStep { write, close, rename };
-// A test seam: called before every write, close and rename that CAtomicFile makes; a non-zero
-// return is taken as the errno of a failure of that step. Returns the previous hook.
+// The operations that change what lies on a disk, each of which can fail (a full or failing
+// disk) or be the last one a killed process made: writes, closes and renames of a CAtomicFile,
+// and the links, copies, removals and folder exchanges with which a disc is put together.
+enum class FileStep { write, close, rename, link, copy, remove, exchange };
+// A test seam: called before every such step; a non-zero return is taken as the errno of a
+// failure of that step. Returns the previous hook.
 using FileFaultHook = std::function<int(FileStep step, const std::string& path)>;
 FileFaultHook SetFileFaultHook(FileFaultHook hook);
+// What the installed hook says of a step about to be made on path: 0 (go on) or an errno.
+int InjectedFileFault(FileStep step, const std::string& path);
 
 // Reads a whole file; raises FileError when it cannot be opened or read.
 std::vector<uint8_t> ReadWholeFile(const std::string& path);
