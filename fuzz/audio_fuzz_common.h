@@ -55,14 +55,14 @@ inline bool ParseInput(CParserBase& parser, const char* name, const uint8_t* dat
     if (ok) {
         StreamFileStatus status;
         Check(ReadStreamFileStatus(path, status));
-        const std::string sifPath = SifPathBeside(path);
+        const std::string sifPath = SifPathOf(path);
         Check(ReadSifFile(sifPath, status, ParserRecordFactory(parsers), info) ==
               SifReadStatus::ok);
     } else {
         // A failed parse leaves no stream information file behind.
-        Check(!FileExists(SifPathBeside(path)));
+        Check(!FileExists(SifPathOf(path)));
     }
-    DeleteFile(SifPathBeside(path));
+    DeleteFile(SifPathOf(path));
     DeleteFile(path);
     return ok;
 }

@@ -7,9 +7,11 @@
 #include "foundation/file.h"
 #include "foundation/language.h"
 #include "foundation/paths.h"
+#include "foundation/temp_folder.h"
 #include "mux/es_attributes.h"
 #include "mux/es_track.h"
 #include "project/safe_files.h"
+#include "streams/sif_file.h"
 
 namespace vx {
 
@@ -189,13 +191,16 @@ bool CMenuIgObject::BuildMenuClip(const std::string& destination, bool renumber,
     if (!GenerateCommands())
         return false;
     const std::string folder = WithTrailingSeparator(destination);
-    const std::string igPath = folder + GetName() + ".ig";
-    const std::string sifPath = igPath + ".dsi";
-    // The graphics stream and its stream information file are this build's scratch files.
-    struct Scratch {
-        std::string ig, sif;
-        ~Scratch() { RemoveWrittenFiles({ig, sif}); }
-    } scratch{igPath, sifPath};
+    // The graphics stream and its stream information file are this build's scratch files,
+    // made outside the disc and removed with the build.
+    CTemporaryFolder scratch;
+    if (!scratch.MakeIn(TempFolder(), "vexilla-menu-"))
+        return false;
+    const std::string igPath = WithTrailingSeparator(scratch.Path()) + GetName() + ".ig";
+    struct ForgetAnalysis {
+        std::string ig;
+        ~ForgetAnalysis() { DeleteFile(SifPathOf(ig)); }
+    } forget{igPath};
 
     std::string reason;
     if (!Encode(igPath, renumber, &reason)) {

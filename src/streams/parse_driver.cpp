@@ -23,11 +23,16 @@ std::string ForeignFileRefusal(const std::string& path) {
     return format.empty() ? "" : path + ": " + AudioRefusal(format);
 }
 
-int Finish(int result, std::string* message) {
+// Shows the result's text; a failure to open, read or write a file is shown after the path of
+// the file it is about.
+int Finish(int result, const std::string& path, std::string* message) {
     if (result >= kUnknownFormat && result < kParseResultCount) {
-        ShowMessage(ResultMessage(result));
+        const bool fileError = result == kOpenFileError || result == kCreateSifError ||
+                               result == kReadFileError || result == kWriteFileError;
+        const std::string text = (fileError ? path + ":\n" : "") + ResultMessage(result);
+        ShowMessage(text);
         if (message)
-            *message = ResultMessage(result);
+            *message = text;
     }
     return result;
 }
@@ -40,9 +45,12 @@ int ParseStreamFile(const std::string& path, const std::vector<CParserBase*>& pa
         message->clear();
     progress.Status(path);
     progress.Title(kParsingTitle);
+    // Only a regular file is read (a FIFO would keep the reader waiting).
+    if (!FileExists(path))
+        return Finish(kOpenFileError, path, message);
     CSifWriter sif;
     if (!sif.Create(path))
-        return Finish(kCreateSifError, message);
+        return Finish(kCreateSifError, path, message);
 
     CParserBase* first = nullptr;
     for (CParserBase* parser : parsers) {
@@ -71,7 +79,7 @@ int ParseStreamFile(const std::string& path, const std::vector<CParserBase*>& pa
                 return result;
             }
         }
-        return Finish(result, message);
+        return Finish(result, path, message);
     }
     if (info) {
         info->SifPath = sif.Path();
@@ -95,19 +103,18 @@ int OpenStreamInfo(const std::string& path, const std::vector<CParserBase*>& par
                    const ProgressCallback& progress, CStreamInfo& info) {
     StreamFileStatus status;
     if (!ReadStreamFileStatus(path, status))
-        return Finish(kOpenFileError, nullptr);
+        return Finish(kOpenFileError, path, nullptr);
     SifDataFactory factory = ParserRecordFactory(parsers);
-    for (const std::string& sifPath : {SifPathBeside(path), SifPathInTemp(path)}) {
-        if (ReadSifFile(sifPath, status, factory, info) == SifReadStatus::ok)
-            return kParseOk;
-    }
+    if (const std::string cached = SifPathOf(path);
+        !cached.empty() && ReadSifFile(cached, status, factory, info) == SifReadStatus::ok)
+        return kParseOk;
     int result = ParseStreamFile(path, parsers, progress, &info);
     if (result != kParseOk)
         return result;
     std::string sifPath = info.SifPath;
     if (ReadSifFile(sifPath, status, factory, info) != SifReadStatus::ok) {
         DeleteFile(sifPath);
-        return Finish(kReadFileError, nullptr);
+        return Finish(kReadFileError, path, nullptr);
     }
     return kParseOk;
 }

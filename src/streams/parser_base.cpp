@@ -6,8 +6,7 @@ namespace vx {
 
 namespace {
 
-// The texts as the user sees them, each with its trailing space (and the spellings users of
-// earlier versions know).
+// The texts as the user sees them, each with its trailing space.
 constexpr const char* kMessages[kParseResultCount] = {
     "Parse sucessfully! ",
     "Parse canceled! ",
@@ -15,8 +14,8 @@ constexpr const char* kMessages[kParseResultCount] = {
     "Incompatible file! ",
     "Open file error! ",
     "Create stream info file error! ",
-    "Read file erorr! ",
-    "Write file erorr! ",
+    "Read file error! ",
+    "Write file error! ",
     "Syntax illegal! ",
     "Bitrate overflow! ",
     "Video buffer overflow! ",

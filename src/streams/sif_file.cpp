@@ -2,9 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "streams/coding_types.h"
 
@@ -105,26 +110,73 @@ bool ReadStreamFileStatus(const std::string& path, StreamFileStatus& status) {
     return true;
 }
 
-std::string SifPathBeside(const std::string& streamPath) {
-    return streamPath + ".dsi";
+namespace {
+
+// A folder of the user's own: made when missing, not a symbolic link, not open to others.
+bool PrivateFolder(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return false;
+    return (st.st_mode & 077) == 0 || ::chmod(path.c_str(), 0700) == 0;
 }
 
-std::string SifPathInTemp(const std::string& streamPath) {
-    return WithTrailingSeparator(TempFolder()) + PathFileName(streamPath) + ".dsi";
+}  // namespace
+
+std::string StreamInfoFolder() {
+    std::vector<std::string> candidates;
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    if (cache && cache[0] == '/')
+        candidates.push_back(std::string(cache) + "/vexilla/streams");
+    if (home && home[0] == '/')
+        candidates.push_back(std::string(home) + "/.cache/vexilla/streams");
+    candidates.push_back(WithTrailingSeparator(TempFolder()) + "vexilla-" +
+                         std::to_string(::getuid()) + "/streams");
+    for (const std::string& folder : candidates)
+        if (PrivateFolder(PathFolder(folder)) && PrivateFolder(folder))
+            return folder;
+    return {};
 }
 
-CSifWriter::~CSifWriter() = default;
+std::string SifPathOf(const std::string& streamPath) {
+    struct stat st;
+    if (::stat(streamPath.c_str(), &st) != 0)
+        return {};
+    const std::string folder = StreamInfoFolder();
+    if (folder.empty())
+        return {};
+    char name[64];
+    std::snprintf(name, sizeof name, "%llx-%llx.dsi", static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    return WithTrailingSeparator(folder) + name;
+}
+
+CSifWriter::~CSifWriter() {
+    file_.Close();
+    if (!path_.empty() && path_ != finalPath_)
+        ::unlink(path_.c_str());  // a file that was never finished
+}
 
 bool CSifWriter::Create(const std::string& streamPath) {
     Close();
-    for (const std::string& path : {SifPathBeside(streamPath), SifPathInTemp(streamPath)}) {
-        if (file_.Open(path, CFile::modeWrite)) {
-            path_ = path;
-            return true;
-        }
-    }
     path_.clear();
-    return false;
+    finalPath_ = SifPathOf(streamPath);
+    if (finalPath_.empty())
+        return false;
+    // A name of the writer's own beside the final one, in a folder of the user's own.
+    std::string temporary = finalPath_ + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    if (!file_.Open(temporary, CFile::modeWrite)) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    path_ = temporary;
+    return true;
 }
 
 std::vector<uint8_t> CSifWriter::HeadBytes() const {
@@ -188,6 +240,11 @@ void CSifWriter::Finish() {
     header_.AuTableOffset = uint32_t(headSize_);
     file_.Write(head.data(), head.size());
     file_.Close();
+    if (path_ != finalPath_) {
+        if (::rename(path_.c_str(), finalPath_.c_str()) != 0)
+            throw FileError(finalPath_, errno);
+        path_ = finalPath_;
+    }
 }
 
 void CSifWriter::Discard() {

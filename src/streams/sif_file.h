@@ -86,10 +86,18 @@ struct SIF_AU {
     bool operator==(const SIF_AU&) const = default;
 };
 
-// Where the stream information file of a stream is written first: "<stream path>.dsi".
-std::string SifPathBeside(const std::string& streamPath);
-// The fallback in the temporary folder: "<temp>/<stream file name>.dsi".
-std::string SifPathInTemp(const std::string& streamPath);
+// Where the stream information file of a stream lives: in the user's cache folder
+// (StreamInfoFolder), named by the stream's identity (device and inode), so that the analysis of
+// a file is found again wherever it is named from, and nothing is ever written beside an input
+// (which may lie in a folder of someone else's, behind a symbolic link, or be a system file).
+// The header's modification time and length tell whether it is still the stream's. Empty when
+// the stream does not exist or no cache folder can be made.
+std::string SifPathOf(const std::string& streamPath);
+// The cache folder of stream information files, made when missing (mode 0700):
+// $XDG_CACHE_HOME/vexilla/streams, else ~/.cache/vexilla/streams, else a folder of the user's own
+// in the temporary folder. A folder that is a symbolic link or someone else's is not used.
+// Empty when none can be made.
+std::string StreamInfoFolder();
 
 // A stream information file being written by a parse. The parse writes the header with the
 // record first, appends AU records while it walks the stream, and rewrites header and record
@@ -101,8 +109,8 @@ public:
     CSifWriter(const CSifWriter&) = delete;
     CSifWriter& operator=(const CSifWriter&) = delete;
 
-    // Creates (or truncates) the file beside the stream, or in the temporary folder when that
-    // fails. False when neither can be created.
+    // Creates the file under a temporary name in the cache folder; Finish gives it its name
+    // (SifPathOf). False when it cannot be created.
     bool Create(const std::string& streamPath);
     bool IsOpen() const { return file_.IsOpen(); }
     const std::string& Path() const { return path_; }
@@ -131,7 +139,8 @@ private:
     std::vector<uint8_t> HeadBytes() const;
 
     CFile file_;
-    std::string path_;
+    std::string path_;       // the file being written (its temporary name until Finish)
+    std::string finalPath_;  // SifPathOf the stream
     SIF_HEADER header_;
     std::unique_ptr<CSifData> data_;
     size_t headSize_ = 0;  // header and record as written by Begin

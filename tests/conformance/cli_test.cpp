@@ -10,6 +10,7 @@
 #include "bdmv/json.h"
 #include "conformance/command.h"
 #include "foundation/file.h"
+#include "streams/sif_file.h"
 #include "support.h"
 
 namespace vx {
@@ -156,13 +157,15 @@ TEST(CommandLine, AnalyzeRecognisesStreamsWhateverTheirNameAndRejectsTheRest) {
     EXPECT_EQ(doc["CodingType"], 0x80);
     EXPECT_EQ(doc["CodingTypeName"], "LPCM (WAV)");
     EXPECT_EQ(doc["AuCount"], 800) << "4 s of 5 ms units";
-    EXPECT_TRUE(std::filesystem::exists(dir / "misnamed.ac3.dsi"));
+    // Its analysis goes to the cache, not beside the input.
+    EXPECT_TRUE(FileExists(SifPathOf(dir / "misnamed.ac3")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 
     test::WriteFile(dir / "noise.sup", std::vector<uint8_t>(300, 0x5A));
     auto junk = RunVexilla({"analyze", dir / "noise.sup"});
     EXPECT_EQ(junk.exitCode, 2);
     EXPECT_EQ(junk.err, "Unknown file format! \n");
-    EXPECT_FALSE(std::filesystem::exists(dir / "noise.sup.dsi")) << "no stream information is left";
+    EXPECT_FALSE(FileExists(SifPathOf(dir / "noise.sup"))) << "no stream information is left";
 }
 
 }  // namespace

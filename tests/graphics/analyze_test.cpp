@@ -4,6 +4,7 @@
 
 #include "foundation/file.h"
 #include "graphics/standard_parsers.h"
+#include "streams/sif_file.h"
 #include "support.h"
 
 namespace vx {
@@ -42,7 +43,8 @@ TEST(Analyze, GraphicsStream) {
                                      {"Width", 128},
                                      {"Height", 64},
                                      {"FrameRate", 2}}));
-    EXPECT_TRUE(FileExists(path + ".dsi"));
+    EXPECT_TRUE(FileExists(SifPathOf(path)));
+    EXPECT_FALSE(FileExists(path + ".dsi"));
 }
 
 TEST(Analyze, WavNamedAc3) {
@@ -76,7 +78,7 @@ TEST(Analyze, UnknownFile) {
     Json j = AnalyzeStreamFile(path);
     EXPECT_EQ(j, (Json{{"path", path}, {"result", 2}, {"message", "Unknown file format! "}}));
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Unknown file format! "});
-    EXPECT_FALSE(FileExists(path + ".dsi"));
+    EXPECT_FALSE(FileExists(SifPathOf(path)));
 }
 
 }  // namespace

@@ -276,7 +276,7 @@ TEST(Ac3Parser, DamagedStreams) {
         AudioParse p = ParseBytes(dir, "d.ac3", c.bytes);
         EXPECT_EQ(p.result, c.result);
         if (c.result != kParseOk) {
-            EXPECT_EQ(p.messages, Only(ResultMessage(c.result)));
+            EXPECT_EQ(p.messages, Shown(p, c.result));
             EXPECT_FALSE(p.sifLeft);
             continue;
         }
@@ -349,7 +349,7 @@ TEST(Ac3Parser, Eac3HeaderChecks) {
         SetBits(bytes, 4, c.mask, c.shift, c.value);
         AudioParse p = ParseBytes(dir, "bad.ac3", bytes);
         EXPECT_EQ(p.result, c.result);
-        EXPECT_EQ(p.messages, Only(ResultMessage(c.result)));
+        EXPECT_EQ(p.messages, Shown(p, c.result));
         EXPECT_FALSE(p.sifLeft);
     }
 }

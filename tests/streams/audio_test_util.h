@@ -16,18 +16,19 @@
 #include "foundation/messages.h"
 #include "streams/ac3_parser.h"
 #include "streams/lpcm_parser.h"
-#include "streams/truehd_parser.h"
 #include "streams/parse_driver.h"
 #include "streams/sif_file.h"
+#include "streams/truehd_parser.h"
 #include "support.h"
 
 namespace vx::audio_test {
 
 struct AudioParse {
+    std::string path;
     int result = -1;
     std::vector<std::string> messages;
     std::string sifPath;
-    bool sifLeft = false;  // a stream information file is left beside the stream
+    bool sifLeft = false;  // a stream information file is left in the cache
     CStreamInfo info;      // read back from the stream information file on success
     bool readBack = false;
 
@@ -44,6 +45,11 @@ inline AudioParse ParseAudio(const std::string& path, const ProgressCallback& pr
     CTrueHdParser truehd;
     std::vector<CParserBase*> parsers{&lpcm, &ac3, &truehd};
     AudioParse out;
+    out.path = path;
+    // A cache of this parse's own: a file another test left under the same inode is no file
+    // this parse left.
+    test::TempDir cache;
+    test::ScopedEnv cacheFolder{"XDG_CACHE_HOME", cache.Path()};
     {
         MessageCapture capture;
         CStreamInfo fresh;
@@ -51,8 +57,7 @@ inline AudioParse ParseAudio(const std::string& path, const ProgressCallback& pr
         out.messages = capture.Texts();
         out.sifPath = fresh.SifPath;
     }
-    // (The fallback in the temporary folder is shared with other processes by name.)
-    out.sifLeft = FileExists(SifPathBeside(path));
+    out.sifLeft = FileExists(SifPathOf(path));
     if (out.result == kParseOk) {
         StreamFileStatus status;
         out.readBack = ReadStreamFileStatus(path, status) &&
@@ -71,6 +76,14 @@ inline AudioParse ParseBytes(const test::TempDir& dir, const std::string& name,
 
 inline std::vector<std::string> Only(const char* message) {
     return {message};
+}
+
+// The one message a parse that ended with result shows: a failure to open, read or write a
+// file after the file's path.
+inline std::vector<std::string> Shown(const AudioParse& p, int result) {
+    const bool fileError = result == kOpenFileError || result == kCreateSifError ||
+                           result == kReadFileError || result == kWriteFileError;
+    return {(fileError ? p.path + ":\n" : std::string()) + ResultMessage(result)};
 }
 
 inline std::string Quote(const std::string& path) {

@@ -390,7 +390,7 @@ TEST(LpcmParser, RejectedLayouts) {
             bytes.resize(44, 0);  // long enough to be probed as WAV
         AudioParse p = ParseBytes(dir, "w.wav", bytes);
         EXPECT_EQ(p.result, c.result);
-        EXPECT_EQ(p.messages, Only(ResultMessage(c.result)));
+        EXPECT_EQ(p.messages, Shown(p, c.result));
         EXPECT_FALSE(p.sifLeft);
     }
 }
@@ -413,7 +413,7 @@ TEST(LpcmParser, WavFilesOfOtherTools) {
         AudioParse p = ParseBytes(
             dir, "t.wav", ReadWholeFile(test::Fixture(std::string("third-party/wav/") + c.file)));
         EXPECT_EQ(p.result, c.result);
-        EXPECT_EQ(p.messages, Only(ResultMessage(c.result)));
+        EXPECT_EQ(p.messages, Shown(p, c.result));
     }
 }
 

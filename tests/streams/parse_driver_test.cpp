@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -37,6 +39,8 @@ struct Driver {
     test::TempDir dir;
     test::TempDir temp;
     test::ScopedEnv tempFolder{"TMPDIR", temp.Path()};
+    test::TempDir cache;
+    test::ScopedEnv cacheFolder{"XDG_CACHE_HOME", cache.Path()};
     Log log;
     CFakeParser wav{"wav", 0x80, ".wav", "WAV", kParseOk, &log};
     CFakeParser ac3{"ac3", 0x81, ".ac3", "AC3", kParseOk, &log};
@@ -80,14 +84,16 @@ TEST(ParseDriver, TriesTheParserOfTheExtensionFirstThenTheOthersInOrder) {
             EXPECT_TRUE(messages.Texts().empty());
             EXPECT_EQ(message, "");
             EXPECT_EQ(info.CodingType(), c.codingType);
-            EXPECT_EQ(info.SifPath, path + ".dsi");
-            EXPECT_TRUE(FileExists(path + ".dsi"));
+            EXPECT_EQ(info.SifPath, SifPathOf(path));
+            EXPECT_EQ(info.SifPath.rfind(d.cache / "vexilla/streams/", 0), 0u) << info.SifPath;
+            EXPECT_TRUE(FileExists(info.SifPath));
+            EXPECT_FALSE(std::filesystem::exists(path + ".dsi"));
             ASSERT_NE(info.Data, nullptr);
             EXPECT_EQ(static_cast<CTestSif*>(info.Data.get())->Value, 0x1234);
         } else {
             EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Unknown file format! "});
             EXPECT_EQ(message, "Unknown file format! ");
-            EXPECT_FALSE(FileExists(path + ".dsi"));
+            EXPECT_TRUE(std::filesystem::is_empty(StreamInfoFolder()));
         }
     }
 }
@@ -116,8 +122,7 @@ TEST(ParseDriver, AResultOtherThanUnknownFormatEndsTheSearch) {
             EXPECT_EQ(messages.Texts(), std::vector<std::string>{c.message});
         else
             EXPECT_TRUE(messages.Texts().empty());
-        EXPECT_FALSE(FileExists(path + ".dsi"));
-        EXPECT_FALSE(FileExists(d.temp / "x.ac3.dsi"));
+        EXPECT_TRUE(std::filesystem::is_empty(StreamInfoFolder()));
     }
 }
 
@@ -139,30 +144,34 @@ TEST(ParseDriver, MissingStreamIsAnOpenError) {
     Driver d;
     MessageCapture messages;
     EXPECT_EQ(ParseStreamFile(d.dir / "missing.wav", d.parsers, {}), kOpenFileError);
-    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Open file error! "});
-    EXPECT_FALSE(FileExists(d.dir / "missing.wav.dsi"));
-    EXPECT_FALSE(FileExists(d.temp / "missing.wav.dsi"));
+    EXPECT_EQ(messages.Texts(),
+              std::vector<std::string>{d.dir / "missing.wav" + ":\nOpen file error! "});
+    EXPECT_TRUE(std::filesystem::is_empty(d.cache.Path()));
 }
 
-TEST(ParseDriver, WritesIntoTheTemporaryFolderWhenTheStreamsFolderRefuses) {
+// The cache folder must be the user's own: one that is a symbolic link (to a folder others
+// can write into) is passed over for the next, and one that cannot be made either.
+TEST(ParseDriver, TheCacheFolderIsTheUsersOwn) {
     Driver d;
+    test::TempDir home, others;
+    test::ScopedEnv homeFolder{"HOME", home.Path()};
+    std::filesystem::create_directories(d.cache / "vexilla");
+    std::filesystem::create_directory_symlink(others.Path(), d.cache / "vexilla/streams");
     std::string path = d.Stream("t.sup", "GSabc");
-    std::filesystem::create_directory(path + ".dsi");
     CStreamInfo info;
     ASSERT_EQ(ParseStreamFile(path, d.parsers, {}, &info), kParseOk);
-    EXPECT_EQ(info.SifPath, d.temp / "t.sup.dsi");
-    EXPECT_TRUE(FileExists(d.temp / "t.sup.dsi"));
-}
+    EXPECT_EQ(info.SifPath.rfind(home / ".cache/vexilla/streams/", 0), 0u) << info.SifPath;
+    EXPECT_TRUE(std::filesystem::is_empty(others.Path()));
 
-TEST(ParseDriver, NoPlaceForTheStreamInformationFile) {
-    Driver d;
-    std::string path = d.Stream("t.sup", "GSabc");
-    std::filesystem::create_directory(path + ".dsi");
-    std::filesystem::create_directory(d.temp / "t.sup.dsi");
-    MessageCapture messages;
-    EXPECT_EQ(ParseStreamFile(path, d.parsers, {}), kCreateSifError);
-    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Create stream info file error! "});
-    EXPECT_TRUE(d.log.empty());
+    std::filesystem::remove_all(home / ".cache");
+    test::WriteFile(home / ".cache", {1});  // a file where the folder would be made
+    ASSERT_EQ(ParseStreamFile(path, d.parsers, {}, &info), kParseOk);
+    EXPECT_EQ(
+        info.SifPath.rfind(d.temp / ("vexilla-" + std::to_string(::getuid()) + "/streams/"), 0), 0u)
+        << info.SifPath;
+    EXPECT_EQ(std::filesystem::status(PathFolder(info.SifPath)).permissions() &
+                  std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
 }
 
 // A WAV file named as AC-3, with the real parsers: AC-3 is tried first and refuses it, LPCM
@@ -225,23 +234,24 @@ TEST(OpenStreamInfo, ADamagedFileIsParsedAgain) {
     std::string path = d.Stream("m.sup", "GSabcd");
     CStreamInfo info;
     ASSERT_EQ(OpenStreamInfo(path, d.parsers, {}, info), kParseOk);
-    std::vector<uint8_t> bytes = ReadWholeFile(path + ".dsi");
+    std::vector<uint8_t> bytes = ReadWholeFile(SifPathOf(path));
     bytes.resize(40);
-    test::WriteFile(path + ".dsi", bytes);
+    test::WriteFile(SifPathOf(path), bytes);
     ASSERT_EQ(OpenStreamInfo(path, d.parsers, {}, info), kParseOk);
     EXPECT_EQ(d.log, (Log{"gs", "gs"}));
     EXPECT_EQ(info.AuTable.size(), 4u);
 }
 
-TEST(OpenStreamInfo, FindsTheFileInTheTemporaryFolder) {
+// The analysis is found again by the file's identity, whatever path names it.
+TEST(OpenStreamInfo, FindsTheFileByTheStreamsIdentity) {
     Driver d;
     std::string path = d.Stream("m.sup", "GSab");
-    std::filesystem::create_directory(path + ".dsi");
+    std::filesystem::create_symlink(path, d.dir / "other-name.sup");
     CStreamInfo info;
     ASSERT_EQ(OpenStreamInfo(path, d.parsers, {}, info), kParseOk);
-    ASSERT_EQ(OpenStreamInfo(path, d.parsers, {}, info), kParseOk);
+    ASSERT_EQ(OpenStreamInfo(d.dir / "other-name.sup", d.parsers, {}, info), kParseOk);
     EXPECT_EQ(d.log, Log{"gs"});
-    EXPECT_EQ(info.SifPath, d.temp / "m.sup.dsi");
+    EXPECT_EQ(info.SifPath, SifPathOf(path));
 }
 
 TEST(OpenStreamInfo, FailureOfTheAnalysisIsItsResult) {

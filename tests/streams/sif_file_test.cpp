@@ -67,11 +67,14 @@ TEST(SifFile, AuRecordLayout) {
 
 TEST(SifFile, WriterLaysOutHeaderRecordAndTable) {
     test::TempDir dir;
+    test::TempDir cache;  // a cache of the test's own: none of another test's files
+    test::ScopedEnv cacheFolder{"XDG_CACHE_HOME", cache.Path()};
     std::string stream = dir / "menu.ig";
     test::WriteFile(stream, {1, 2, 3});
     CSifWriter sif;
     ASSERT_TRUE(sif.Create(stream));
-    EXPECT_EQ(sif.Path(), stream + ".dsi");
+    EXPECT_NE(sif.Path(), SifPathOf(stream));  // a name of its own until it is whole
+    EXPECT_FALSE(FileExists(SifPathOf(stream)));
     auto record = std::make_unique<CTestSif>();
     record->Version = 7;
     sif.Begin(std::move(record), 0x0102030405060708);
@@ -80,6 +83,7 @@ TEST(SifFile, WriterLaysOutHeaderRecordAndTable) {
     sif.AppendAu({3, 10, 0x18, 100, 200, 0});
     sif.AppendAu({5, 23, 0x80, 0, 300, 0});
     sif.Finish();
+    EXPECT_EQ(sif.Path(), SifPathOf(stream));
 
     std::vector<uint8_t> b = ReadWholeFile(sif.Path());
     ASSERT_EQ(b.size(), 57u + 6 + 2 * 28);
@@ -120,27 +124,23 @@ TEST(SifFile, RecordThatChangesSize) {
     }
 }
 
-TEST(SifFile, CreateFallsBackToTheTemporaryFolder) {
+// A writer that never finishes leaves nothing: not under the final name, not under its own.
+TEST(SifFile, AnUnfinishedFileGoes) {
     test::TempDir dir;
-    test::TempDir temp;
+    test::TempDir cache;  // a cache of the test's own: none of another test's files
+    test::ScopedEnv cacheFolder{"XDG_CACHE_HOME", cache.Path()};
     std::string stream = dir / "sub.sup";
     test::WriteFile(stream, {1});
-    // A folder in the way of the stream information file makes creating it beside fail.
-    std::filesystem::create_directory(stream + ".dsi");
-    CSifWriter sif;
-    bool created;
-    std::string inTemp;
+    std::string temporary;
     {
-        test::ScopedEnv tempFolder("TMPDIR", temp.Path());
-        created = sif.Create(stream);
-        inTemp = SifPathInTemp(stream);
+        CSifWriter sif;
+        ASSERT_TRUE(sif.Create(stream));
+        temporary = sif.Path();
+        sif.Begin(std::make_unique<CTestSif>(), 1);
+        EXPECT_TRUE(FileExists(temporary));
     }
-    ASSERT_TRUE(created);
-    EXPECT_EQ(sif.Path(), temp / "sub.sup.dsi");
-    EXPECT_EQ(inTemp, temp / "sub.sup.dsi");
-    EXPECT_TRUE(FileExists(sif.Path()));
-    sif.Discard();
-    EXPECT_FALSE(FileExists(sif.Path()));
+    EXPECT_FALSE(FileExists(temporary));
+    EXPECT_FALSE(FileExists(SifPathOf(stream)));
 }
 
 // A valid stream information file of a PG stream of three AUs over a stream of 100 bytes.

@@ -87,7 +87,7 @@ TEST(TrueHdParser, RefusesWhatADiscCannotCarry) {
         test::TempDir dir;
         auto p = ParseBytes(dir, "a.thd", c.bytes);
         EXPECT_EQ(p.result, c.result);
-        EXPECT_EQ(p.messages, audio_test::Only(ResultMessage(c.result)));
+        EXPECT_EQ(p.messages, audio_test::Shown(p, c.result));
         EXPECT_FALSE(p.sifLeft);
     }
 }
