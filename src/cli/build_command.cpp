@@ -56,11 +56,8 @@ int RunBuild(const std::string& projectFile, const std::string& dest, std::ostre
         return resultError;
     ProgressBar::CatchInterrupts();
     ProgressBar bar;
-    if (copy) {
+    if (copy)
         out << "Copying the source disc " << project.BdmvPath << " to " << bdmv << '\n';
-        if (!CopySourceDisc(project.BdmvPath, bdmv, bar.Callback()))
-            return bar.Callback().Report({}) ? resultError : resultCancelled;
-    }
     const bool built = project.Build(bdmv, bar.Callback());
     printWarnings();
     if (!built)

@@ -1,11 +1,13 @@
 #include "project/project.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
 #include "bdmv/nav_command.h"
 #include "foundation/file.h"
 #include "foundation/paths.h"
+#include "project/disc_transaction.h"
 #include "project/safe_files.h"
 
 namespace vx {
@@ -18,7 +20,9 @@ std::string Quoted(const std::string& text) {
 
 // The value of a five-digit file title ("00012.m2ts" -> 12), or -1.
 int NumberOfFile(const std::string& name) {
-    if (name.size() < 6 || name[5] != '.')
+    // Exactly five digits, a dot and a four-letter extension: "00003.clpi.a1B2c3", a file being
+    // written under a temporary name, takes no number.
+    if (name.size() != 10 || name[5] != '.')
         return -1;
     int value = 0;
     for (int i = 0; i < 5; ++i) {
@@ -76,8 +80,13 @@ CVxObject::~CVxObject() {
 
 bool CVxObject::Open(const std::string& path) {
     Clear();
-    if (!ReadBuildRecord(path, sourceRecord_) || !CBDDisc::Open(path))
+    std::string ignored;
+    if (!ReadBuildRecord(path, sourceRecord_, &ignored) || !CBDDisc::Open(path))
         return false;
+    sourceWarnings_.clear();
+    if (!ignored.empty())
+        sourceWarnings_.push_back(ignored);
+    Warnings = sourceWarnings_;
     SourcePlaylists.clear();
     SourceClips.clear();
     for (const CMplsObject* playlist : Playlists->Children())
@@ -235,7 +244,8 @@ void ForEachButton(const CVxIgObject& menu, Visit visit) {
 }  // namespace
 
 bool CVxObject::Validate() const {
-    Warnings.clear();
+    // What opening the source found stays said.
+    Warnings = sourceWarnings_;
     if (!TopMenu || !PopupMenu) {
         ShowMessage("No source disc is open. ");
         return false;
@@ -250,6 +260,13 @@ bool CVxObject::Validate() const {
     for (const CTitleStoryObject* episode : Episodes.Children())
         if (!episode->CheckTracks())
             return false;
+    if (const int titles = Index ? Index->Titles.GetCount() : 0;
+        titles + Episodes.GetCount() > kMaxTitleNumber) {
+        ShowMessage("The disc has " + std::to_string(titles) + " titles and the project adds " +
+                    std::to_string(Episodes.GetCount()) + " episodes, but a disc holds at most " +
+                    std::to_string(kMaxTitleNumber) + " titles. ");
+        return false;
+    }
 
     // What the build would otherwise stop at without a word.
     if (!MenuExists(*TopMenu)) {
@@ -520,7 +537,14 @@ bool PlannedFilesAreNew(const std::string& folder, const SNumbers& numbers,
 }
 
 bool CVxObject::Build(const std::string& destination, const ProgressCallback& progress) {
-    const std::string folder = WithTrailingSeparator(destination);
+    if (!TopMenu || !PopupMenu)
+        return false;
+    const bool intoSource = IsSameFile(destination, BdmvPath);
+    // The build writes into a work copy of the disc, which takes the disc's place when whole.
+    CDiscTransaction transaction;
+    if (!transaction.Begin(destination, BdmvPath, progress))
+        return false;
+    const std::string folder = WithTrailingSeparator(transaction.WorkBdmv());
     for (const char* sub :
          {"STREAM", "CLIPINF", "PLAYLIST", "BACKUP", "BACKUP/CLIPINF", "BACKUP/PLAYLIST"}) {
         if (!CreateFolder(folder + sub)) {
@@ -528,16 +552,18 @@ bool CVxObject::Build(const std::string& destination, const ProgressCallback& pr
             return false;
         }
     }
-    if (!TopMenu || !PopupMenu)
-        return false;
     // Clips made of elementary streams alone (the menus) start at the clip start time, which
     // an episode's re-multiplex moves to its own clip's start: every build begins from the
     // same value, so that the same project builds the same disc.
     SetClipStartTime(kDefaultClipStartTime);
-    // An earlier build into the destination is replaced: its files' numbers are free again.
+    // An earlier build into the destination (or, for a new copy, into the source) is replaced:
+    // its files' numbers are free again.
     SBuildRecord earlier;
-    if (!ReadBuildRecord(folder, earlier))
+    std::string ignored;
+    if (!ReadBuildRecord(transaction.CopiesSource() ? BdmvPath : destination, earlier, &ignored))
         return false;
+    if (!ignored.empty())
+        Warn(ignored);
     STakenNumbers taken;
     taken.Clips.insert(SourceClips.begin(), SourceClips.end());
     taken.Playlists.insert(SourcePlaylists.begin(), SourcePlaylists.end());
@@ -546,18 +572,11 @@ bool CVxObject::Build(const std::string& destination, const ProgressCallback& pr
     SNumbers numbers;
     if (!AssignNumbers(taken, numbers) || !PlannedFilesAreNew(folder, numbers, earlier.Files))
         return false;
-    // The disc's own index and movie objects, kept for the next build before anything is
-    // written over them.
+    // The disc's own index and movie objects, kept for the next build.
     SBuildRecord record = sourceRecord_;
     if (!ReadOwnDatabase(record))
         return false;
-    // Before anything is written, the record names every file this build may leave, so that a
-    // build that fails part-way is still replaced by the next.
     const std::vector<std::string> planned = PlannedFiles(numbers);
-    record.Files = earlier.Files;
-    record.Files.insert(planned.begin(), planned.end());
-    if (!WriteBuildRecord(folder, record))
-        return false;
 
     if (!MenuExists(*TopMenu) || !ChooseProgramRegisters())
         return false;
@@ -607,10 +626,16 @@ bool CVxObject::Build(const std::string& destination, const ProgressCallback& pr
     for (const std::string& file : planned)
         if (FileExists(folder + file))
             record.Files.insert(file);
-    if (!ReplaceEarlierBuild(folder, record, earlier))
+    RemoveEarlierBuild(folder, record, earlier);
+    std::vector<uint8_t> recordImage;
+    std::string unfinished;
+    if (!BuildRecordImage(folder, record, recordImage) ||
+        !transaction.Commit(recordImage, unfinished))
         return false;
+    if (!unfinished.empty())
+        Warn(unfinished);
     // Built into the source itself: the next build finds the disc's own files in the record.
-    if (IsSameFile(folder, BdmvPath))
+    if (intoSource)
         sourceRecord_ = record;
     return true;
 }
@@ -631,13 +656,12 @@ bool CVxObject::ReadOwnDatabase(SBuildRecord& record) const {
     return true;
 }
 
-bool CVxObject::ReplaceEarlierBuild(const std::string& folder, const SBuildRecord& record,
-                                    const SBuildRecord& earlier) {
+void CVxObject::RemoveEarlierBuild(const std::string& folder, const SBuildRecord& record,
+                                   const SBuildRecord& earlier) {
     for (const std::string& file : earlier.Files)
         if (record.Files.count(file) == 0 && FileExists(folder + file) &&
             !DeleteFile(folder + file))
             Warn(folder + file + ": this file of an earlier build could not be removed.");
-    return WriteBuildRecord(folder, record);
 }
 
 bool CVxObject::ChooseProgramRegisters() {
@@ -663,7 +687,8 @@ bool CVxObject::ChooseProgramRegisters() {
 }
 
 void CVxObject::Warn(const std::string& text) const {
-    Warnings.push_back(text);
+    if (std::find(Warnings.begin(), Warnings.end(), text) == Warnings.end())
+        Warnings.push_back(text);
 }
 
 bool CVxObject::BuildIndexAndMovieObjects(const std::string& folder, const SNumbers& numbers,

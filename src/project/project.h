@@ -131,12 +131,13 @@ private:
     bool ValidateSounds() const;
     // Writes the record of this build beside the destination and removes the files of the
     // earlier build there that this one did not write again.
-    bool ReplaceEarlierBuild(const std::string& folder, const SBuildRecord& record,
-                             const SBuildRecord& earlier);
+    void RemoveEarlierBuild(const std::string& folder, const SBuildRecord& record,
+                            const SBuildRecord& earlier);
     // The source's own index.bdmv and MovieObject.bdmv as files hold them, where the record
     // of an earlier build does not hold them yet; false with the message shown.
     bool ReadOwnDatabase(SBuildRecord& record) const;
     SBuildRecord sourceRecord_;
+    std::vector<std::string> sourceWarnings_;  // what opening the source found
     void Warn(const std::string& text) const;
     bool BuildIndexAndMovieObjects(const std::string& destination, const SNumbers& numbers,
                                    bool haveLogo, bool haveTopMenu);

@@ -1,9 +1,11 @@
 #include "project/project_file.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <stdexcept>
 
 #include "foundation/file.h"
 #include "foundation/language.h"
@@ -41,9 +43,54 @@ std::string Relative(const std::string& folder, const std::string& path) {
     return relative.empty() ? path : relative.string();
 }
 
+// A value the project file gives a field is checked against the field before it is converted:
+// a number the field cannot hold must not wrap into one it can.
+// A pop-up menu's time-out is a 24-bit count of 90 kHz ticks: 186.4 s at most.
+constexpr double kLongestUserTimeOut = double(0xFFFFFF) / 90000;
+
+struct FieldRangeError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string RangeText(int64_t low, int64_t high) {
+    return " is not a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+}
+
+int WholeNumber(const Json& value, const std::string& what, int64_t low, int64_t high) {
+    bool whole = false;
+    int64_t number = 0;
+    if (value.is_number_unsigned()) {
+        const uint64_t u = value.get<uint64_t>();
+        whole = u <= uint64_t(INT64_MAX);
+        number = whole ? int64_t(u) : 0;
+    } else if (value.is_number_integer()) {
+        whole = true;
+        number = value.get<int64_t>();
+    }
+    if (!whole || number < low || number > high)
+        throw FieldRangeError(what + ": " + value.dump() + RangeText(low, high));
+    return int(number);
+}
+
+// The whole number under key, fallback when the object has none.
+int WholeNumber(const Json& object, const char* key, int fallback, int64_t low, int64_t high) {
+    return object.contains(key) ? WholeNumber(object[key], key, low, high) : fallback;
+}
+
+double RealNumber(const Json& object, const char* key, double fallback, double low, double high) {
+    if (!object.contains(key))
+        return fallback;
+    const Json& value = object[key];
+    const double number = value.is_number() ? value.get<double>() : low - 1;
+    if (!(number >= low && number <= high))
+        throw FieldRangeError(std::string(key) + ": " + value.dump() + " is not a number from " +
+                              Json(low).dump() + " to " + Json(high).dump());
+    return number;
+}
+
 int ButtonTypeOf(const Json& value) {
     if (value.is_number_integer())
-        return value.get<int>();
+        return WholeNumber(value, "type", 0, buttonSubtitle);
     const std::string name = value.is_string() ? value.get<std::string>() : "";
     for (int type = 0; type <= buttonSubtitle; ++type)
         if (EqualsNoCase(name, ButtonTypeName(uint8_t(type))))
@@ -81,7 +128,7 @@ void LoadStory(const Json& j, const std::string& folder, const std::string& wher
     }
     for (const Json& entry : j.value("tracks", Json::array())) {
         const std::string file = Absolute(folder, entry.value("file", ""));
-        const int pid = entry.value("pid", -1);
+        const int pid = WholeNumber(entry, "pid", -1, -1, 0x1FFF);
         auto it = std::find_if(
             story.TrackList.begin(), story.TrackList.end(),
             [&](const SStoryTrack& t) { return t.File == file && TrackPid(t) == pid; });
@@ -125,7 +172,8 @@ CPage* PageAt(const CVxIgObject& menu, int index) {
 void LoadButtons(const Json& buttons, CVxIgObject& menu, const CVxObject& project,
                  Problems& problems) {
     for (const Json& b : buttons) {
-        const int pageIndex = b.value("page", -1), id = b.value("id", -1);
+        const int pageIndex = WholeNumber(b, "page", -1, -1, 255);
+        const int id = WholeNumber(b, "id", -1, -1, CBdButton::kMaxId);
         const std::string where = menu.GetName() + ", page " + std::to_string(pageIndex) +
                                   ", button " + std::to_string(id);
         CPage* page = PageAt(menu, pageIndex);
@@ -149,7 +197,8 @@ void LoadButtons(const Json& buttons, CVxIgObject& menu, const CVxObject& projec
             for (int state : {CBdButton::kSelected, CBdButton::kActivated}) {
                 const char* key = state == CBdButton::kSelected ? "selected" : "activated";
                 if (sounds.contains(key))
-                    button->States[size_t(state)].SoundId = SoundId(sounds[key].get<int>());
+                    button->States[size_t(state)].SoundId =
+                        SoundId(WholeNumber(sounds, key, -1, -1, 255));
             }
         }
         if (b.contains("type")) {
@@ -166,7 +215,7 @@ void LoadButtons(const Json& buttons, CVxIgObject& menu, const CVxObject& projec
                 button->GetType() == buttonSubtitle)
                 button->Parameters[0] = kSubtitleOffParameter;
             else
-                button->Parameters[0] = parameter.get<int>();
+                button->Parameters[0] = WholeNumber(parameter, "parameter", INT32_MIN, INT32_MAX);
         }
         if (b.contains("episode")) {
             const std::string name = b["episode"].get<std::string>();
@@ -182,7 +231,8 @@ void LoadButtons(const Json& buttons, CVxIgObject& menu, const CVxObject& projec
         for (int d = 0; d < 4; ++d) {
             if (!b.contains("neighbours") || !b["neighbours"].contains(kDirections[d]))
                 continue;
-            const int target = b["neighbours"][kDirections[d]].get<int>();
+            const int target =
+                WholeNumber(b["neighbours"], kDirections[d], -1, -1, CBdButton::kMaxId);
             CBdButton* other = target < 0 ? nullptr : page->FindButton(target);
             if (target < 0)
                 button->Neighbors.Buttons[size_t(d)].Set(nullptr);
@@ -199,7 +249,7 @@ void LoadButtons(const Json& buttons, CVxIgObject& menu, const CVxObject& projec
 void LoadNames(const Json& j, CVxIgObject& menu, Problems& problems) {
     CDisplaySet* set = menu.OnlyDisplaySet();
     for (const Json& entry : j.value("pages", Json::array())) {
-        const int p = entry.value("page", -1);
+        const int p = WholeNumber(entry, "page", -1, -1, 255);
         CPage* page = set ? set->GetAt(p) : nullptr;
         if (page == nullptr)
             problems.Add(menu.GetName() + ": no page " + std::to_string(p) + " to rename");
@@ -207,7 +257,8 @@ void LoadNames(const Json& j, CVxIgObject& menu, Problems& problems) {
             page->SetName(entry.value("name", page->GetName()));
     }
     for (const Json& entry : j.value("groups", Json::array())) {
-        const int p = entry.value("page", -1), g = entry.value("group", -1);
+        const int p = WholeNumber(entry, "page", -1, -1, 255);
+        const int g = WholeNumber(entry, "group", -1, -1, 255);
         CPage* page = set ? set->GetAt(p) : nullptr;
         CBog* bog = page ? page->GetAt(g) : nullptr;
         if (bog == nullptr)
@@ -257,19 +308,19 @@ void LoadMenu(const Json& j, const std::string& folder, CVxIgObject& menu, const
     }
     if (j.contains("language"))
         menu.Language = LanguageOf(j["language"], menu.GetName(), problems);
-    menu.SelectedSound = j.value("selected_sound", -1);
-    menu.ActivatedSound = j.value("activated_sound", -1);
+    menu.SelectedSound = WholeNumber(j, "selected_sound", -1, -1, 255);
+    menu.ActivatedSound = WholeNumber(j, "activated_sound", -1, -1, 255);
     menu.SetButtonSounds(0, menu.SelectedSound);
     menu.SetButtonSounds(1, menu.ActivatedSound);
     if (j.contains("interface")) {
         const Json& model = j["interface"];
         menu.SetInterfaceModel(model.value("model", "always-on") == "pop-up" ? 1 : 0,
-                               model.value("timeout", 0.0));
+                               RealNumber(model, "timeout", 0.0, 0.0, kLongestUserTimeOut));
     }
     if (j.contains("animation")) {
         const Json& animation = j["animation"];
         menu.Animation.FramesPerSecond =
-            animation.value("fps", SButtonAnimation::kDefaultFramesPerSecond);
+            RealNumber(animation, "fps", SButtonAnimation::kDefaultFramesPerSecond, 0.0, 1000.0);
         menu.Animation.Repeat = animation.value("repeat", true);
         if (!(menu.Animation.FramesPerSecond > 0))
             problems.Add(menu.GetName() + ": an animation needs more than 0 pictures per second");
@@ -278,14 +329,14 @@ void LoadMenu(const Json& j, const std::string& folder, CVxIgObject& menu, const
         LoadStory(j["background"], folder, menu.GetName() + " background", menu.Background,
                   problems);
     menu.HoldLastFrame = j.value("hold_last_frame", false);
-    menu.LeaveAfterSeconds = j.value("original_after_seconds", 0);
+    menu.LeaveAfterSeconds = WholeNumber(j, "original_after_seconds", 0, INT32_MIN, 65535);
     if (menu.LeaveAfterSeconds < 0) {
         problems.Add(menu.GetName() + ": original_after_seconds " +
                      std::to_string(menu.LeaveAfterSeconds) + " is below 0");
         menu.LeaveAfterSeconds = 0;
     }
     for (const Json& page : j.value("new_bogs", Json::array()))
-        if (menu.AddBog(page.get<int>()) == nullptr)
+        if (menu.AddBog(WholeNumber(page, "new_bogs", 0, 255)) == nullptr)
             problems.Add(menu.GetName() + ": no page " + page.dump() + " for a new group");
     LoadNames(j, menu, problems);
     LoadButtons(j.value("buttons", Json::array()), menu, project, problems);
@@ -515,7 +566,7 @@ bool LoadProjectJson(const Json& document, const std::string& folder, CVxObject&
         return false;
     Problems problems;
     try {
-        project.MainPlaylist = document.value("main_playlist", -1);
+        project.MainPlaylist = WholeNumber(document, "main_playlist", -1, -1, 99999);
         project.CopyStreamsAsTheyAre = document.value("copy_streams_as_they_are", false);
         for (const Json& e : document.value("episodes", Json::array())) {
             CTitleStoryObject* episode = project.NewEpisode();
@@ -531,6 +582,8 @@ bool LoadProjectJson(const Json& document, const std::string& folder, CVxObject&
             LoadMenu(document["popup_menu"], folder, *project.PopupMenu, project, problems);
     } catch (const Json::exception& error) {
         problems.Add(std::string("the file does not have the project's form: ") + error.what());
+    } catch (const FieldRangeError& error) {
+        problems.Add(error.what());
     }
     if (problems.items.empty())
         return true;

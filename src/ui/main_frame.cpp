@@ -648,12 +648,9 @@ void CMainFrame::OnBuild() {
     QString destination = QString::fromStdString(WithTrailingSeparator(bdmv));
     lastDestination_ = destination;
     bool built = false;
-    RunLongWork("Build", [&](const ProgressCallback& progress) {
-        // A new destination starts as a copy of the source disc, which the build then changes.
-        if (copy && !CopySourceDisc(project->BdmvPath, bdmv, progress))
-            return;
-        built = project->Build(bdmv, progress);
-    });
+    // A new destination starts as a copy of the source disc, which the build then changes.
+    RunLongWork("Build",
+                [&](const ProgressCallback& progress) { built = project->Build(bdmv, progress); });
     if (!built) {
         statusBar()->showMessage("The build did not complete");
         return;

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
 
 #include "bdmv/json.h"
 #include "conformance/command.h"
+#include "conformance/demo_project.h"
 #include "foundation/file.h"
 #include "foundation/messages.h"
 #include "project/project_file.h"
@@ -23,24 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Changed;
+using test::ProjectFolder;
 using test::Snapshot;
 using test::TakeSnapshot;
-
-// The demo project's folder: the source disc as disc/BDMV and its inputs.
-struct ProjectFolder {
-    test::TempDir dir;
-    Json document;
-
-    ProjectFolder() {
-        test::MakeDemoProjectFolder(dir);
-        document = Json::parse(ReadWholeFile(test::DemoProjectPath()));
-    }
-    std::string Source() const { return dir / "disc/BDMV"; }
-
-    bool Load(CVxObject& project) const {
-        return LoadProjectJson(document, dir.Path(), project) && project.Validate();
-    }
-};
 
 // The files a build of the demo project writes into a disc whose numbers end at 00001, and the
 // record it leaves beside BDMV.
@@ -127,11 +114,8 @@ TEST(ProjectBuild, IntoACopyAndIntoTheSourceWritesOnlyItsOwnFiles) {
         if (!intoSource) {
             EXPECT_EQ(Changed(source, TakeSnapshot(folder.dir / "disc")), std::set<std::string>{});
         }
-        // Analysis leaves stream information files beside the elementary streams; nothing
-        // else of the inputs changes.
-        std::set<std::string> inputChanges = Changed(inputs, TakeSnapshot(folder.dir / "inputs"));
-        EXPECT_EQ(inputChanges,
-                  (std::set<std::string>{"commentary_deu.ac3.dsi", "episode.sup.dsi"}));
+        // Nothing of the inputs changes (their analysis goes to the user's cache).
+        EXPECT_EQ(Changed(inputs, TakeSnapshot(folder.dir / "inputs")), std::set<std::string>{});
 
         for (const char* clip : {"00002", "00003", "00004", "00005", "00006"}) {
             const auto verify = test::RunVexilla({"verify", dest + "/STREAM/" + clip + ".m2ts",
@@ -290,63 +274,87 @@ TEST(ProjectBuild, AForeignStreamFileIsJudgedBeforeItIsCopied) {
     }
 }
 
-TEST(ProjectBuild, FailedOrCancelledBuildLeavesEveryFileWhole) {
+// A build that fails at any step (a full disk, a failing one) or is cancelled leaves the disc
+// as it was, file for file, and nothing of its work beside it.
+TEST(ProjectBuild, FailedOrCancelledBuildLeavesTheDiscAsItWas) {
     ProjectFolder folder;
     const std::string dest = folder.dir / "out/BDMV";
     ASSERT_TRUE(CopyDiscFolder(folder.Source(), dest));
-    const Snapshot empty = TakeSnapshot(dest);
+    const Snapshot before = TakeSnapshot(folder.dir / "out");
 
     // A whole build, counting the writing steps and the progress calls.
     test::SRecordedRun run;
-    Snapshot good;
     {
         ProjectFolder reference;
         const std::string refDest = reference.dir / "out/BDMV";
         ASSERT_TRUE(CopyDiscFolder(reference.Source(), refDest));
         CVxObject project;
         ASSERT_TRUE(reference.Load(project));
-        run = test::RecordRun(refDest, [&](const ProgressCallback& progress) {
+        run = test::RecordRun(reference.dir / "out", [&](const ProgressCallback& progress) {
             EXPECT_TRUE(project.Build(refDest, progress));
         });
-        good = TakeSnapshot(refDest);
     }
-    const auto& steps = run.steps;
-    const auto& progressCalls = run.progress;
+    // The files renamed into place: those of the work folder, which then takes the disc's
+    // place, and the build record.
     std::set<std::string> renamed;
-    for (const auto& [step, path] : steps)
-        if (step == FileStep::rename && path.find(".ig") == std::string::npos)
-            renamed.insert(path.rfind("../", 0) == 0 ? path.substr(3) : "BDMV/" + path);
-    EXPECT_EQ(renamed, kWritten);
+    for (const auto& [step, path] : run.steps) {
+        if (step != FileStep::rename || path.find(".ig") != std::string::npos)
+            continue;
+        const size_t slash = path.find('/');
+        renamed.insert(path.rfind(".BDMV.vexilla-", 0) == 0 ? "BDMV" + path.substr(slash) : path);
+    }
+    std::set<std::string> expected = kWritten;
+    expected.insert("vexilla-build.json.next");
+    EXPECT_EQ(renamed, expected);
+
+    const size_t exchange =
+        size_t(std::find_if(run.steps.begin(), run.steps.end(),
+                            [](const auto& step) { return step.first == FileStep::exchange; }) -
+               run.steps.begin());
+    ASSERT_LT(exchange, run.steps.size());
 
     // One project serves every build: a build assigns its numbers and makes its programs afresh.
     CVxObject project;
     ASSERT_TRUE(folder.Load(project));
     std::set<std::pair<FileStep, std::string>> tried;
-    for (size_t index = 0; index < steps.size(); ++index) {
-        if (!tried.insert(steps[index]).second)
+    for (size_t index = 0; index < run.steps.size(); ++index) {
+        if (!tried.insert(run.steps[index]).second)
             continue;
         const std::string what =
-            "failing step " + std::to_string(index) + " of " + steps[index].second;
+            "failing step " + std::to_string(index) + " of " + run.steps[index].second;
         MessageCapture messages;
+        bool built = false;
         {
             test::FailingStep failing(index, EIO);
-            EXPECT_FALSE(project.Build(dest)) << what;
+            built = project.Build(dest);
         }
+        if (index > exchange) {
+            // The new disc is in place: what fails after is tidying, which the next build
+            // finishes; the build says so and succeeds.
+            EXPECT_TRUE(built) << what;
+            ASSERT_FALSE(project.Warnings.empty()) << what;
+            EXPECT_NE(project.Warnings.back().find("Input/output error"), std::string::npos)
+                << what << ": " << project.Warnings.back();
+            fs::remove_all(folder.dir / "out");
+            ASSERT_TRUE(CopyDiscFolder(folder.Source(), dest));
+            continue;
+        }
+        EXPECT_FALSE(built) << what;
         ASSERT_FALSE(messages.Texts().empty()) << what;
         EXPECT_NE(messages.Texts().back().find("Input/output error"), std::string::npos)
             << what << ": " << messages.Texts().back();
-        test::ExpectWholeThenReset(dest, empty, good, what);
+        EXPECT_EQ(TakeSnapshot(folder.dir / "out"), before) << what;
     }
 
     int cancelled = 0;
-    for (int stop = 0; stop < int(progressCalls.size()); ++stop) {
-        if (progressCalls[size_t(stop)] != ProgressRecord::percent)
+    for (int stop = 0; stop < int(run.progress.size()); ++stop) {
+        if (run.progress[size_t(stop)] != ProgressRecord::percent)
             continue;
         test::CancelAt cancel(stop);
         MessageCapture messages;
         EXPECT_FALSE(project.Build(dest, cancel.Callback())) << "cancel at call " << stop;
         ++cancelled;
-        test::ExpectWholeThenReset(dest, empty, good, "cancel at call " + std::to_string(stop));
+        EXPECT_EQ(TakeSnapshot(folder.dir / "out"), before) << "cancel at call " << stop;
     }
     EXPECT_GT(cancelled, 5);
 }

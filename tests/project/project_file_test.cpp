@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "foundation/file.h"
@@ -193,6 +196,82 @@ TEST(ProjectFile, EveryMismatchIsNamed) {
     EXPECT_FALSE(LoadProjectJson(Json{{"version", 2}}, example.dir.Path(), project));
     EXPECT_FALSE(LoadProjectFile(example.dir / "none.json", project));
     EXPECT_EQ(others.Texts()[0], "This is no Vexilla project file of version 1. ");
+}
+
+// Hostile files are refused with a reason, not crashed on or taken with a wrapped number: every
+// number is checked against its field before it is converted, a file nested deeper than any
+// project is refused before it is parsed, and a path that is not a regular file (a FIFO would
+// make the reader wait for ever) is refused.
+TEST(ProjectFile, HostileValuesAreRefusedWithAReason) {
+    ExampleFolder example;
+    const Json base = Json::parse(ReadWholeFile(example.project));
+    struct Case {
+        const char* what;
+        std::function<void(Json&)> change;
+        const char* reason;  // in the message
+    };
+    const Case cases[] = {
+        {"a main playlist of 1e30", [](Json& d) { d["main_playlist"] = 1e30; },
+         "main_playlist: 1e+30 is not a whole number from -1 to 99999"},
+        {"a main playlist past 32 bits", [](Json& d) { d["main_playlist"] = 4294967297LL; },
+         "main_playlist: 4294967297 is not a whole number from -1 to 99999"},
+        {"a pop-up time-out that would wrap to a short one",
+         [](Json& d) { d["popup_menu"]["interface"]["timeout"] = 47722; },
+         "timeout: 47722 is not a number from 0.0 to 186.41"},
+        {"a negative pop-up time-out",
+         [](Json& d) { d["popup_menu"]["interface"]["timeout"] = -1; }, "timeout: -1"},
+        {"a button id past the format's",
+         [](Json& d) { d["top_menu"]["buttons"][0]["id"] = 70000; },
+         "id: 70000 is not a whole number from -1 to 8159"},
+        {"a neighbour of -2",
+         [](Json& d) {
+             d["top_menu"]["buttons"][0]["neighbours"] = {{"up", -2}};
+         },
+         "up: -2 is not a whole number from -1 to 8159"},
+        {"a sound past 255", [](Json& d) { d["top_menu"]["selected_sound"] = 256; },
+         "selected_sound: 256 is not a whole number from -1 to 255"},
+        {"a track PID past 13 bits",
+         [](Json& d) { d["episodes"][0]["tracks"][0]["pid"] = 1 << 20; },
+         "pid: 1048576 is not a whole number from -1 to 8191"},
+        {"a parameter past 32 bits",
+         [](Json& d) { d["top_menu"]["buttons"][1]["parameter"] = 1e12; },
+         "parameter: 1000000000000.0 is not a whole number"},
+        {"a time to play the original after past 16 bits",
+         [](Json& d) { d["top_menu"]["original_after_seconds"] = 65536; },
+         "original_after_seconds: 65536 is not a whole number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json document = base;
+        c.change(document);
+        CVxObject project;
+        MessageCapture messages;
+        EXPECT_FALSE(LoadProjectJson(document, example.dir.Path(), project));
+        ASSERT_EQ(messages.Texts().size(), 1u);
+        EXPECT_NE(messages.Texts()[0].find(c.reason), std::string::npos) << messages.Texts()[0];
+    }
+
+    // 100,000 levels deep: refused before it is parsed (a parser or a copy that followed the
+    // nesting would overflow the stack).
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    test::WriteFile(example.dir / "deep.json", std::vector<uint8_t>(deep.begin(), deep.end()));
+    CVxObject project;
+    MessageCapture messages;
+    EXPECT_FALSE(LoadProjectFile(example.dir / "deep.json", project));
+    ASSERT_EQ(messages.Texts().size(), 1u);
+    EXPECT_NE(messages.Texts()[0].find("nested more than 64 levels deep"), std::string::npos)
+        << messages.Texts()[0];
+
+    // A FIFO as the PSD: refused at once, not waited on.
+    ASSERT_EQ(::mkfifo((example.dir / "fifo.psd").c_str(), 0600), 0);
+    Json fifo = base;
+    fifo["top_menu"]["psd"] = "fifo.psd";
+    MessageCapture fifoMessages;
+    CVxObject waiting;
+    EXPECT_FALSE(LoadProjectJson(fifo, example.dir.Path(), waiting));
+    ASSERT_EQ(fifoMessages.Texts().size(), 1u);
+    EXPECT_NE(fifoMessages.Texts()[0].find("This is not a regular file."), std::string::npos)
+        << fifoMessages.Texts()[0];
 }
 
 TEST(ProjectFile, DocumentsSatisfyTheSchema) {

@@ -276,7 +276,8 @@ TEST_F(MainFrameTest, BuildValidatesAsksForTheDestinationAndReportsSuccess) {
     frame.BuildAction()->trigger();
     ASSERT_EQ(dialogs.Messages.size(), 3u);
     EXPECT_TRUE(dialogs.Messages[2].startsWith(QString::fromStdString(dir / "empty/BDMV") +
-                                               ":\nThis folder holds no disc"))
+                                               ":\nThis folder is not a whole disc: it "
+                                               "has no index.bdmv."))
         << dialogs.Messages[2].toStdString();
     EXPECT_EQ(dialogs.Icons[2], CDialogs::Icon::critical);
     EXPECT_TRUE(std::filesystem::is_empty(dir / "empty/BDMV"));
