@@ -553,7 +553,9 @@ bool ReloadMenuPsd(CVxIgObject& menu, const std::string& psdPath,
 }
 
 bool LoadProjectJson(const Json& document, const std::string& folder, CVxObject& project) {
-    if (!document.is_object() || document.value("version", 0) != kProjectFileVersion) {
+    // Compared, not converted: a version of another type is no version of ours.
+    if (!document.is_object() || !document.contains("version") ||
+        document["version"] != kProjectFileVersion) {
         ShowMessage("This is no Vexilla project file of version " +
                     std::to_string(kProjectFileVersion) + ". ");
         return false;
