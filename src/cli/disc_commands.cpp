@@ -269,8 +269,11 @@ int RunDiscNew(const DiscNewOptions& options, std::ostream& out) {
     out.flush();
     ProgressBar bar;
     std::string bdmv;
-    const int result =
-        MakeDiscFromVideos(options.destination, options.inputs, newDisc, bar.Callback(), &bdmv);
+    std::vector<std::string> warnings;
+    const int result = MakeDiscFromVideos(options.destination, options.inputs, newDisc,
+                                          bar.Callback(), &bdmv, &warnings);
+    bar.Callback().HideBar();
+    for (const std::string& warning : warnings) std::cerr << "warning: " << warning << '\n';
     if (result == resultSuccess)
         out << "disc: " << bdmv << "\n";
     return result;

@@ -175,7 +175,7 @@ bool ResolveNewDiscDestination(const std::string& named, std::string& bdmv) {
 
 int MakeDiscFromVideos(const std::string& destination, const std::vector<std::string>& inputs,
                        const SNewDiscOptions& options, const ProgressCallback& progress,
-                       std::string* bdmvMade) {
+                       std::string* bdmvMade, std::vector<std::string>* warnings) {
     if (inputs.empty()) {
         ShowMessage("No video file was given: nothing was written. ");
         return resultError;
@@ -221,6 +221,8 @@ int MakeDiscFromVideos(const std::string& destination, const std::vector<std::st
             ConvertContainer(inputs[i], folder, options.Conversion, converted, step.Callback());
         if (result != resultSuccess)
             return result;
+        if (warnings)
+            warnings->insert(warnings->end(), converted.Warnings.begin(), converted.Warnings.end());
         step.step = int(i) * 2 + 1;
         result = BuildTitle(newBdmv, number, converted, step.Callback());
         if (result != resultSuccess)
