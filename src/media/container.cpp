@@ -613,7 +613,6 @@ bool CConversion::SetUpAudio(StreamWork& work) {
         const bool deep = bits > 16;
         e->sample_fmt = deep ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16;
         e->bits_per_raw_sample = deep ? 24 : 16;
-        work.chunk = e->sample_rate / 200;  // 5 ms, a disc's LPCM frame
     } else {
         e->sample_rate = 48000;
         e->sample_fmt = AV_SAMPLE_FMT_FLTP;
@@ -624,8 +623,11 @@ bool CConversion::SetUpAudio(StreamWork& work) {
     int code = avcodec_open2(e, codec, nullptr);
     if (code < 0)
         return AvFail(TrackName(s) + ": the encoder could not be opened", code);
-    if (!lpcm)
-        work.chunk = e->frame_size;
+    // Both encoders take frames of exactly their own size (the last one may be shorter): AC-3
+    // 1536 samples, libavcodec's LPCM 240 samples of 16 bits or 360 of 24 at every rate.
+    work.chunk = e->frame_size;
+    if (work.chunk <= 0)
+        return Fail(TrackName(s) + ": the encoder names no frame size.");
     code = swr_alloc_set_opts2(&work.resampler, &e->ch_layout, e->sample_fmt, e->sample_rate,
                                &d->ch_layout, d->sample_fmt, d->sample_rate, 0, nullptr);
     if (code >= 0)

@@ -401,6 +401,65 @@ TEST(StoryFromVideoFile, BuildsAClipThatKeepsTheRules) {
     EXPECT_TRUE(fs::is_empty(temp));
 }
 
+// Lossless audio of every depth and rate a disc's LPCM carries: the samples on the disc are the
+// file's own, bit for bit, followed by at most one encoder frame of silence (the last frame is
+// whole).
+TEST(NewDiscLpcm, TwentyFourBitAndHighRateFlacKeepTheirSamples) {
+    struct Case {
+        int rate;
+        const char* format;  // FLAC's sample format, and the raw samples compared
+        const char* bits;    // bits_per_raw_sample as ffprobe reads the disc's LPCM
+    };
+    const Case cases[] = {{48000, "s32", "24"}, {96000, "s32", "24"}, {192000, "s16", "N/A"}};
+    test::TempDir dir;
+    std::vector<std::string> args = {"disc", "new", dir / "disc"};
+    for (const Case& c : cases) {
+        // Two channels that differ, with noise in the low bits a 16-bit copy would lose.
+        const std::string input = dir / ("flac-" + std::to_string(c.rate) + ".mkv");
+        const std::string made = test::CommandOutput(
+            "ffmpeg -nostdin -v error -f lavfi -i color=c=gray:size=720x576:rate=25:d=1 -f lavfi "
+            "-i 'aevalsrc=0.5*sin(2*PI*440*t)+0.01*random(0)|0.3*sin(2*PI*660*t):s=" +
+                std::to_string(c.rate) +
+                ":d=1' -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a flac -sample_fmt " +
+                c.format + " " + test::ShellQuote(input) + " && echo made",
+            true);
+        ASSERT_EQ(made, "made\n");
+        args.push_back(input);
+    }
+    const auto run = test::RunVexilla(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.rate);
+        const std::string stream = dir / ("disc/BDMV/STREAM/0000" + std::to_string(k + 1) + ".m2ts");
+        const Json audio = Probe(stream, "-select_streams a:0 -show_entries "
+                                         "stream=codec_name,sample_rate,sample_fmt,"
+                                         "bits_per_raw_sample,channels")["streams"][0];
+        EXPECT_EQ(audio["codec_name"], "pcm_bluray");
+        EXPECT_EQ(audio["sample_rate"], std::to_string(c.rate));
+        EXPECT_EQ(audio["sample_fmt"], c.format);
+        EXPECT_EQ(audio.value("bits_per_raw_sample", "N/A"), c.bits);
+        EXPECT_EQ(audio["channels"], 2);
+        const auto verify = test::RunVexilla(
+            {"verify", stream, "--clpi",
+             dir / ("disc/BDMV/CLIPINF/0000" + std::to_string(k + 1) + ".clpi")});
+        EXPECT_EQ(verify.exitCode, 0) << verify.out;
+
+        auto samples = [&](const std::string& file) {
+            return test::CommandOutput("ffmpeg -nostdin -v error -i " + test::ShellQuote(file) +
+                                       " -map 0:a -f " + c.format + "le -");
+        };
+        const std::string source = samples(args[3 + k]);
+        const std::string onDisc = samples(stream);
+        ASSERT_EQ(source.size(), size_t(c.rate) * 2 * (c.format[1] == '3' ? 4 : 2));
+        ASSERT_GE(onDisc.size(), source.size());
+        EXPECT_TRUE(onDisc.compare(0, source.size(), source) == 0);
+        const std::string tail = onDisc.substr(source.size());
+        EXPECT_LT(tail.size(), size_t(360 * 2 * 4));
+        EXPECT_EQ(tail, std::string(tail.size(), '\0'));
+    }
+}
+
 // What a disc cannot carry, and destinations that are not free, are refused before anything is
 // written; a cancel part-way leaves nothing either.
 TEST(NewDiscRefusals, NothingIsWrittenAndTheMessageSaysWhy) {
