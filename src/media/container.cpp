@@ -1032,8 +1032,8 @@ int CConversion::Run(const std::string& workFolder, const ProgressCallback& prog
     }
     if (!Finish(workFolder))
         return resultError;
-    progress.Percent(100);
-    return resultSuccess;
+    // A cancel asked for after the last packet was read still counts.
+    return progress.Percent(100) ? resultSuccess : resultCancelled;
 }
 
 }  // namespace
