@@ -534,8 +534,8 @@ VerifyReport VerifyStreamFile(CFile& file, const CLPI* clip) {
                                 state.type == coding::kMpeg2Video && lvl ? profile << 4 | lvl : lvl;
                         } else if (state.type == coding::kLpcm) {
                             uint8_t presentation = 0, frequency = 0;
-                            if (ReadLpcmAttributes(data + used, bytes - size_t(used),
-                                                   &presentation, &frequency))
+                            if (ReadLpcmAttributes(data + used, bytes - size_t(used), &presentation,
+                                                   &frequency))
                                 level = frequency;
                         }
                         if (auto description = DescriptionFor(state.type, level))
