@@ -34,13 +34,14 @@ TEST(ContainerConversion, AStreamFoundAfterTheProbeIsLeftOutWithAWarning) {
     // packets. libavformat reads the whole file (the end for the duration) and finds its
     // parameters; with 4 KB of packets it sees the program map but no frame; with 2 KB it meets
     // the track only while the conversion reads.
-    const std::string kLate = ": track 2 (ac3) first appears 1.0 s into the video, after the "
-                              "part of the file read to find its tracks; it is left out.";
-    const std::string kBare = ": track 2 (ac3) was found without its sample rate in the part "
-                              "of the file read to find its tracks; it is left out.";
-    const Case cases[] = {{2048, "h264\n", kLate.c_str()},
-                          {4096, "h264\n", kBare.c_str()},
-                          {0, "h264\nac3\n", ""}};
+    const std::string kLate =
+        ": track 2 (ac3) first appears 1.0 s into the video, after the "
+        "part of the file read to find its tracks; it is left out.";
+    const std::string kBare =
+        ": track 2 (ac3) was found without its sample rate in the part "
+        "of the file read to find its tracks; it is left out.";
+    const Case cases[] = {
+        {2048, "h264\n", kLate.c_str()}, {4096, "h264\n", kBare.c_str()}, {0, "h264\nac3\n", ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.probeSize);
         test::TempDir work;
