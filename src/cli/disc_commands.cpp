@@ -240,6 +240,7 @@ int RunStory(const StoryOptions& options, std::ostream& out) {
     story.NewClipNumber = options.clip;
     story.PlaylistNumber = options.playlist;
     const int result = story.BuildStory(destination, bar.Callback());
+    for (const std::string& warning : story.Warnings) std::cerr << "warning: " << warning << '\n';
     if (!story.RemultiplexReason.empty())
         std::cerr << "warning: " << story.RemultiplexReason << '\n';
     if (result != resultSuccess)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sstream>
 #include <vector>
 
 #include "bdmv/clpi.h"
@@ -18,6 +20,8 @@
 
 namespace vx {
 namespace {
+
+namespace fs = std::filesystem;
 
 // Big-endian bits, most significant first.
 struct Bits {
@@ -248,7 +252,7 @@ HDMV_VIDEO_REGISTRATION_DESCRIPTOR VideoSays(uint8_t format, uint8_t rate, uint8
 // The clip information of a stream without one follows the stream's own bytes wherever the
 // program map's descriptors say otherwise, with a warning naming both; a descriptor that agrees
 // (num_channels 7, 3/2, over 5.1 frames) gives none. The same for the clip information and the
-// program map of `mux`.
+// program map of `mux`, and for the clip `story` makes.
 TEST(AttributesFromTheStream, OverrulesAProgramMapThatLies) {
     struct Case {
         const char* what;
@@ -279,22 +283,32 @@ TEST(AttributesFromTheStream, OverrulesAProgramMapThatLies) {
         test::TempDir dir;
         const std::string input = dir / "input.m2ts";
         WriteLyingStream(input, c.size, c.rate, c.channels, c.video, c.numChannels);
-        for (const char* command : {"clipinfo", "mux"}) {
+        fs::create_directories(dir / "BDMV");
+        for (const std::string command : {"clipinfo", "mux", "story"}) {
             SCOPED_TRACE(command);
-            const std::string clip = dir / (std::string(command) + ".clpi");
             const std::string output = dir / "output.m2ts";
-            const std::string args = std::string(command) == "mux"
-                                         ? "mux -o " + test::ShellQuote(output) + " --clpi " +
-                                               test::ShellQuote(clip) + " " +
-                                               test::ShellQuote(input)
-                                         : "clipinfo " + test::ShellQuote(input) + " -o " +
-                                               test::ShellQuote(clip);
-            const std::string said =
-                test::CommandOutput(test::ShellQuote(VEXILLA_EXE) + " " + args, true);
-            std::string expected;
+            std::string clip = dir / (command + ".clpi"), args;
+            if (command == "clipinfo") {
+                args = "clipinfo " + test::ShellQuote(input) + " -o " + test::ShellQuote(clip);
+            } else if (command == "mux") {
+                args = "mux -o " + test::ShellQuote(output) + " --clpi " + test::ShellQuote(clip) +
+                       " " + test::ShellQuote(input);
+            } else {
+                args = "story -o " + test::ShellQuote(dir / "BDMV") +
+                       " --clip 1 --playlist 1 " + test::ShellQuote(input);
+                clip = dir / "BDMV/CLIPINF/00001.clpi";
+            }
+            // The warnings about the program map, among what the command prints on stderr.
+            const std::string printed = test::CommandOutput(
+                test::ShellQuote(VEXILLA_EXE) + " " + args + " 2>&1 >/dev/null");
+            std::string said, expected;
+            std::istringstream lines(printed);
+            for (std::string line; std::getline(lines, line);)
+                if (line.rfind("warning: " + input + ": PID ", 0) == 0)
+                    said += line + "\n";
             for (const std::string& warning : c.warnings)
                 expected += "warning: " + input + ": PID " + warning + "\n";
-            EXPECT_EQ(said, expected);
+            EXPECT_EQ(said, expected) << printed;
 
             CLPI record;
             const std::vector<uint8_t> bytes = ReadWholeFile(clip);
@@ -307,7 +321,7 @@ TEST(AttributesFromTheStream, OverrulesAProgramMapThatLies) {
             EXPECT_EQ(streams[0]->AspectRatio, c.aspect);
             EXPECT_EQ(streams[1]->PresentationType, c.presentation);
             EXPECT_EQ(streams[1]->SamplingFrequency, 1);
-            if (std::string(command) == "mux") {
+            if (command == "mux") {
                 // What the new stream's own program map says agrees.
                 CFile written;
                 written.OpenOrRaise(output, CFile::modeRead);
