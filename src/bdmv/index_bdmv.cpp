@@ -11,7 +11,7 @@ constexpr size_t kTiSize = 12;
 // Indexes bytes behind its length field besides the titles: two entries and the title count.
 constexpr uint32_t kIndexesFixedLength = 2 * kTiSize + 2;
 // The count field is 16 bits wide.
-constexpr int kMaxTitles = 0xFFFF;
+constexpr int kMaxTitleCount = 0xFFFF;
 
 TI ReadTi(ByteReader& r) {
     TI ti;
@@ -122,7 +122,7 @@ int32_t INDEX_BDMV::Parse(const uint8_t* data, size_t size) {
 }
 
 uint32_t INDEX_BDMV::Build(std::vector<uint8_t>* out) {
-    const int titleCount = std::min(Titles.GetCount(), kMaxTitles);
+    const int titleCount = std::min(Titles.GetCount(), kMaxTitleCount);
     const uint32_t indexesLength = kIndexesFixedLength + uint32_t(kTiSize * size_t(titleCount));
     const uint32_t indexesStart = kIndexesStart + uint32_t(Gaps[0].size());
     const uint32_t extStart = indexesStart + 4 + indexesLength + uint32_t(Gaps[1].size());

@@ -67,6 +67,9 @@ class CTiFolder : public CTypeArray<TI> {
 };
 
 struct INDEX_BDMV {
+    // Titles are numbered 1 to 999: a player's title register (PSR 4) keeps 0 for the top menu
+    // and 0xFFFF for first play, and the numbers above 999 are not titles'.
+    static constexpr int kMaxTitles = 999;
     static constexpr uint32_t kIndexesStart = 78;
     static constexpr uint32_t kAppInfoLength = 34;
 

@@ -240,6 +240,7 @@ int RunStory(const StoryOptions& options, std::ostream& out) {
     story.NewClipNumber = options.clip;
     story.PlaylistNumber = options.playlist;
     const int result = story.BuildStory(destination, bar.Callback());
+    for (const std::string& warning : story.Warnings) std::cerr << "warning: " << warning << '\n';
     if (!story.RemultiplexReason.empty())
         std::cerr << "warning: " << story.RemultiplexReason << '\n';
     if (result != resultSuccess)
@@ -269,8 +270,11 @@ int RunDiscNew(const DiscNewOptions& options, std::ostream& out) {
     out.flush();
     ProgressBar bar;
     std::string bdmv;
-    const int result =
-        MakeDiscFromVideos(options.destination, options.inputs, newDisc, bar.Callback(), &bdmv);
+    std::vector<std::string> warnings;
+    const int result = MakeDiscFromVideos(options.destination, options.inputs, newDisc,
+                                          bar.Callback(), &bdmv, &warnings);
+    bar.Callback().HideBar();
+    for (const std::string& warning : warnings) std::cerr << "warning: " << warning << '\n';
     if (result == resultSuccess)
         out << "disc: " << bdmv << "\n";
     return result;

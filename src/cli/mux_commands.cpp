@@ -31,6 +31,13 @@ bool SamePath(const std::string& a, const std::string& b) {
     return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec);
 }
 
+// Where a stream's own bytes contradicted its program map.
+void PrintAttributeWarnings(const SRipTracks& tracks) {
+    for (const auto& track : tracks.Tracks)
+        if (!track->AttributeWarning.empty())
+            std::cerr << "warning: " << track->AttributeWarning << '\n';
+}
+
 // Scans every input's tracks; PMT-made tracks then learn their attributes from the stream.
 int ScanInputs(std::vector<std::unique_ptr<SRipTracks>>& inputs, const std::vector<int>& pids) {
     for (auto& input : inputs) {
@@ -60,6 +67,7 @@ int ScanInputs(std::vector<std::unique_ptr<SRipTracks>>& inputs, const std::vect
                 if (track->Enabled)
                     DetectAttributes(*track, file);
             }
+            PrintAttributeWarnings(*input);
         } catch (const FileError& failure) {
             ShowMessage(path + ":\n" + failure.Description());
             return resultError;
@@ -289,6 +297,7 @@ int RunClipInfo(const std::string& stream, const std::string& output, bool force
         ShowMessage(stream + ":\n" + failure.Description());
         return resultError;
     }
+    PrintAttributeWarnings(tracks);
     return WriteClipInfo(*clip, path, true);
 }
 

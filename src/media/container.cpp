@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -374,6 +375,7 @@ private:
     bool TakeSubtitle(StreamWork& work, AVPacket* packet);
     int64_t Since90k(int64_t value, AVRational base) const;
     bool Finish(const std::string& workFolder);
+    void LeaveOutLateStream(const AVPacket* packet);
 
     std::string input_;
     SContainerOptions options_;
@@ -384,10 +386,20 @@ private:
     StreamWork* video_ = nullptr;
     int64_t videoStart90k_ = 0;
     double frameRate_ = 0;
+    std::vector<int> lateStreams_;  // stream indexes already named in a warning
 };
 
 bool CConversion::Open() {
-    int code = avformat_open_input(&in_.context, input_.c_str(), nullptr, nullptr);
+    AVDictionary* settings = nullptr;
+    // Every program map a transport stream has in the part read, as ffmpeg's own tools read
+    // them: a track named only in a later one is found with the others.
+    av_dict_set_int(&settings, "scan_all_pmts", 1, 0);
+    if (options_.ProbeSize > 0) {
+        av_dict_set_int(&settings, "probesize", options_.ProbeSize, 0);
+        av_dict_set_int(&settings, "skip_estimate_duration_from_pts", 1, 0);
+    }
+    int code = avformat_open_input(&in_.context, input_.c_str(), nullptr, &settings);
+    av_dict_free(&settings);
     if (code < 0)
         return AvFail("the file could not be read as a video file", code);
     code = avformat_find_stream_info(in_.context, nullptr);
@@ -441,6 +453,15 @@ bool CConversion::Plan() {
                 break;
             }
             case AVMEDIA_TYPE_AUDIO:
+                if (p->sample_rate <= 0) {
+                    // Its program map was seen but none of its frames (near the end of the
+                    // file, where libavformat looks for the duration).
+                    out_.Warnings.push_back(input_ + ": " + TrackName(s) + " (" + track.Codec +
+                                            ") was found without its sample rate in the part "
+                                            "of the file read to find its tracks; it is left "
+                                            "out.");
+                    break;
+                }
                 work->plan = AudioPlan(p->codec_id);
                 if (work->plan == Plan::skip)
                     return Fail(
@@ -592,7 +613,6 @@ bool CConversion::SetUpAudio(StreamWork& work) {
         const bool deep = bits > 16;
         e->sample_fmt = deep ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16;
         e->bits_per_raw_sample = deep ? 24 : 16;
-        work.chunk = e->sample_rate / 200;  // 5 ms, a disc's LPCM frame
     } else {
         e->sample_rate = 48000;
         e->sample_fmt = AV_SAMPLE_FMT_FLTP;
@@ -603,8 +623,11 @@ bool CConversion::SetUpAudio(StreamWork& work) {
     int code = avcodec_open2(e, codec, nullptr);
     if (code < 0)
         return AvFail(TrackName(s) + ": the encoder could not be opened", code);
-    if (!lpcm)
-        work.chunk = e->frame_size;
+    // Both encoders take frames of exactly their own size (the last one may be shorter): AC-3
+    // 1536 samples, libavcodec's LPCM 240 samples of 16 bits or 360 of 24 at every rate.
+    work.chunk = e->frame_size;
+    if (work.chunk <= 0)
+        return Fail(TrackName(s) + ": the encoder names no frame size.");
     code = swr_alloc_set_opts2(&work.resampler, &e->ch_layout, e->sample_fmt, e->sample_rate,
                                &d->ch_layout, d->sample_fmt, d->sample_rate, 0, nullptr);
     if (code >= 0)
@@ -833,6 +856,25 @@ bool CConversion::TakeSubtitle(StreamWork& work, AVPacket* packet) {
     return true;
 }
 
+void CConversion::LeaveOutLateStream(const AVPacket* packet) {
+    const int index = packet->stream_index;
+    if (index < 0 || unsigned(index) >= in_.context->nb_streams ||
+        std::find(lateStreams_.begin(), lateStreams_.end(), index) != lateStreams_.end())
+        return;
+    lateStreams_.push_back(index);
+    const AVStream* s = in_.context->streams[index];
+    std::string text = input_ + ": " + TrackName(s) + " (" + CodecText(s->codecpar->codec_id) +
+                       ") first appears";
+    if (packet->pts != AV_NOPTS_VALUE) {
+        char at[48];
+        std::snprintf(at, sizeof at, " %.1f s into the video",
+                      double(Since90k(packet->pts, s->time_base)) / 90000);
+        text += at;
+    }
+    out_.Warnings.push_back(text +
+                            ", after the part of the file read to find its tracks; it is left out.");
+}
+
 // Moves every unit of a graphics stream file by ticks (never below 0).
 void ShiftGraphicsStream(std::vector<uint8_t>& sup, int64_t ticks) {
     size_t at = 0;
@@ -932,6 +974,13 @@ int CConversion::Run(const std::string& workFolder, const ProgressCallback& prog
     int lastPercent = -1;
     PacketHolder packet;
     while ((code = av_read_frame(in_.context, packet.packet)) >= 0) {
+        // A transport stream may name a new stream in its program map at any point; libavformat
+        // adds it while reading, after the conversion was planned and its output set up.
+        if (size_t(packet.packet->stream_index) >= streams_.size()) {
+            LeaveOutLateStream(packet.packet);
+            av_packet_unref(packet.packet);
+            continue;
+        }
         StreamWork& work = *streams_[size_t(packet.packet->stream_index)];
         bool ok = true;
         switch (work.plan) {
@@ -983,8 +1032,8 @@ int CConversion::Run(const std::string& workFolder, const ProgressCallback& prog
     }
     if (!Finish(workFolder))
         return resultError;
-    progress.Percent(100);
-    return resultSuccess;
+    // A cancel asked for after the last packet was read still counts.
+    return progress.Percent(100) ? resultSuccess : resultCancelled;
 }
 
 }  // namespace

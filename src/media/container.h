@@ -30,6 +30,12 @@ struct SContainerOptions {
     // AC-3 bit rates (bit/s) for converted audio: more than two channels, and one or two.
     int Ac3RateMultichannel = 640000;
     int Ac3RateStereo = 256000;
+    // How much of the file libavformat reads to find its streams before the conversion is
+    // planned. 0: libavformat's own way, 5 MB of packets from the start and the end of the file
+    // for its duration. Else only that many bytes of packets from the start, and not the end,
+    // so that a small file (a test's, a fuzzer's) shows what a large one does. A stream that
+    // first appears further on is left out with a warning.
+    int64_t ProbeSize = 0;
 };
 
 // What the file holds, as a disc will carry it.
@@ -57,6 +63,9 @@ struct SConvertedContainer {
     std::vector<Subtitle> Subtitles;
     std::vector<SChapter> Chapters;
     std::vector<SContainerTrack> Tracks;
+    // What the conversion left out without failing (a track that appeared only after the
+    // streams were found), one sentence each.
+    std::vector<std::string> Warnings;
     int Width = 0;
     int Height = 0;
     int64_t Duration = 0;  // 90 kHz, as the file says

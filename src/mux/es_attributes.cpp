@@ -299,6 +299,29 @@ uint8_t PresentationTypeOfChannels(int channels) {
     return channels == 1 ? 1 : channels == 2 ? 3 : 6;
 }
 
+// Full-bandwidth channels and an LFE channel: one with an LFE is multi-channel whatever else.
+uint8_t PresentationTypeOfChannels(int channels, bool lfe) {
+    return lfe ? 6 : PresentationTypeOfChannels(channels);
+}
+
+// Full-bandwidth channels by acmod (A/52 5.4.2.3): 1+1, 1/0, 2/0, 3/0, 2/1, 3/1, 2/2, 3/2.
+constexpr int kAc3Channels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
+
+// Whether an AC-3 frame header (from its sync word) has the low-frequency effects channel:
+// lfeon follows acmod behind the mix levels and surround mode that acmod calls for.
+bool Ac3Lfe(const uint8_t* frame) {
+    const uint32_t bits = uint32_t(frame[6]) << 8 | frame[7];
+    const uint8_t acmod = frame[6] >> 5;
+    int at = 3;
+    if ((acmod & 1) && acmod != 1)
+        at += 2;  // cmixlev
+    if (acmod & 4)
+        at += 2;  // surmixlev
+    if (acmod == 2)
+        at += 2;  // dsurmod
+    return (bits >> (15 - at)) & 1;
+}
+
 }  // namespace
 
 double FrameDurationMs(uint8_t frameRateCode) {
@@ -416,16 +439,17 @@ bool ReadVideoAttributes(uint8_t codingType, const uint8_t* data, size_t size,
 
 bool ReadAc3Attributes(const uint8_t* data, size_t size, uint8_t* presentationType,
                        uint8_t* samplingFrequency) {
-    for (size_t i = 0; i + 7 <= size; ++i) {
+    for (size_t i = 0; i + 8 <= size; ++i) {
         if (data[i] != 0x0B || data[i + 1] != 0x77)
             continue;
         const uint8_t fscod = data[i + 4] >> 6;
         const uint8_t bsid = data[i + 5] >> 3;
-        // AC-3 keeps acmod in the top bits of byte 6; E-AC-3 (bsid 16) in byte 4, behind
-        // fscod and numblkscod.
-        const uint8_t acmod = bsid == 16 ? (data[i + 4] >> 1) & 7 : data[i + 6] >> 5;
-        static const int kChannels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
-        *presentationType = PresentationTypeOfChannels(kChannels[acmod]);
+        // AC-3 keeps acmod in the top bits of byte 6, lfeon behind it; E-AC-3 (bsid 11 to 16)
+        // both in byte 4, behind fscod and numblkscod.
+        const bool enhanced = bsid > 10;
+        const uint8_t acmod = enhanced ? (data[i + 4] >> 1) & 7 : data[i + 6] >> 5;
+        const bool lfe = enhanced ? (data[i + 4] & 1) != 0 : Ac3Lfe(data + i);
+        *presentationType = PresentationTypeOfChannels(kAc3Channels[acmod], lfe);
         *samplingFrequency = fscod == 0 ? 1 : 0;
         return true;
     }
@@ -444,12 +468,13 @@ bool ReadDtsAttributes(const uint8_t* data, size_t size, uint8_t* presentationTy
         for (size_t k = 0; k < 8; ++k) bits = bits << 8 | data[i + 4 + k];
         const uint32_t amode = uint32_t(bits >> 30) & 0x3F;
         const uint32_t sfreq = uint32_t(bits >> 26) & 0x0F;
+        const uint32_t lff = uint32_t(bits >> 9) & 3;  // 1 and 2: an LFE channel
         // Channels by AMODE: mono, dual mono, three stereo forms, 3/0, 2/1, 3/1, 2/2, 3/2,
         // then 6 to 8 channels; codes past 15 are user defined.
         static const int kChannels[16] = {1, 2, 2, 2, 2, 3, 3, 4, 4, 5, 6, 6, 6, 7, 8, 8};
         if (amode >= 16)
             return false;
-        *presentationType = PresentationTypeOfChannels(kChannels[amode]);
+        *presentationType = PresentationTypeOfChannels(kChannels[amode], lff == 1 || lff == 2);
         *samplingFrequency = sfreq == 13 ? 1 : 0;  // 48 kHz; a core runs at no higher rate
         return true;
     }
@@ -466,6 +491,19 @@ bool ReadLpcmAttributes(const uint8_t* data, size_t size, uint8_t* presentationT
     return true;
 }
 
+uint8_t PresentationTypeOfAc3Descriptor(const AC3_AUDIO_DESCRIPTOR& descriptor) {
+    // num_channels (A/52 Annex A): 0 to 7 the channels of acmod 0 to 7 (0 is 1+1); 8 one
+    // channel; 9 to 13 at most 2 to 6 channels; 14 and 15 reserved. It never counts the LFE.
+    const uint8_t code = descriptor.NumChannels & 0x0F;
+    if (code < 8)
+        return PresentationTypeOfChannels(kAc3Channels[code]);
+    if (code == 8)
+        return 1;
+    if (code == 9)
+        return 3;
+    return code <= 13 ? 6 : 0;
+}
+
 void AttributesFromEsi(const ESI& esi, STREAM_INFO& info) {
     info.StreamCodingType = esi.StreamType;
     if (esi.HdmvVideoRegistrationDescriptor) {
@@ -478,13 +516,53 @@ void AttributesFromEsi(const ESI& esi, STREAM_INFO& info) {
         info.SamplingFrequency = esi.HdmvLpcmRegistrationDescriptor->SamplingFrequency;
     }
     if (esi.Ac3AudioDescriptor) {
-        static const int kChannels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
-        info.PresentationType =
-            PresentationTypeOfChannels(kChannels[esi.Ac3AudioDescriptor->Acmod & 7]);
+        info.PresentationType = PresentationTypeOfAc3Descriptor(*esi.Ac3AudioDescriptor);
         info.SamplingFrequency = esi.Ac3AudioDescriptor->SampleRateCode == 0 ? 1 : 0;
     }
     if (esi.Iso639LanguageDescriptor)
         info.LanguageCode = esi.Iso639LanguageDescriptor->Language;
+}
+
+std::string AttributeDescriptorName(const ESI& esi) {
+    if (esi.HdmvVideoRegistrationDescriptor)
+        return "HDMV video registration descriptor";
+    if (esi.Ac3AudioDescriptor)
+        return "AC-3 audio descriptor";
+    if (esi.HdmvLpcmRegistrationDescriptor)
+        return "HDMV LPCM registration descriptor";
+    return {};
+}
+
+std::string StreamAttributeSource(uint8_t codingType) {
+    switch (codingType) {
+        case coding::kMpeg2Video:
+            return "MPEG-2 sequence header";
+        case coding::kAvc:
+            return "H.264 sequence parameter set";
+        case coding::kVc1:
+            return "VC-1 sequence header";
+        case coding::kLpcm:
+            return "LPCM audio data header";
+        case coding::kEac3Secondary:
+            return "E-AC-3 frame header";
+        case coding::kDts:
+        case coding::kDtsHd:
+        case coding::kDtsHdXll:
+        case coding::kDtsHdSecondary:
+            return "DTS core frame header";
+        default:
+            return "AC-3 frame header";  // of the AC-3 core, with TrueHD and E-AC-3 too
+    }
+}
+
+bool AttributesDisagree(const STREAM_INFO& said, const STREAM_INFO& found) {
+    auto differs = [](uint8_t a, uint8_t b) { return a != 0 && b != 0 && a != b; };
+    if (CategoryOf(found.StreamCodingType) == StreamCategory::video)
+        return differs(said.VideoFormat, found.VideoFormat) ||
+               differs(said.FrameRate, found.FrameRate) ||
+               differs(said.AspectRatio, found.AspectRatio);
+    return differs(said.PresentationType, found.PresentationType) ||
+           differs(said.SamplingFrequency, found.SamplingFrequency);
 }
 
 void FillEsiFromAttributes(const STREAM_INFO& info, ESI& esi) {
@@ -517,6 +595,25 @@ void FillEsiFromAttributes(const STREAM_INFO& info, ESI& esi) {
     ISO639_LANGUAGE_DESCRIPTOR language;
     language.Language = info.LanguageCode;
     esi.Iso639LanguageDescriptor = language;
+}
+
+void CorrectDescriptors(const STREAM_INFO& info, ESI& esi) {
+    if (auto& video = esi.HdmvVideoRegistrationDescriptor; video && info.VideoFormat != 0) {
+        video->VideoFormat = info.VideoFormat;
+        video->FrameRate = info.FrameRate != 0 ? info.FrameRate : video->FrameRate;
+        video->AspectRatio = info.AspectRatio != 0 ? info.AspectRatio : video->AspectRatio;
+    }
+    if (auto& lpcm = esi.HdmvLpcmRegistrationDescriptor; lpcm && info.PresentationType != 0) {
+        lpcm->AudioPresentationType = info.PresentationType;
+        lpcm->SamplingFrequency =
+            info.SamplingFrequency != 0 ? info.SamplingFrequency : lpcm->SamplingFrequency;
+    }
+    if (auto& ac3 = esi.Ac3AudioDescriptor;
+        ac3 && info.PresentationType != 0 &&
+        PresentationTypeOfAc3Descriptor(*ac3) != info.PresentationType) {
+        // 1/0, 2/0, or "at most six channels" for anything more (the LFE among them).
+        ac3->NumChannels = info.PresentationType == 1 ? 1 : info.PresentationType == 3 ? 2 : 13;
+    }
 }
 
 std::string StreamAttributeText(const STREAM_INFO& info) {

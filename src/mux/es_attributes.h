@@ -62,7 +62,21 @@ std::string StreamAttributeText(const STREAM_INFO& info);
 // Clip-information attributes from a PMT entry's descriptors (registration descriptors, the
 // AC-3 descriptor, the language descriptor); fields they do not give stay 0.
 void AttributesFromEsi(const ESI& esi, STREAM_INFO& info);
+// The presentation type an AC-3 audio descriptor's num_channels gives (0 for a reserved code).
+uint8_t PresentationTypeOfAc3Descriptor(const AC3_AUDIO_DESCRIPTOR& descriptor);
+// The descriptor of a PMT entry that AttributesFromEsi takes the format from ("HDMV video
+// registration descriptor", "AC-3 audio descriptor" ...), "" when it has none.
+std::string AttributeDescriptorName(const ESI& esi);
+// What the attributes of a stream of a coding type are read from ("MPEG-2 sequence header",
+// "AC-3 frame header" ...).
+std::string StreamAttributeSource(uint8_t codingType);
+// Whether a field that both give (not 0) differs: format, rate and aspect ratio of video,
+// presentation type and sampling frequency of audio.
+bool AttributesDisagree(const STREAM_INFO& said, const STREAM_INFO& found);
 // A PMT entry for a stream known only by its clip-information attributes.
 void FillEsiFromAttributes(const STREAM_INFO& info, ESI& esi);
+// Makes the format descriptors a PMT entry has (video and LPCM registration, AC-3 audio) say
+// what the attributes say, where these say something.
+void CorrectDescriptors(const STREAM_INFO& info, ESI& esi);
 
 }  // namespace vx

@@ -193,6 +193,8 @@ void SRipTrack::FillEsi(ESI& esi) const {
         esi.Copy(*SourceEsi);
     else
         FillEsiFromAttributes(Attributes, esi);
+    if (SourceEsi && AttributesFromPmt)
+        CorrectDescriptors(Attributes, esi);
     esi.ElementaryPid = uint16_t(PID);
     if (LanguageChanged()) {
         const std::string code = GetLanguageText();
@@ -662,6 +664,7 @@ void AddTracksFromPmt(const PMT& pmt, int clipNumber, const std::string& streamP
             continue;
         auto track = NewTrack(esi->ElementaryPid, clipNumber, streamPath, order++);
         AttributesFromEsi(*esi, track->Attributes);
+        track->AttributesFromPmt = true;
         track->Attributes.StreamPID = esi->ElementaryPid;
         track->SetLanguageByCode(track->Attributes.Language());
         track->SourceEsi = std::make_unique<ESI>();
@@ -963,47 +966,84 @@ int ScanClip(const std::vector<SRipTrack*>& tracks, CFile& source, int64_t first
     return resultSuccess;
 }
 
-void DetectAttributes(SRipTrack& track, CFile& file) {
-    STREAM_INFO& info = track.Attributes;
-    const StreamCategory category = CategoryOf(info.StreamCodingType);
-    const bool video = category == StreamCategory::video;
-    const bool audio = category == StreamCategory::audio;
-    if ((video && info.VideoFormat != 0 && info.FrameRate != 0) ||
-        (audio && info.PresentationType != 0 && info.SamplingFrequency != 0) || (!video && !audio))
-        return;
+namespace {
+
+// What the first AUs of a track say of its format, into found (left as it is where they say
+// nothing); false when they say nothing.
+bool AttributesFromStream(SRipTrack& track, CFile& file, STREAM_INFO& found) {
+    const bool video = CategoryOf(found.StreamCodingType) == StreamCategory::video;
     std::vector<uint8_t> packets;
     // The first AUs: a video stream may begin before its first sequence header.
     const size_t tries = std::min<size_t>(track.Aus.size(), video ? 64 : 4);
     for (size_t i = 0; i < tries; ++i) {
         try {
             if (!track.ReadAu(file, track.Aus[i], packets))
-                return;
+                return false;
         } catch (const FileError&) {
-            return;
+            return false;
         }
         const std::vector<uint8_t> payload = AuPayload(packets.data(), packets.size(), 1 << 20);
+        const uint8_t type = found.StreamCodingType;
         if (video) {
             VideoAttributes attributes;
-            if (ReadVideoAttributes(info.StreamCodingType, payload.data(), payload.size(),
-                                    &attributes)) {
-                info.VideoFormat = attributes.VideoFormat;
-                info.FrameRate = attributes.FrameRate;
-                info.AspectRatio = attributes.AspectRatio;
-                return;
+            if (ReadVideoAttributes(type, payload.data(), payload.size(), &attributes)) {
+                found.VideoFormat = attributes.VideoFormat;
+                // An H.264 stream need not time itself (no VUI timing information).
+                if (attributes.FrameRate != 0)
+                    found.FrameRate = attributes.FrameRate;
+                found.AspectRatio = attributes.AspectRatio;
+                return true;
             }
-        } else if (info.StreamCodingType == coding::kLpcm) {
-            if (ReadLpcmAttributes(payload.data(), payload.size(), &info.PresentationType,
-                                   &info.SamplingFrequency))
-                return;
-        } else if (IsDtsType(info.StreamCodingType)) {
-            if (ReadDtsAttributes(payload.data(), payload.size(), &info.PresentationType,
-                                  &info.SamplingFrequency))
-                return;
-        } else if (ReadAc3Attributes(payload.data(), payload.size(), &info.PresentationType,
-                                     &info.SamplingFrequency)) {
-            return;
+        } else if (type == coding::kLpcm
+                       ? ReadLpcmAttributes(payload.data(), payload.size(), &found.PresentationType,
+                                            &found.SamplingFrequency)
+                   : IsDtsType(type)
+                       ? ReadDtsAttributes(payload.data(), payload.size(), &found.PresentationType,
+                                           &found.SamplingFrequency)
+                       : ReadAc3Attributes(payload.data(), payload.size(), &found.PresentationType,
+                                           &found.SamplingFrequency)) {
+            return true;
         }
     }
+    return false;
+}
+
+}  // namespace
+
+void DetectAttributes(SRipTrack& track, CFile& file) {
+    STREAM_INFO& info = track.Attributes;
+    const StreamCategory category = CategoryOf(info.StreamCodingType);
+    const bool video = category == StreamCategory::video;
+    const bool audio = category == StreamCategory::audio;
+    if (!video && !audio)
+        return;
+    const bool known = video ? info.VideoFormat != 0 && info.FrameRate != 0
+                             : info.PresentationType != 0 && info.SamplingFrequency != 0;
+    if (known && !track.AttributesFromPmt)
+        return;  // clip information describes the disc's streams as the disc means them
+    STREAM_INFO found = info;
+    if (!AttributesFromStream(track, file, found))
+        return;  // the descriptors' word stands
+    if (track.AttributesFromPmt && track.SourceEsi) {
+        STREAM_INFO said;
+        said.StreamCodingType = info.StreamCodingType;
+        AttributesFromEsi(*track.SourceEsi, said);
+        track.AttributeWarning.clear();
+        if (AttributesDisagree(said, found)) {
+            char pid[16];
+            std::snprintf(pid, sizeof pid, "0x%04X", unsigned(track.SourcePid));
+            track.AttributeWarning =
+                track.StreamPath + ": PID " + pid + ": the program map's " +
+                AttributeDescriptorName(*track.SourceEsi) + " says " + StreamAttributeText(said) +
+                ", the " + StreamAttributeSource(info.StreamCodingType) + " says " +
+                StreamAttributeText(found) + "; the stream's own bytes are taken.";
+        }
+    }
+    info.VideoFormat = found.VideoFormat;
+    info.FrameRate = found.FrameRate;
+    info.AspectRatio = found.AspectRatio;
+    info.PresentationType = found.PresentationType;
+    info.SamplingFrequency = found.SamplingFrequency;
 }
 
 // ---- Clip information -----------------------------------------------------------------------

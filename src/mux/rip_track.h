@@ -92,6 +92,11 @@ public:
     std::string StreamPath;  // the stream file the AUs are read from while multiplexing
     STREAM_INFO Attributes;
     std::unique_ptr<ESI> SourceEsi;  // adopted from the source's PMT by PID
+    // The attributes came from the PMT's descriptors (a stream file without clip information):
+    // the stream's own bytes overrule them (DetectAttributes).
+    bool AttributesFromPmt = false;
+    // What DetectAttributes found the PMT to say wrongly, naming both sides; "" when nothing.
+    std::string AttributeWarning;
     bool SubPath = false;
     int FirstAu = 0;
     int LastAu = -1;  // -1: to the last
@@ -209,10 +214,13 @@ int ScanClip(const std::vector<SRipTrack*>& tracks, CFile& source, int64_t first
              const ProgressCallback& progress = {}, std::optional<uint64_t>* firstPts = nullptr,
              std::optional<uint64_t>* firstVideoPts = nullptr);
 
-// Fills the attributes a track's PMT entry did not give from the stream itself: video format,
-// frame rate and aspect ratio from the AVC sequence parameter set or the MPEG-2 sequence
-// header, AC-3 presentation type and sampling frequency from a frame header, LPCM from its
-// audio data header. Reads the track's first AUs from file.
+// The attributes of a track from the stream itself: video format, frame rate and aspect ratio
+// from the AVC sequence parameter set, the MPEG-2 sequence header or the VC-1 sequence header;
+// presentation type (the LFE counted) and sampling frequency from an AC-3, E-AC-3 or DTS core
+// frame header or the LPCM audio data header. Reads the track's first AUs from file. A track
+// described by clip information only has what that leaves open filled in. A track described by
+// its PMT takes what the stream says over the descriptors, which are kept only where the stream
+// says nothing; where a descriptor says otherwise, AttributeWarning names both.
 void DetectAttributes(SRipTrack& track, CFile& file);
 
 // Makes the clip information of an existing stream file: scans it whole, keeps its PIDs and its

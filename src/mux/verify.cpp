@@ -74,7 +74,9 @@ std::string Ms(int64_t ticks) {
     return text;
 }
 
-// Makes the stream descriptions that hold a coding type's buffer sizes and rates.
+// Makes the stream descriptions that hold a coding type's buffer sizes and rates. level is the
+// video's level, or LPCM's sampling-frequency code (192 kHz gets the larger buffer and rate);
+// 0 when the stream does not say.
 std::unique_ptr<CStdBase> DescriptionFor(uint8_t type, int level) {
     switch (type) {
         case coding::kMpeg2Video: {
@@ -95,8 +97,12 @@ std::unique_ptr<CStdBase> DescriptionFor(uint8_t type, int level) {
                 d->SetLevel(level, true);
             return d;
         }
-        case coding::kLpcm:
-            return std::make_unique<CLpcmStd>();
+        case coding::kLpcm: {
+            auto d = std::make_unique<CLpcmStd>();
+            if (level)
+                d->SetSamplingFrequency(uint8_t(level));
+            return d;
+        }
         case coding::kAc3:
             return std::make_unique<CAc3Std>();
         case coding::kDts:
@@ -526,6 +532,11 @@ VerifyReport VerifyStreamFile(CFile& file, const CLPI* clip) {
                                                 &profile, &lvl);
                             level =
                                 state.type == coding::kMpeg2Video && lvl ? profile << 4 | lvl : lvl;
+                        } else if (state.type == coding::kLpcm) {
+                            uint8_t presentation = 0, frequency = 0;
+                            if (ReadLpcmAttributes(data + used, bytes - size_t(used), &presentation,
+                                                   &frequency))
+                                level = frequency;
                         }
                         if (auto description = DescriptionFor(state.type, level))
                             state.decoder =

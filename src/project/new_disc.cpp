@@ -1,5 +1,9 @@
 #include "project/new_disc.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -92,6 +96,12 @@ bool MakeProgram(int titles, INDEX_BDMV& index, MOVIE_OBJECT_BDMV& objects) {
     return true;
 }
 
+// What a step that gave up returns: a step stopped by the callback shows no message of its own
+// (the analysis of a graphics stream file, say), and the run is then cancelled, not failed.
+int FailedOrCancelled(const ProgressCallback& progress) {
+    return progress.HideBar() ? resultError : resultCancelled;
+}
+
 // Clip n and playlist n from one converted file; the file's chapters become entry marks.
 int BuildTitle(const std::string& bdmv, int number, const SConvertedContainer& converted,
                const ProgressCallback& progress) {
@@ -100,10 +110,10 @@ int BuildTitle(const std::string& bdmv, int number, const SConvertedContainer& c
     story.AlwaysMultiplex = true;
     story.ClipNumber = number;
     if (!story.AddFile(converted.StreamPath, true, progress, &bdmv))
-        return resultError;
+        return FailedOrCancelled(progress);
     for (const SConvertedContainer::Subtitle& subtitle : converted.Subtitles)
         if (!story.AddFile(subtitle.Path, true, progress, &bdmv))
-            return resultError;
+            return FailedOrCancelled(progress);
     if (!story.CheckTracks())
         return resultError;
     if (const int result = story.BuildStory(bdmv, progress); result != resultSuccess)
@@ -134,6 +144,46 @@ int BuildTitle(const std::string& bdmv, int number, const SConvertedContainer& c
             return resultError;
     return resultSuccess;
 }
+
+// The folders a run makes on the way to the disc's (the X of X/BDMV, and the folders above it
+// that were missing), removed again when it ends without a disc: deepest first, and only while
+// empty, so that nothing another program put there meanwhile goes.
+class CMadeFolders {
+public:
+    CMadeFolders() = default;
+    CMadeFolders(const CMadeFolders&) = delete;
+    CMadeFolders& operator=(const CMadeFolders&) = delete;
+    ~CMadeFolders() {
+        if (!keep_)
+            for (auto at = made_.rbegin(); at != made_.rend(); ++at) ::rmdir(at->c_str());
+    }
+    // Makes folder and whatever of its path is missing, as mkdir -p does.
+    bool Make(const fs::path& folder) {
+        std::vector<fs::path> missing;
+        std::error_code error;
+        for (fs::path at = folder; !at.empty() && !fs::exists(at, error);
+             at = at.parent_path()) {
+            missing.push_back(at);
+            if (at == at.parent_path())
+                break;
+        }
+        for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+            if (::mkdir(at->c_str(), 0777) == 0) {
+                made_.push_back(at->string());
+            } else if (errno != EEXIST) {
+                ShowMessage(at->string() + ":\n" +
+                            std::error_code(errno, std::generic_category()).message());
+                return false;
+            }
+        }
+        return true;
+    }
+    void Keep() { keep_ = true; }
+
+private:
+    std::vector<std::string> made_;
+    bool keep_ = false;
+};
 
 // Progress of one step among count, passed on as a share of the whole.
 struct StepProgress {
@@ -175,9 +225,16 @@ bool ResolveNewDiscDestination(const std::string& named, std::string& bdmv) {
 
 int MakeDiscFromVideos(const std::string& destination, const std::vector<std::string>& inputs,
                        const SNewDiscOptions& options, const ProgressCallback& progress,
-                       std::string* bdmvMade) {
+                       std::string* bdmvMade, std::vector<std::string>* warnings) {
     if (inputs.empty()) {
         ShowMessage("No video file was given: nothing was written. ");
+        return resultError;
+    }
+    if (inputs.size() > size_t(INDEX_BDMV::kMaxTitles)) {
+        ShowMessage(std::to_string(inputs.size()) +
+                    " video files were given: a disc holds at most " +
+                    std::to_string(INDEX_BDMV::kMaxTitles) +
+                    " titles, one per file. Nothing was written. ");
         return resultError;
     }
     std::string bdmv;
@@ -193,9 +250,16 @@ int MakeDiscFromVideos(const std::string& destination, const std::vector<std::st
     const std::string named = WithoutTrailingSlash(destination);
     // A hidden folder beside it, on the same file system, named after it.
     const fs::path namedPath(named);
+    const std::string parent =
+        namedPath.has_parent_path() ? namedPath.parent_path().string() : ".";
+    const std::string prefix = "." + namedPath.filename().string() + ".new-";
+    // What runs that were killed left there goes first; a run still going keeps its folder.
+    CTemporaryFolder::RemoveStale(parent, prefix);
+    CMadeFolders madeFolders;
+    if (!madeFolders.Make(parent))
+        return resultError;
     CTemporaryFolder building;
-    if (!building.MakeIn(namedPath.has_parent_path() ? namedPath.parent_path().string() : ".",
-                         "." + namedPath.filename().string() + ".new-"))
+    if (!building.MakeIn(parent, prefix) || !building.Lock() || !building.SetModeAsMade())
         return resultError;
     const bool namedBdmv = EqualsNoCase(PathFileName(named), "BDMV");
     const std::string newBdmv = namedBdmv ? building.Path() : building.Path() + "/BDMV";
@@ -221,6 +285,8 @@ int MakeDiscFromVideos(const std::string& destination, const std::vector<std::st
             ConvertContainer(inputs[i], folder, options.Conversion, converted, step.Callback());
         if (result != resultSuccess)
             return result;
+        if (warnings)
+            warnings->insert(warnings->end(), converted.Warnings.begin(), converted.Warnings.end());
         step.step = int(i) * 2 + 1;
         result = BuildTitle(newBdmv, number, converted, step.Callback());
         if (result != resultSuccess)
@@ -251,6 +317,7 @@ int MakeDiscFromVideos(const std::string& destination, const std::vector<std::st
         return resultError;
     }
     building.Keep();
+    madeFolders.Keep();
     if (bdmvMade)
         *bdmvMade = bdmv;
     return resultSuccess;

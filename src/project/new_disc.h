@@ -31,9 +31,10 @@ struct SNewDiscOptions {
 bool ResolveNewDiscDestination(const std::string& named, std::string& bdmv);
 
 // Makes the disc: 0, 1 when cancelled, 2 with the message shown. On success bdmv (when given)
-// receives the BDMV folder made.
+// receives the BDMV folder made; warnings (when given) receive what the conversions left out
+// without failing, one sentence each.
 int MakeDiscFromVideos(const std::string& destination, const std::vector<std::string>& inputs,
                        const SNewDiscOptions& options, const ProgressCallback& progress = {},
-                       std::string* bdmv = nullptr);
+                       std::string* bdmv = nullptr, std::vector<std::string>* warnings = nullptr);
 
 }  // namespace vx

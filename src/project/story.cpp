@@ -220,6 +220,7 @@ bool CStoryObject::AddContainerFile(const std::string& path, bool offerTracks,
     SConvertedContainer converted;
     if (ConvertContainer(path, work->Path(), {}, converted, progress) != resultSuccess)
         return false;
+    Warnings.insert(Warnings.end(), converted.Warnings.begin(), converted.Warnings.end());
     std::vector<std::unique_ptr<SRawTrack>> subtitles;
     for (const SConvertedContainer::Subtitle& subtitle : converted.Subtitles) {
         std::unique_ptr<SRawTrack> track = OpenRawTrack(subtitle.Path, progress);
@@ -320,6 +321,9 @@ bool CStoryObject::AddStreamFile(const std::string& path, bool offerTracks,
         return false;  // the stream's program map names no elementary stream
     } else {
         DetectStreamAttributes(path, *tracks);
+        for (const auto& track : tracks->Tracks)
+            if (!track->AttributeWarning.empty())
+                Warnings.push_back(track->AttributeWarning);
     }
 
     ResetStream();

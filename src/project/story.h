@@ -75,6 +75,9 @@ public:
     // multiplexed under the decoder model, never copied whole.
     bool AlwaysMultiplex = false;
     std::string RemultiplexReason;  // set by the last build when it did not copy whole
+    // What adding the files found and went past, one sentence each: a track a conversion left
+    // out, a program map that says other than its stream.
+    std::vector<std::string> Warnings;
     // The number of the output clip (for an existing clip: the source clip's number).
     int ClipNumber = -1;
     // The number an existing clip is re-multiplexed into when not every track is kept: never

@@ -422,9 +422,10 @@ void CMainFrame::OnNewDisc() {
     for (const QString& video : choice->Videos) videos.push_back(video.toStdString());
     int result = resultError;
     std::string made;
+    std::vector<std::string> warnings;
     RunLongWork("New Disc from Videos", [&](const ProgressCallback& progress) {
         result = MakeDiscFromVideos(choice->Destination.toStdString(), videos, SNewDiscOptions{},
-                                    progress, &made);
+                                    progress, &made, &warnings);
     });
     if (result == resultCancelled) {
         statusBar()->showMessage("The new disc was cancelled; nothing was written");
@@ -433,6 +434,11 @@ void CMainFrame::OnNewDisc() {
     if (result != resultSuccess) {
         statusBar()->showMessage("The new disc could not be made");
         return;
+    }
+    if (!warnings.empty()) {
+        std::string text;
+        for (const std::string& warning : warnings) text += (text.empty() ? "" : "\n\n") + warning;
+        ShowMessage(text);
     }
     OpenFolder(QString::fromStdString(made));
     statusBar()->showMessage("Made the disc " + QString::fromStdString(made) + " and opened it");

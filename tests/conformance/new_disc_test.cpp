@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "bdmv/json.h"
@@ -16,6 +19,7 @@
 #include "conformance/command.h"
 #include "foundation/file.h"
 #include "foundation/messages.h"
+#include "foundation/temp_folder.h"
 #include "graphics/bitmap.h"
 #include "project/new_disc.h"
 #include "support.h"
@@ -401,6 +405,65 @@ TEST(StoryFromVideoFile, BuildsAClipThatKeepsTheRules) {
     EXPECT_TRUE(fs::is_empty(temp));
 }
 
+// Lossless audio of every depth and rate a disc's LPCM carries: the samples on the disc are the
+// file's own, bit for bit, followed by at most one encoder frame of silence (the last frame is
+// whole).
+TEST(NewDiscLpcm, TwentyFourBitAndHighRateFlacKeepTheirSamples) {
+    struct Case {
+        int rate;
+        const char* format;  // FLAC's sample format, and the raw samples compared
+        const char* bits;    // bits_per_raw_sample as ffprobe reads the disc's LPCM
+    };
+    const Case cases[] = {{48000, "s32", "24"}, {96000, "s32", "24"}, {192000, "s16", "N/A"}};
+    test::TempDir dir;
+    std::vector<std::string> args = {"disc", "new", dir / "disc"};
+    for (const Case& c : cases) {
+        // Two channels that differ, with noise in the low bits a 16-bit copy would lose.
+        const std::string input = dir / ("flac-" + std::to_string(c.rate) + ".mkv");
+        const std::string made = test::CommandOutput(
+            "ffmpeg -nostdin -v error -f lavfi -i color=c=gray:size=720x576:rate=25:d=1 -f lavfi "
+            "-i 'aevalsrc=0.5*sin(2*PI*440*t)+0.01*random(0)|0.3*sin(2*PI*660*t):s=" +
+                std::to_string(c.rate) +
+                ":d=1' -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a flac -sample_fmt " +
+                c.format + " " + test::ShellQuote(input) + " && echo made",
+            true);
+        ASSERT_EQ(made, "made\n");
+        args.push_back(input);
+    }
+    const auto run = test::RunVexilla(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.rate);
+        const std::string stream = dir / ("disc/BDMV/STREAM/0000" + std::to_string(k + 1) + ".m2ts");
+        const Json audio = Probe(stream, "-select_streams a:0 -show_entries "
+                                         "stream=codec_name,sample_rate,sample_fmt,"
+                                         "bits_per_raw_sample,channels")["streams"][0];
+        EXPECT_EQ(audio["codec_name"], "pcm_bluray");
+        EXPECT_EQ(audio["sample_rate"], std::to_string(c.rate));
+        EXPECT_EQ(audio["sample_fmt"], c.format);
+        EXPECT_EQ(audio.value("bits_per_raw_sample", "N/A"), c.bits);
+        EXPECT_EQ(audio["channels"], 2);
+        const auto verify = test::RunVexilla(
+            {"verify", stream, "--clpi",
+             dir / ("disc/BDMV/CLIPINF/0000" + std::to_string(k + 1) + ".clpi")});
+        EXPECT_EQ(verify.exitCode, 0) << verify.out;
+
+        auto samples = [&](const std::string& file) {
+            return test::CommandOutput("ffmpeg -nostdin -v error -i " + test::ShellQuote(file) +
+                                       " -map 0:a -f " + c.format + "le -");
+        };
+        const std::string source = samples(args[3 + k]);
+        const std::string onDisc = samples(stream);
+        ASSERT_EQ(source.size(), size_t(c.rate) * 2 * (c.format[1] == '3' ? 4 : 2));
+        ASSERT_GE(onDisc.size(), source.size());
+        EXPECT_TRUE(onDisc.compare(0, source.size(), source) == 0);
+        const std::string tail = onDisc.substr(source.size());
+        EXPECT_LT(tail.size(), size_t(360 * 2 * 4));
+        EXPECT_EQ(tail, std::string(tail.size(), '\0'));
+    }
+}
+
 // What a disc cannot carry, and destinations that are not free, are refused before anything is
 // written; a cancel part-way leaves nothing either.
 TEST(NewDiscRefusals, NothingIsWrittenAndTheMessageSaysWhy) {
@@ -470,6 +533,126 @@ TEST(NewDiscRefusals, ACancelLeavesNothingBehind) {
         EXPECT_EQ(result, resultCancelled);
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 0);
     }
+}
+
+// A small video file with text subtitles (a tool's seed: 0.8 s of 720x576), quick to convert.
+std::string SmallMovie() {
+    return std::string(VX_FIXTURES) + "/../../fuzz/corpus/conversion/movie.mkv";
+}
+
+size_t Entries(const std::string& folder) {
+    return size_t(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+// A cancel at any report, kept from then on as Ctrl-C keeps it, cancels the run (never fails
+// it) and leaves nothing: among the reports are the last one of the conversion and those of the
+// analysis of its subtitles, where the cancel was once lost.
+TEST(NewDiscCancel, AtEveryReportTheRunIsCancelledAndLeavesNothing) {
+    test::TempDir dir;
+    const test::SRecordedRun whole = test::RecordRun(dir.Path(), [&](const ProgressCallback& p) {
+        ASSERT_EQ(MakeDiscFromVideos(dir / "disc", {SmallMovie()}, {}, p), resultSuccess);
+    });
+    fs::remove_all(dir / "disc");
+    ASSERT_GT(whole.progress.size(), 10u);
+    struct Sticky {
+        size_t left;
+        static bool Report(void* context, const ProgressRecord&) {
+            auto* self = static_cast<Sticky*>(context);
+            if (self->left > 0)
+                --self->left;
+            return self->left > 0;
+        }
+    };
+    for (size_t stop = 1; stop <= whole.progress.size(); ++stop) {
+        SCOPED_TRACE(stop);
+        Sticky sticky{stop};
+        MessageCapture messages;
+        EXPECT_EQ(MakeDiscFromVideos(dir / "disc", {SmallMovie()}, {}, {&Sticky::Report, &sticky}),
+                  resultCancelled);
+        EXPECT_TRUE(messages.Texts().empty()) << messages.Texts().front();
+        EXPECT_EQ(Entries(dir.Path()), 0u);
+    }
+}
+
+// A run that does not end in a disc removes the folders it made on the way to it, and only
+// those; the new disc's folders have the mode mkdir gives (0777 less the umask).
+TEST(NewDiscFolders, MadeOnTheWayAndRemovedWithAFailureModeFromTheUmask) {
+    struct Case {
+        const char* made;  // folder made before the run, "" for none
+        const char* dest;
+        bool fail;  // a write fails (else the run ends whole)
+        std::vector<std::string> after;  // the entries of the test's folder afterwards
+    };
+    const Case cases[] = {
+        {"", "x/BDMV", true, {}},
+        {"", "x/y/BDMV", true, {}},
+        {"x", "x/BDMV", true, {"x"}},
+        {"x", "x/y/disc", true, {"x"}},
+        {"", "x/y/BDMV", false, {"x"}},
+    };
+    const mode_t saved = ::umask(027);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dest);
+        test::TempDir dir;
+        if (*c.made)
+            fs::create_directory(dir / c.made);
+        int result;
+        {
+            MessageCapture messages;
+            test::FailingStep failing(c.fail ? 0 : SIZE_MAX, ENOSPC);
+            result = MakeDiscFromVideos(dir / c.dest, {SmallMovie()}, {});
+        }
+        EXPECT_EQ(result, c.fail ? resultError : resultSuccess);
+        std::vector<std::string> after;
+        for (const auto& entry : fs::directory_iterator(dir.Path()))
+            after.push_back(entry.path().filename().string());
+        EXPECT_EQ(after, c.after);
+        if (!c.fail) {
+            for (const char* folder : {"x", "x/y", "x/y/BDMV", "x/y/BDMV/STREAM"})
+                EXPECT_EQ(fs::status(dir / folder).permissions(), fs::perms(0750)) << folder;
+        }
+    }
+    ::umask(saved);
+}
+
+// Folders that killed runs left beside the destination go with the next run; one that a run
+// still holds stays, and so does an empty one (a run may have made it a moment ago).
+TEST(NewDiscFolders, TheNextRunRemovesLeftoversOfKilledRunsOnly) {
+    test::TempDir dir;
+    auto leftover = [&](const std::string& name) {
+        fs::create_directories(dir / (name + "/BDMV/STREAM"));
+        std::ofstream(dir / (name + "/BDMV/STREAM/00001.m2ts")) << "half a stream";
+    };
+    leftover(".disc.new-Killed");
+    leftover(".disc.new-Kill2d");
+    leftover(".other.new-Killed");  // beside another destination
+    leftover(".disc.new-toolong");  // not a name of ours
+    fs::create_directory(dir / ".disc.new-Empty1");
+    CTemporaryFolder running;
+    ASSERT_TRUE(running.MakeIn(dir.Path(), ".disc.new-"));
+    ASSERT_TRUE(running.Lock());
+    std::ofstream(running.Path() + "/index.bdmv") << "in the making";
+
+    ASSERT_EQ(MakeDiscFromVideos(dir / "disc", {SmallMovie()}, {}), resultSuccess);
+    std::set<std::string> after;
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+        after.insert(entry.path().filename().string());
+    EXPECT_EQ(after, (std::set<std::string>{"disc", ".other.new-Killed", ".disc.new-toolong",
+                                            ".disc.new-Empty1",
+                                            fs::path(running.Path()).filename().string()}));
+    EXPECT_TRUE(fs::exists(running.Path() + "/index.bdmv"));
+}
+
+// A disc has at most 999 titles: more files are refused before anything is read or written.
+TEST(NewDiscRefusals, MoreFilesThanADiscHasTitles) {
+    test::TempDir dir;
+    MessageCapture messages;
+    const std::vector<std::string> inputs(1000, dir / "missing.mkv");
+    EXPECT_EQ(MakeDiscFromVideos(dir / "disc", inputs, {}), resultError);
+    EXPECT_EQ(messages.Texts(),
+              std::vector<std::string>{"1000 video files were given: a disc holds at most 999 "
+                                       "titles, one per file. Nothing was written. "});
+    EXPECT_EQ(Entries(dir.Path()), 0u);
 }
 
 }  // namespace

@@ -1,16 +1,27 @@
-// Attributes read from a stream's own bytes where no hand-made file of the format exists among
-// the fixtures (no encoder at hand writes VC-1; DTS headers with every channel arrangement).
+// Attributes read from a stream's own bytes: headers made bit by bit where no file of the format
+// is at hand (no encoder at hand writes VC-1; DTS and AC-3 headers with every channel
+// arrangement), and streams ffmpeg makes whose program map is then made to lie, through
+// `vexilla clipinfo` and `vexilla mux`.
 
 #include "mux/es_attributes.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sstream>
 #include <vector>
 
+#include "bdmv/clpi.h"
+#include "foundation/file.h"
 #include "streams/coding_types.h"
+#include "support.h"
+#include "transport/probes.h"
+#include "transport/psi.h"
 
 namespace vx {
 namespace {
+
+namespace fs = std::filesystem;
 
 // Big-endian bits, most significant first.
 struct Bits {
@@ -104,7 +115,10 @@ TEST(EsAttributes, DtsCoreHeader) {
     } cases[] = {
         {9, 13, 2, true, 6, 1},    // 3/2 + LFE, 48 kHz
         {2, 13, 0, true, 3, 1},    // stereo
+        {2, 13, 1, true, 6, 1},    // stereo + LFE
         {0, 13, 0, true, 1, 1},    // mono
+        {0, 13, 1, true, 6, 1},    // mono + LFE
+        {0, 13, 3, true, 1, 1},    // LFF 3 is no LFE
         {5, 13, 0, true, 6, 1},    // 3/0
         {9, 8, 2, true, 6, 0},     // 44.1 kHz: no disc code
         {20, 13, 0, false, 0, 0},  // user-defined arrangement
@@ -118,6 +132,210 @@ TEST(EsAttributes, DtsCoreHeader) {
         ASSERT_EQ(ReadDtsAttributes(data.data(), data.size(), &presentation, &frequency), c.read);
         EXPECT_EQ(presentation, c.presentation);
         EXPECT_EQ(frequency, c.frequency);
+    }
+}
+
+// An AC-3 syncframe's first bytes: sync word, CRC, fscod and frmsizecod, bsid 8 and bsmod 0,
+// acmod, the mix levels and surround mode acmod calls for (all 0), lfeon.
+std::vector<uint8_t> Ac3Header(uint32_t fscod, uint32_t acmod, bool lfe) {
+    Bits b;
+    b.bytes = {0x0B, 0x77, 0x00, 0x00};
+    b.Put(fscod, 2).Put(14, 6).Put(8, 5).Put(0, 3).Put(acmod, 3);
+    if ((acmod & 1) && acmod != 1)
+        b.Put(0, 2);
+    if (acmod & 4)
+        b.Put(0, 2);
+    if (acmod == 2)
+        b.Put(0, 2);
+    b.Put(lfe, 1).Put(0, 16);
+    return b.bytes;
+}
+
+// An E-AC-3 syncframe's first bytes: strmtyp, substreamid, frmsiz, fscod, numblkscod, acmod,
+// lfeon, bsid 16.
+std::vector<uint8_t> Eac3Header(uint32_t acmod, bool lfe) {
+    Bits b;
+    b.bytes = {0x0B, 0x77};
+    b.Put(0, 2).Put(0, 3).Put(383, 11).Put(0, 2).Put(3, 2).Put(acmod, 3).Put(lfe, 1);
+    b.Put(16, 5).Put(0, 27);
+    return b.bytes;
+}
+
+TEST(EsAttributes, Ac3FrameHeaderCountsTheLfe) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> header;
+        uint8_t presentation, frequency;
+    };
+    const Case cases[] = {
+        {"3/2 + LFE", Ac3Header(0, 7, true), 6, 1},
+        {"3/2", Ac3Header(0, 7, false), 6, 1},
+        {"2/0 with its surround mode", Ac3Header(0, 2, false), 3, 1},
+        {"2/0 + LFE", Ac3Header(0, 2, true), 6, 1},
+        {"1/0", Ac3Header(0, 1, false), 1, 1},
+        {"1/0 + LFE", Ac3Header(0, 1, true), 6, 1},
+        {"2/2 + LFE at 44.1 kHz", Ac3Header(1, 6, true), 6, 0},
+        {"E-AC-3 2/0", Eac3Header(2, false), 3, 1},
+        {"E-AC-3 2/0 + LFE", Eac3Header(2, true), 6, 1},
+        {"E-AC-3 1/0", Eac3Header(1, false), 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint8_t presentation = 0, frequency = 0;
+        ASSERT_TRUE(ReadAc3Attributes(c.header.data(), c.header.size(), &presentation, &frequency));
+        EXPECT_EQ(presentation, c.presentation);
+        EXPECT_EQ(frequency, c.frequency);
+    }
+}
+
+// num_channels as A/52 Annex A codes it: acmod's arrangements, then one channel and upper
+// bounds; never the LFE.
+TEST(EsAttributes, Ac3DescriptorChannels) {
+    const uint8_t expected[16] = {3, 1, 3, 6, 6, 6, 6, 6, 1, 3, 6, 6, 6, 6, 0, 0};
+    for (uint8_t code = 0; code < 16; ++code) {
+        AC3_AUDIO_DESCRIPTOR descriptor;
+        descriptor.NumChannels = code;
+        EXPECT_EQ(PresentationTypeOfAc3Descriptor(descriptor), expected[code]) << int(code);
+    }
+}
+
+// A stream file made by ffmpeg (MPEG-2 video, AC-3 audio) whose program map is then given
+// format descriptors that say what the test wants them to say.
+void WriteLyingStream(const std::string& path, const char* size, int rate, int channels,
+                      const HDMV_VIDEO_REGISTRATION_DESCRIPTOR& video, uint8_t numChannels) {
+    const std::string made = test::CommandOutput(
+        "ffmpeg -nostdin -v error -f lavfi -i color=c=gray:size=" + std::string(size) +
+            ":rate=" + std::to_string(rate) +
+            ":d=0.4 -f lavfi -i sine=f=440:d=0.4:sample_rate=48000 -c:v "
+            "mpeg2video -c:a ac3 -ac " +
+            std::to_string(channels) + " " + test::ShellQuote(path) + " && echo made",
+        true);
+    ASSERT_EQ(made, "made\n");
+    std::vector<uint8_t> file = ReadWholeFile(path);
+    int patched = 0;
+    for (size_t at = 0; at + 192 <= file.size(); at += 192) {
+        uint8_t* ts = &file[at + 4];
+        if ((((ts[1] & 0x1F) << 8) | ts[2]) != 0x0100 || !(ts[1] & 0x40) || (ts[3] & 0x30) != 0x10)
+            continue;
+        PMT pmt;
+        ASSERT_GT(pmt.Parse(ts + 5, 183), 0);
+        for (ESI* esi : pmt.Streams.Children()) {
+            if (esi->StreamType == 0x02) {
+                esi->HdmvVideoRegistrationDescriptor = video;
+            } else {
+                AC3_AUDIO_DESCRIPTOR ac3;
+                ac3.NumChannels = numChannels;
+                esi->Ac3AudioDescriptor = ac3;
+            }
+        }
+        std::vector<uint8_t> section;
+        ASSERT_GT(pmt.Build(&section), 0u);
+        ASSERT_LE(section.size(), 183u);
+        std::fill(ts + 4, ts + 188, 0xFF);
+        ts[4] = 0;  // pointer field
+        std::copy(section.begin(), section.end(), ts + 5);
+        ++patched;
+    }
+    ASSERT_GT(patched, 0);
+    test::WriteFile(path, file);
+}
+
+HDMV_VIDEO_REGISTRATION_DESCRIPTOR VideoSays(uint8_t format, uint8_t rate, uint8_t aspect) {
+    HDMV_VIDEO_REGISTRATION_DESCRIPTOR d;
+    d.StreamCodingType = 0x02;
+    d.VideoFormat = format;
+    d.FrameRate = rate;
+    d.AspectRatio = aspect;
+    return d;
+}
+
+// The clip information of a stream without one follows the stream's own bytes wherever the
+// program map's descriptors say otherwise, with a warning naming both; a descriptor that agrees
+// (num_channels 7, 3/2, over 5.1 frames) gives none. The same for the clip information and the
+// program map of `mux`, and for the clip `story` makes.
+TEST(AttributesFromTheStream, OverrulesAProgramMapThatLies) {
+    struct Case {
+        const char* what;
+        const char* size;
+        int rate, channels;
+        HDMV_VIDEO_REGISTRATION_DESCRIPTOR video;
+        uint8_t numChannels;
+        uint8_t format, frameRate, aspect, presentation;  // the stream's
+        std::vector<std::string> warnings;  // behind "PATH: PID "
+    };
+    const Case cases[] = {
+        {"576p and 5.1 under 720p and 2/0", "720x576", 25, 6, VideoSays(5, 6, 3), 2, 7, 3, 2, 6,
+         {"0x1011: the program map's HDMV video registration descriptor says 720p 50 16:9, the "
+          "MPEG-2 sequence header says 576p 25 4:3; the stream's own bytes are taken.",
+          "0x1100: the program map's AC-3 audio descriptor says stereo 48kHz, the AC-3 frame "
+          "header says multi-channel 48kHz; the stream's own bytes are taken."}},
+        {"720p and stereo under 576p and 3/2", "1280x720", 50, 2, VideoSays(7, 3, 2), 7, 5, 6, 3,
+         3,
+         {"0x1011: the program map's HDMV video registration descriptor says 576p 25 4:3, the "
+          "MPEG-2 sequence header says 720p 50 16:9; the stream's own bytes are taken.",
+          "0x1100: the program map's AC-3 audio descriptor says multi-channel 48kHz, the AC-3 "
+          "frame header says stereo 48kHz; the stream's own bytes are taken."}},
+        {"5.1 under 3/2, the video told right", "720x576", 25, 6, VideoSays(7, 3, 2), 7, 7, 3, 2,
+         6, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const std::string input = dir / "input.m2ts";
+        WriteLyingStream(input, c.size, c.rate, c.channels, c.video, c.numChannels);
+        fs::create_directories(dir / "BDMV");
+        for (const std::string command : {"clipinfo", "mux", "story"}) {
+            SCOPED_TRACE(command);
+            const std::string output = dir / "output.m2ts";
+            std::string clip = dir / (command + ".clpi"), args;
+            if (command == "clipinfo") {
+                args = "clipinfo " + test::ShellQuote(input) + " -o " + test::ShellQuote(clip);
+            } else if (command == "mux") {
+                args = "mux -o " + test::ShellQuote(output) + " --clpi " + test::ShellQuote(clip) +
+                       " " + test::ShellQuote(input);
+            } else {
+                args = "story -o " + test::ShellQuote(dir / "BDMV") +
+                       " --clip 1 --playlist 1 " + test::ShellQuote(input);
+                clip = dir / "BDMV/CLIPINF/00001.clpi";
+            }
+            // The warnings about the program map, among what the command prints on stderr.
+            const std::string printed = test::CommandOutput(
+                test::ShellQuote(VEXILLA_EXE) + " " + args + " 2>&1 >/dev/null");
+            std::string said, expected;
+            std::istringstream lines(printed);
+            for (std::string line; std::getline(lines, line);)
+                if (line.rfind("warning: " + input + ": PID ", 0) == 0)
+                    said += line + "\n";
+            for (const std::string& warning : c.warnings)
+                expected += "warning: " + input + ": PID " + warning + "\n";
+            EXPECT_EQ(said, expected) << printed;
+
+            CLPI record;
+            const std::vector<uint8_t> bytes = ReadWholeFile(clip);
+            ASSERT_GT(record.Parse(bytes.data(), bytes.size()), 0);
+            std::vector<const STREAM_INFO*> streams;
+            for (const STREAM_INFO* s : record.ProgramInfo.Streams.Records()) streams.push_back(s);
+            ASSERT_EQ(streams.size(), 2u);
+            EXPECT_EQ(streams[0]->VideoFormat, c.format);
+            EXPECT_EQ(streams[0]->FrameRate, c.frameRate);
+            EXPECT_EQ(streams[0]->AspectRatio, c.aspect);
+            EXPECT_EQ(streams[1]->PresentationType, c.presentation);
+            EXPECT_EQ(streams[1]->SamplingFrequency, 1);
+            if (command == "mux") {
+                // What the new stream's own program map says agrees.
+                CFile written;
+                written.OpenOrRaise(output, CFile::modeRead);
+                const std::unique_ptr<PMT> pmt = ReadPmt(written);
+                ASSERT_TRUE(pmt);
+                for (const STREAM_INFO* s : streams) {
+                    const ESI* esi = pmt->FindStream(s->StreamPID);
+                    ASSERT_NE(esi, nullptr);
+                    STREAM_INFO described;
+                    AttributesFromEsi(*esi, described);
+                    EXPECT_FALSE(AttributesDisagree(described, *s)) << s->StreamPID;
+                }
+            }
+        }
     }
 }
 

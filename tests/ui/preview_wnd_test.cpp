@@ -145,11 +145,13 @@ TEST(PreviewWnd, DrawsTheVideoPictureOfTheDiscsTimeUnderTheMenu) {
         const size_t shown = size_t(after - times.begin()) - 1;
         SCOPED_TRACE("picture " + std::to_string(shown) + " at " + std::to_string(times[shown]));
         EXPECT_LT(Differing(window.Picture(), TimeCodeByFfmpeg(position.file, times[shown])), 0.01);
-        for (const size_t other : {shown + 6, shown >= 6 ? shown - 6 : shown + 12})
-            if (other < times.size())
+        for (const size_t other : {shown + 6, shown >= 6 ? shown - 6 : shown + 12}) {
+            if (other < times.size()) {
                 EXPECT_GT(
                     Differing(window.Picture(), TimeCodeByFfmpeg(position.file, times[other])),
                     0.02);
+            }
+        }
     }
 }
 
