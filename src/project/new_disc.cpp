@@ -161,8 +161,7 @@ public:
     bool Make(const fs::path& folder) {
         std::vector<fs::path> missing;
         std::error_code error;
-        for (fs::path at = folder; !at.empty() && !fs::exists(at, error);
-             at = at.parent_path()) {
+        for (fs::path at = folder; !at.empty() && !fs::exists(at, error); at = at.parent_path()) {
             missing.push_back(at);
             if (at == at.parent_path())
                 break;
@@ -250,8 +249,7 @@ int MakeDiscFromVideos(const std::string& destination, const std::vector<std::st
     const std::string named = WithoutTrailingSlash(destination);
     // A hidden folder beside it, on the same file system, named after it.
     const fs::path namedPath(named);
-    const std::string parent =
-        namedPath.has_parent_path() ? namedPath.parent_path().string() : ".";
+    const std::string parent = namedPath.has_parent_path() ? namedPath.parent_path().string() : ".";
     const std::string prefix = "." + namedPath.filename().string() + ".new-";
     // What runs that were killed left there goes first; a run still going keeps its folder.
     CTemporaryFolder::RemoveStale(parent, prefix);
@@ -312,8 +310,10 @@ int MakeDiscFromVideos(const std::string& destination, const std::vector<std::st
     }
     if (FolderExists(named))
         fs::remove(named, error);
-    if (std::rename(building.Path().c_str(), named.c_str()) != 0) {
-        ShowMessage(named + ":\n" + std::error_code(errno, std::generic_category()).message());
+    const int fault = InjectedFileFault(FileStep::rename, named);
+    if (fault != 0 || std::rename(building.Path().c_str(), named.c_str()) != 0) {
+        const int error = fault != 0 ? fault : errno;
+        ShowMessage(named + ":\n" + std::error_code(error, std::generic_category()).message());
         return resultError;
     }
     building.Keep();

@@ -435,18 +435,20 @@ TEST(NewDiscLpcm, TwentyFourBitAndHighRateFlacKeepTheirSamples) {
     for (size_t k = 0; k < std::size(cases); ++k) {
         const Case& c = cases[k];
         SCOPED_TRACE(c.rate);
-        const std::string stream = dir / ("disc/BDMV/STREAM/0000" + std::to_string(k + 1) + ".m2ts");
-        const Json audio = Probe(stream, "-select_streams a:0 -show_entries "
-                                         "stream=codec_name,sample_rate,sample_fmt,"
-                                         "bits_per_raw_sample,channels")["streams"][0];
+        const std::string stream =
+            dir / ("disc/BDMV/STREAM/0000" + std::to_string(k + 1) + ".m2ts");
+        const Json audio = Probe(stream,
+                                 "-select_streams a:0 -show_entries "
+                                 "stream=codec_name,sample_rate,sample_fmt,"
+                                 "bits_per_raw_sample,channels")["streams"][0];
         EXPECT_EQ(audio["codec_name"], "pcm_bluray");
         EXPECT_EQ(audio["sample_rate"], std::to_string(c.rate));
         EXPECT_EQ(audio["sample_fmt"], c.format);
         EXPECT_EQ(audio.value("bits_per_raw_sample", "N/A"), c.bits);
         EXPECT_EQ(audio["channels"], 2);
-        const auto verify = test::RunVexilla(
-            {"verify", stream, "--clpi",
-             dir / ("disc/BDMV/CLIPINF/0000" + std::to_string(k + 1) + ".clpi")});
+        const auto verify =
+            test::RunVexilla({"verify", stream, "--clpi",
+                              dir / ("disc/BDMV/CLIPINF/0000" + std::to_string(k + 1) + ".clpi")});
         EXPECT_EQ(verify.exitCode, 0) << verify.out;
 
         auto samples = [&](const std::string& file) {
@@ -580,14 +582,12 @@ TEST(NewDiscFolders, MadeOnTheWayAndRemovedWithAFailureModeFromTheUmask) {
     struct Case {
         const char* made;  // folder made before the run, "" for none
         const char* dest;
-        bool fail;  // a write fails (else the run ends whole)
+        bool fail;                       // a write fails (else the run ends whole)
         std::vector<std::string> after;  // the entries of the test's folder afterwards
     };
     const Case cases[] = {
-        {"", "x/BDMV", true, {}},
-        {"", "x/y/BDMV", true, {}},
-        {"x", "x/BDMV", true, {"x"}},
-        {"x", "x/y/disc", true, {"x"}},
+        {"", "x/BDMV", true, {}},       {"", "x/y/BDMV", true, {}},
+        {"x", "x/BDMV", true, {"x"}},   {"x", "x/y/disc", true, {"x"}},
         {"", "x/y/BDMV", false, {"x"}},
     };
     const mode_t saved = ::umask(027);
@@ -644,6 +644,64 @@ TEST(NewDiscFolders, TheNextRunRemovesLeftoversOfKilledRunsOnly) {
 }
 
 // A disc has at most 999 titles: more files are refused before anything is read or written.
+// disc new killed at any step: just before each rename, link, copy, removal or exchange (each
+// one system call, nothing buffered between them), what lies beside the destination is what a
+// process killed there leaves. There is no disc or the whole one; a run into a copy of that
+// folder then makes the disc a clean run makes, byte for byte, and leaves no hidden folder.
+TEST(NewDiscKilled, AtAnyStepThereIsNoDiscOrTheWholeOne) {
+    test::TempDir dir;
+    const std::vector<std::string> inputs = {SmallMovie(), SmallMovie()};
+    const std::string named = dir / "out/disc";
+    struct Kill {
+        std::string what;
+        bool discThere = false;
+        test::Snapshot disc;
+        std::string copy;  // the folder as the kill left it, or empty
+    };
+    std::vector<Kill> kills;
+    test::TempDir scratch;
+    size_t calls = 0;
+    FileFaultHook previous = SetFileFaultHook([&](FileStep kind, const std::string& path) {
+        const size_t step = calls++;
+        if (kind == FileStep::write || kind == FileStep::close)
+            return 0;
+        Kill kill{
+            "killed at step " + std::to_string(step) + ": " + path, fs::exists(named), {}, {}};
+        if (kill.discThere)
+            kill.disc = test::TakeSnapshot(named);
+        if (kills.size() % 4 == 0 || path == named) {
+            kill.copy = scratch / std::to_string(step);
+            fs::copy(dir / "out", kill.copy, fs::copy_options::recursive);
+        }
+        kills.push_back(std::move(kill));
+        return 0;
+    });
+    int result = resultError;
+    {
+        MessageCapture quiet;
+        result = MakeDiscFromVideos(named, inputs, {});
+    }
+    SetFileFaultHook(previous);
+    ASSERT_EQ(result, resultSuccess);
+    const test::Snapshot clean = test::TakeSnapshot(named);
+    ASSERT_GT(kills.size(), 10u);
+    EXPECT_EQ(kills.back().what, "killed at step " + std::to_string(calls - 1) + ": " + named);
+
+    size_t rerun = 0;
+    for (const Kill& kill : kills) {
+        EXPECT_TRUE(!kill.discThere || kill.disc == clean) << kill.what;
+        if (kill.copy.empty())
+            continue;
+        MessageCapture messages;
+        ASSERT_EQ(MakeDiscFromVideos(kill.copy + "/disc", inputs, {}), resultSuccess)
+            << kill.what << ": " << test::Joined(messages.Texts());
+        EXPECT_TRUE(test::TakeSnapshot(kill.copy + "/disc") == clean) << kill.what;
+        EXPECT_EQ(Entries(kill.copy), 1u) << kill.what << ": a hidden folder is left";
+        ++rerun;
+    }
+    EXPECT_GT(rerun, 3u);
+}
+
 TEST(NewDiscRefusals, MoreFilesThanADiscHasTitles) {
     test::TempDir dir;
     MessageCapture messages;
