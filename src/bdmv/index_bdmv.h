@@ -57,10 +57,6 @@ struct TI {
     Json ToJson() const;
 };
 
-// Titles are numbered from 1 to 999: a player's title register holds 0 for the top menu,
-// 0xFFFF for first play, and a disc's titles between.
-inline constexpr int kMaxTitleNumber = 999;
-
 // The numbered titles; title 1 is element 0.
 class CTiFolder : public CTypeArray<TI> {
     VX_DYNAMIC(CTiFolder, CTypeArray<TI>)

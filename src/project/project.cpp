@@ -261,10 +261,10 @@ bool CVxObject::Validate() const {
         if (!episode->CheckTracks())
             return false;
     if (const int titles = Index ? Index->Titles.GetCount() : 0;
-        titles + Episodes.GetCount() > kMaxTitleNumber) {
+        titles + Episodes.GetCount() > INDEX_BDMV::kMaxTitles) {
         ShowMessage("The disc has " + std::to_string(titles) + " titles and the project adds " +
                     std::to_string(Episodes.GetCount()) + " episodes, but a disc holds at most " +
-                    std::to_string(kMaxTitleNumber) + " titles. ");
+                    std::to_string(INDEX_BDMV::kMaxTitles) + " titles. ");
         return false;
     }
 
@@ -586,14 +586,18 @@ bool CVxObject::Build(const std::string& destination, const ProgressCallback& pr
         story->CopyAsItIs = CopyStreamsAsTheyAre;
         story->RemultiplexReason.clear();
     }
-    // Every story's reason to multiplex a file again is told, whether or not the build ends well.
-    struct TellRemultiplexed {
+    // What every story found in its files (a track left out, a program map that says other than
+    // its stream) and its reason to multiplex a file again are told, whether or not the build
+    // ends well.
+    struct TellStories {
         const CVxObject& project;
         const std::vector<CStoryObject*>& stories;
-        ~TellRemultiplexed() {
-            for (const CStoryObject* story : stories)
+        ~TellStories() {
+            for (const CStoryObject* story : stories) {
+                for (const std::string& warning : story->Warnings) project.Warn(warning);
                 if (!story->RemultiplexReason.empty())
                     project.Warn(story->RemultiplexReason);
+            }
         }
     } tell{*this, stories};
     if (!TopMenu->BuildMenu(folder, nullptr, progress))

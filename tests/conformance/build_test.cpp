@@ -203,6 +203,11 @@ TEST(ProjectBuild, DestinationRules) {
     WriteWholeFile(folder.dir / "disc/CERTIFICATE/id.bdmv", {'B', 'D', 'I', 'D'});
     fs::create_directories(folder.dir / "empty");
     fs::create_directories(folder.dir / "empty-bdmv/BDMV");
+    // A copy killed after index.bdmv, MovieObject.bdmv and the playlists, before the clips.
+    fs::create_directories(folder.dir / "half/BDMV");
+    for (const char* part : {"index.bdmv", "MovieObject.bdmv", "PLAYLIST"})
+        fs::copy(folder.Source() + "/" + part, folder.dir / "half/BDMV/" + part,
+                 fs::copy_options::recursive);
     WriteWholeFile(folder.dir / "a-file", {1});
     const std::string projectFile = folder.dir / "project.json";
     const std::string text = folder.document.dump();
@@ -220,6 +225,7 @@ TEST(ProjectBuild, DestinationRules) {
          folder.dir / "root/BDMV"},
         {"an existing empty folder", folder.dir / "empty", ""},
         {"an existing BDMV folder without a disc", folder.dir / "empty-bdmv/BDMV", ""},
+        {"half a copy of a disc", folder.dir / "half/BDMV", ""},
         {"a file", folder.dir / "a-file", ""},
     };
     for (const Case& c : cases) {

@@ -148,6 +148,8 @@ TEST(CommandLine, InspectOfAStreamFileAgreesWithItsClipInformation) {
 
 TEST(CommandLine, AnalyzeRecognisesStreamsWhateverTheirNameAndRejectsTheRest) {
     test::TempDir dir;
+    test::TempDir cache;  // of the test's own: no other test's file under a reused inode
+    test::ScopedEnv cacheFolder{"XDG_CACHE_HOME", cache.Path()};
     // A WAV file named .ac3: tried as AC-3 first, then recognised as LPCM.
     std::filesystem::copy_file(test::Fixture("es/a_pcm16.wav"), dir / "misnamed.ac3");
     auto wav = RunVexilla({"analyze", "--json", dir / "misnamed.ac3"});

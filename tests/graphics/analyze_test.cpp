@@ -72,6 +72,8 @@ TEST(Analyze, WavNamedAc3) {
 
 TEST(Analyze, UnknownFile) {
     test::TempDir dir;
+    test::TempDir cache;  // of the test's own: no other test's file under a reused inode
+    test::ScopedEnv cacheFolder{"XDG_CACHE_HOME", cache.Path()};
     std::string path = dir / "notes.txt";
     test::WriteFile(path, {'h', 'e', 'l', 'l', 'o'});
     MessageCapture messages;
