@@ -691,20 +691,20 @@ bool ImageWriter::WriteFiles(CAtomicFile& file, const Node& node) {
         Pad(file, (uint64_t(kPartitionStart) + child->dataBlock) * kSector);
         CFile input;
         input.OpenOrRaise(child->path, CFile::modeRead);
-        uint64_t done = 0;
-        for (;;) {
-            const size_t count = input.Read(buffer_.data(), buffer_.size());
-            if (count == 0)
-                break;
-            if (done + count > child->size)
-                throw FileError(child->path, EIO, "the file grew while it was imaged");
-            file.Write(buffer_.data(), count);
-            done += count;
+        // In steps, so that progress is told and a cancel is heard.
+        constexpr uint64_t kStep = 64 << 20;
+        for (uint64_t done = 0; done < child->size;) {
+            const uint64_t step = std::min(kStep, child->size - done);
+            const uint64_t copied = file.WriteFrom(input, step, buffer_);
+            done += copied;
+            if (copied < step)
+                throw FileError(child->path, EIO, "the file shrank while it was imaged");
             if (!Report(file))
                 return false;
         }
-        if (done != child->size)
-            throw FileError(child->path, EIO, "the file shrank while it was imaged");
+        uint8_t more;
+        if (input.Read(&more, 1) != 0)
+            throw FileError(child->path, EIO, "the file grew while it was imaged");
     }
     return true;
 }

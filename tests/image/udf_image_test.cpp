@@ -272,6 +272,31 @@ TEST(UdfImage, RefusedAndCancelledImagesLeaveNothing) {
         EXPECT_EQ(Write(dir / "disc", image, "", nullptr, stop), resultCancelled);
         EXPECT_EQ(reports, 2);
     }
+    // A file that changes between the plan and its copy fails the image.
+    struct Change {
+        uint64_t size;
+        const char* message;
+    };
+    for (const Change& change : {Change{1000, "shrank"}, Change{(3 << 20) + 1, "grew"}}) {
+        SCOPED_TRACE(change.message);
+        fs::resize_file(dir / "disc/BDMV/STREAM/00000.m2ts", 3 << 20);
+        struct Context {
+            std::string path;
+            uint64_t size;
+        } context{dir / "disc/BDMV/STREAM/00000.m2ts", change.size};
+        ProgressCallback resize{[](void* c, const ProgressRecord&) {
+                                    auto* context = static_cast<Context*>(c);
+                                    fs::resize_file(context->path, context->size);
+                                    return true;
+                                },
+                                &context};
+        MessageCapture messages;
+        EXPECT_EQ(Write(dir / "disc", image, "", nullptr, resize), resultError);
+        ASSERT_EQ(messages.Texts().size(), 1u);
+        EXPECT_NE(messages.Texts()[0].find(std::string("the file ") + change.message),
+                  std::string::npos)
+            << messages.Texts()[0];
+    }
     EXPECT_TRUE(fs::is_empty(dir / "out"));
 }
 
