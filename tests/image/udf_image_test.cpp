@@ -170,19 +170,25 @@ TEST(UdfImage, SevenZipExtractsTheDiscByteIdentical) {
 TEST(UdfImage, LabelsComeThroughAsUdfReadersShowThem) {
     const std::string sevenZip = SevenZip();
     ASSERT_FALSE(sevenZip.empty());
+    // expected: the logical volume identifier (126 bytes); volume: the primary volume
+    // identifier (30 bytes).
     struct Case {
-        std::string folder, label, expected;
+        std::string folder, label, expected, volume;
     };
-    const std::string longLabel(140, 'L');
+    const std::string cafe = "Caf\xC3\xA9", uber =
+                                                "\xC3\xBC"
+                                                "ber";
+    const std::string nihon = "\xE6\x97\xA5\xE6\x9C\xAC \xC3\xA9";
+    std::string kanji;
+    for (int i = 0; i < 20; ++i) kanji += "\xE6\x97\xA5";
+    std::string kanji15;
+    for (int i = 0; i < 15; ++i) kanji15 += "\xE6\x97\xA5";
     const Case cases[] = {
-        {"Caf\xC3\xA9", "", "Caf\xC3\xA9"},
-        {"disc",
-         "\xC3\xBC"
-         "ber",
-         "\xC3\xBC"
-         "ber"},
-        {"disc", "\xE6\x97\xA5\xE6\x9C\xAC \xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC \xC3\xA9"},
-        {"disc", longLabel, std::string(126, 'L')},
+        {cafe, "", cafe, cafe},
+        {"disc", uber, uber, uber},
+        {"disc", nihon, nihon, nihon},
+        {"disc", std::string(140, 'L'), std::string(126, 'L'), std::string(30, 'L')},
+        {"disc", kanji, kanji, kanji15},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -193,7 +199,9 @@ TEST(UdfImage, LabelsComeThroughAsUdfReadersShowThem) {
         const std::string image = dir / "disc.iso";
         DiscImageResult result;
         ASSERT_EQ(Write(root, image, c.label, &result), resultSuccess);
-        EXPECT_EQ(UdfInfo(image).at("label"), c.expected);
+        const auto info = UdfInfo(image);
+        EXPECT_EQ(info.at("label"), c.expected);
+        EXPECT_EQ(info.at("vid"), c.volume);
         const std::string listing = Output(sevenZip + " l -slt " + Quote(image));
         EXPECT_NE(listing.find("Id: " + c.expected + "\n"), std::string::npos) << listing;
     }
