@@ -379,8 +379,10 @@ void ImagePlan::WriteFileEntry(const Node& node, const Node* parent,
     entry.U16(16 + 4, 4);  // strategy 4: one direct entry
     entry.U16(16 + 8, 1);
     entry.U8(16 + 11, node.isFolder ? typeDirectory : typeFile);
-    if (parent)
-        entry.U32(16 + 12, parent->entryBlock), entry.U16(16 + 16, 1);
+    if (parent) {
+        entry.U32(16 + 12, parent->entryBlock);
+        entry.U16(16 + 16, 1);  // in the metadata partition
+    }
     entry.U16(16 + 18, 1);  // long_ad
     entry.U32(36, 0xFFFFFFFF);
     entry.U32(40, 0xFFFFFFFF);
