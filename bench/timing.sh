@@ -3,10 +3,15 @@
 
 # bench_start NAME : builds the programs (scripts/setup) and sets vexilla (the command line),
 # data (bench-data/, ignored by git, where inputs are kept between runs) and work (a temporary
-# folder, removed when the script exits).
+# folder, removed when the script exits). With VEXILLA set, that program is timed and nothing is
+# built.
 bench_start() {
-  scripts/setup
-  vexilla=$PWD/build/src/cli/vexilla
+  if [[ -n ${VEXILLA:-} ]]; then
+    vexilla=$VEXILLA
+  else
+    scripts/setup
+    vexilla=$PWD/build/src/cli/vexilla
+  fi
   data=$PWD/bench-data
   mkdir -p "$data"
   work=$(mktemp -d "${TMPDIR:-/tmp}/vexilla-$1-XXXXXX")

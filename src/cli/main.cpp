@@ -10,6 +10,7 @@
 #include "cli/build_command.h"
 #include "cli/disc_commands.h"
 #include "cli/igmenu.h"
+#include "cli/image_command.h"
 #include "cli/inspect.h"
 #include "cli/mux_commands.h"
 #include "cli/play_command.h"
@@ -208,6 +209,19 @@ int Run(int argc, char** argv) {
                      "of the source BDMV folder")
         ->required();
 
+    std::string imageSource, imageDest, imageLabel;
+    CLI::App* image = app.add_subcommand(
+        "image",
+        "Write a disc as a UDF 2.50 image to burn onto a BD-R or to play: its BDMV folder and "
+        "the CERTIFICATE and AACS folders beside it");
+    image->add_option("BDMV_OR_ROOT", imageSource, "BDMV folder, or the folder that holds it")
+        ->required();
+    image->add_option("-o,--output", imageDest, "The image file to write (replaced when whole)")
+        ->required();
+    image->add_option("--label", imageLabel,
+                      "Volume label (default: the name of the folder that holds BDMV), cut to "
+                      "what UDF holds");
+
     vx::cli::PlayOptions playOptions;
     CLI::App* play = app.add_subcommand(
         "play",
@@ -251,8 +265,10 @@ int Run(int argc, char** argv) {
     if (play->parsed())
         return vx::cli::RunPlay(playOptions, std::cout);
     if (mux->parsed() || clipinfo->parsed() || menuclip->parsed() || story->parsed() ||
-        discNew->parsed())
+        discNew->parsed() || image->parsed())
         vx::cli::ProgressBar::CatchInterrupts();
+    if (image->parsed())
+        return vx::cli::RunImage(imageSource, imageDest, imageLabel, std::cout);
     if (discNew->parsed())
         return vx::cli::RunDiscNew(discNewOptions, std::cout);
     if (menuclip->parsed())

@@ -207,6 +207,38 @@ void CAtomicFile::Write(const void* buffer, size_t count) {
     }
 }
 
+uint64_t CAtomicFile::WriteFrom(CFile& input, uint64_t count, std::vector<uint8_t>& buffer) {
+    if (int fault = InjectedFileFault(FileStep::write, path_))
+        throw FileError(path_, fault);
+    uint64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::copy_file_range(input.Descriptor(), nullptr, fd_, nullptr,
+                                            size_t(std::min<uint64_t>(count - done, 1u << 30)), 0);
+        if (n > 0) {
+            done += uint64_t(n);
+            written_ += uint64_t(n);
+            continue;
+        }
+        if (n == 0)
+            return done;
+        if (errno == EINTR)
+            continue;
+        // Files the kernel cannot copy between (other file systems on older kernels, special
+        // files) go through the buffer; other errors are the write's.
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            throw FileError(path_, errno);
+        while (done < count) {
+            const size_t got =
+                input.Read(buffer.data(), size_t(std::min<uint64_t>(count - done, buffer.size())));
+            if (got == 0)
+                return done;
+            Write(buffer.data(), got);
+            done += got;
+        }
+    }
+    return done;
+}
+
 void CAtomicFile::Commit() {
     int fault = InjectedFileFault(FileStep::close, path_);
     if (::close(fd_) != 0 || fault != 0) {

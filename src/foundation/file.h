@@ -98,6 +98,11 @@ public:
     void Open(const std::string& path);
     bool IsOpen() const { return fd_ >= 0; }
     void Write(const void* buffer, size_t count);
+    // Appends up to count bytes of input from its position on, inside the kernel where the file
+    // systems allow it (no copy through the process), else through buffer. Returns the count
+    // copied, short at the end of input. Raises FileError (with input's path when reading
+    // failed).
+    uint64_t WriteFrom(CFile& input, uint64_t count, std::vector<uint8_t>& buffer);
     uint64_t GetLength() const { return written_; }
     // Closes the temporary file and renames it to the final path.
     void Commit();

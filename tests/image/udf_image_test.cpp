@@ -1,0 +1,312 @@
+// Images we write, judged by readers that are not ours: udftools' udfinfo and 7-Zip's UDF reader.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "image/udf_writer.h"
+#include "support.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a command prints on stdout; empty when it fails. The readers print names in the locale's
+// character set.
+std::string Output(const std::string& command) {
+    return test::CommandOutput("LC_ALL=C.UTF-8 " + command + " 2>/dev/null");
+}
+std::string Quote(const std::string& path) {
+    return test::ShellQuote(path);
+}
+
+// Debian's 7-Zip: 7zz from the 7zip package, 7z from p7zip-full.
+std::string SevenZip() {
+    for (const char* name : {"7zz", "7z"})
+        if (!Output(std::string("command -v ") + name).empty())
+            return name;
+    return "";
+}
+
+// udfinfo's key=value lines.
+std::map<std::string, std::string> UdfInfo(const std::string& image) {
+    std::map<std::string, std::string> values;
+    const std::string out = Output("udfinfo " + Quote(image));
+    size_t start = 0;
+    while (start < out.size()) {
+        size_t end = out.find('\n', start);
+        if (end == std::string::npos)
+            end = out.size();
+        const std::string line = out.substr(start, end - start);
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos)
+            values[line.substr(0, equals)] = line.substr(equals + 1);
+        start = end + 1;
+    }
+    return values;
+}
+
+// Every regular file under folder, by its path relative to folder.
+std::map<std::string, std::string> FilesUnder(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), folder).string()] = entry.path().string();
+    return files;
+}
+
+bool SameBytes(const std::string& a, const std::string& b) {
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    std::vector<char> ba(1 << 20), bb(1 << 20);
+    while (fa && fb) {
+        fa.read(ba.data(), std::streamsize(ba.size()));
+        fb.read(bb.data(), std::streamsize(bb.size()));
+        if (fa.gcount() != fb.gcount() ||
+            !std::equal(ba.begin(), ba.begin() + fa.gcount(), bb.begin()))
+            return false;
+    }
+    return fa.eof() && fb.eof();
+}
+
+// The fixture disc's root in folder/name, with a certificate folder beside BDMV and a folder
+// of notes that a disc does not carry.
+std::string MakeDiscRoot(const std::string& folder, const std::string& name) {
+    const std::string root = folder + "/" + name;
+    fs::create_directories(root);
+    fs::copy(test::Fixture("disc-avc1080p24-ac3"), root, fs::copy_options::recursive);
+    fs::create_directories(root + "/CERTIFICATE/BACKUP");
+    test::WriteFile(root + "/CERTIFICATE/id.bdmv", {'B', 'D', 'I', 'D'});
+    test::WriteFile(root + "/CERTIFICATE/BACKUP/id.bdmv", {'B', 'D', 'I', 'D'});
+    fs::create_directories(root + "/notes");
+    test::WriteFile(root + "/notes/todo.txt", {'x'});
+    return root;
+}
+
+int Write(const std::string& source, const std::string& image, const std::string& label,
+          DiscImageResult* result = nullptr, const ProgressCallback& progress = {}) {
+    DiscImageOptions options;
+    options.source = source;
+    options.destination = image;
+    options.label = label;
+    return WriteDiscImage(options, progress, result);
+}
+
+TEST(UdfStrings, DStringsAndTagCrc) {
+    struct Case {
+        std::string text;
+        size_t field;
+        std::string hex;  // the bytes up to the length byte, then the length byte
+    };
+    const Case cases[] = {
+        {"disc", 8, "08 64 69 73 63 00 00 05"},
+        {"\xC3\xA9t\xC3\xA9", 8, "08 E9 74 E9 00 00 00 04"},         // é fits in 8 bits
+        {"\xE6\x97\xA5\xE6\x9C\xAC", 8, "10 65 E5 67 2C 00 00 05"},  // 日本 needs 16
+        {"abcdefghij", 8, "08 61 62 63 64 65 66 07"},                // cut to the field
+        {"\xE6\x97\xA5\xE6\x9C\xAC", 5, "10 65 E5 00 03"},           // cut at a character
+        {"", 4, "00 00 00 00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(test::ToHex(MakeDString(c.text, c.field)), c.hex);
+    }
+    const std::string check = "123456789";  // CRC-ITU-T's check value
+    EXPECT_EQ(UdfCrc(reinterpret_cast<const uint8_t*>(check.data()), check.size()), 0x31C3);
+}
+
+// 7-Zip lists and extracts the disc's root as it is on disk: BDMV and CERTIFICATE, not the
+// notes beside them, each file byte-identical; udfinfo reads a closed, read-only UDF 2.50
+// volume; stream files start on 6144-byte units.
+TEST(UdfImage, SevenZipExtractsTheDiscByteIdentical) {
+    const std::string sevenZip = SevenZip();
+    ASSERT_FALSE(sevenZip.empty()) << "7-Zip (7zz or 7z) is needed";
+    test::TempDir dir;
+    const std::string root = MakeDiscRoot(dir.Path(), "Holiday");
+    fs::create_directories(dir / "out");
+    const std::string image = dir / "out/disc.iso";
+    DiscImageResult result;
+    ASSERT_EQ(Write(root + "/BDMV", image, "", &result), resultSuccess);
+    EXPECT_EQ(result.bytes, fs::file_size(image));
+    EXPECT_EQ(result.bytes % (32 * 2048), 0u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1);
+
+    const std::string test = Output(sevenZip + " t " + Quote(image));
+    EXPECT_NE(test.find("Everything is Ok"), std::string::npos) << test;
+    EXPECT_EQ(test.find("Error"), std::string::npos) << test;
+    ASSERT_NE(Output(sevenZip + " x -y -o" + Quote(dir / "x") + " " + Quote(image)), "");
+    auto expected = FilesUnder(root);
+    expected.erase("notes/todo.txt");
+    const auto extracted = FilesUnder(dir / "x");
+    ASSERT_EQ(extracted.size(), expected.size());
+    for (const auto& [name, path] : expected) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(extracted.count(name), 1u);
+        EXPECT_TRUE(SameBytes(path, extracted.at(name)));
+    }
+
+    const auto info = UdfInfo(image);
+    EXPECT_EQ(info.at("udfrev"), "2.50");
+    EXPECT_EQ(info.at("label"), "Holiday");
+    EXPECT_EQ(info.at("integrity"), "closed");
+    EXPECT_EQ(info.at("accesstype"), "readonly");
+    EXPECT_EQ(info.at("numfiles"), std::to_string(expected.size()));
+
+    const std::vector<uint8_t> bytes = ReadWholeFile(image);
+    const std::vector<uint8_t> stream = ReadWholeFile(root + "/BDMV/STREAM/00000.m2ts");
+    const auto at = std::search(bytes.begin(), bytes.end(), stream.begin(), stream.end());
+    ASSERT_NE(at, bytes.end());
+    EXPECT_EQ((at - bytes.begin()) % 6144, 0);
+}
+
+// Labels from the option or the root folder's name, in 8 or 16 bits a character, cut to what
+// the volume identifier holds, as udfinfo and 7-Zip read them.
+TEST(UdfImage, LabelsComeThroughAsUdfReadersShowThem) {
+    const std::string sevenZip = SevenZip();
+    ASSERT_FALSE(sevenZip.empty());
+    // expected: the logical volume identifier (126 bytes); volume: the primary volume
+    // identifier (30 bytes).
+    struct Case {
+        std::string folder, label, expected, volume;
+    };
+    const std::string cafe = "Caf\xC3\xA9", uber =
+                                                "\xC3\xBC"
+                                                "ber";
+    const std::string nihon = "\xE6\x97\xA5\xE6\x9C\xAC \xC3\xA9";
+    std::string kanji;
+    for (int i = 0; i < 20; ++i) kanji += "\xE6\x97\xA5";
+    std::string kanji15;
+    for (int i = 0; i < 15; ++i) kanji15 += "\xE6\x97\xA5";
+    const Case cases[] = {
+        {cafe, "", cafe, cafe},
+        {"disc", uber, uber, uber},
+        {"disc", nihon, nihon, nihon},
+        {"disc", std::string(140, 'L'), std::string(126, 'L'), std::string(30, 'L')},
+        {"disc", kanji, kanji, kanji15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        test::TempDir dir;
+        const std::string root = dir / c.folder;
+        fs::create_directories(root + "/BDMV");
+        test::WriteFile(root + "/BDMV/index.bdmv", {'I', 'N', 'D', 'X'});
+        const std::string image = dir / "disc.iso";
+        DiscImageResult result;
+        ASSERT_EQ(Write(root, image, c.label, &result), resultSuccess);
+        const auto info = UdfInfo(image);
+        EXPECT_EQ(info.at("label"), c.expected);
+        EXPECT_EQ(info.at("vid"), c.volume);
+        const std::string listing = Output(sevenZip + " l -slt " + Quote(image));
+        EXPECT_NE(listing.find("Id: " + c.expected + "\n"), std::string::npos) << listing;
+    }
+}
+
+// A file of more than 1 GiB is recorded in several extents and comes back whole. The file is
+// sparse but for marks around the extents' edges.
+TEST(UdfImage, FileOverOneGibRoundTrips) {
+    const std::string sevenZip = SevenZip();
+    ASSERT_FALSE(sevenZip.empty());
+    test::TempDir dir;
+    fs::create_directories(dir / "disc/BDMV/STREAM");
+    const std::string big = dir / "disc/BDMV/STREAM/00001.m2ts";
+    const uint64_t size = (uint64_t(1) << 30) + 3 * 6144 + 100;
+    {
+        const int fd = ::open(big.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t(size)), 0);
+        for (uint64_t at : {uint64_t(0), (uint64_t(1) << 30) - 2049, (uint64_t(1) << 30) - 2048,
+                            uint64_t(1) << 30, size - 1}) {
+            const uint8_t mark[2] = {uint8_t(at >> 8 | 1), uint8_t(at >> 16 | 1)};
+            ASSERT_EQ(::pwrite(fd, mark, at + 2 <= size ? 2 : 1, off_t(at)),
+                      at + 2 <= size ? 2 : 1);
+        }
+        ASSERT_EQ(::close(fd), 0);
+    }
+    test::WriteFile(dir / "disc/BDMV/index.bdmv", {'I', 'N', 'D', 'X'});
+    const std::string image = dir / "disc.iso";
+    ASSERT_EQ(Write(dir / "disc", image, ""), resultSuccess);
+    ASSERT_NE(Output(sevenZip + " x -y -o" + Quote(dir / "x") + " " + Quote(image)), "");
+    EXPECT_EQ(fs::file_size(dir / "x/BDMV/STREAM/00001.m2ts"), size);
+    EXPECT_TRUE(SameBytes(big, dir / "x/BDMV/STREAM/00001.m2ts"));
+    EXPECT_TRUE(SameBytes(dir / "disc/BDMV/index.bdmv", dir / "x/BDMV/index.bdmv"));
+}
+
+// What is refused or cancelled leaves nothing under the image's name nor beside it.
+TEST(UdfImage, RefusedAndCancelledImagesLeaveNothing) {
+    test::TempDir dir;
+    fs::create_directories(dir / "disc/BDMV/STREAM");
+    test::WriteFile(dir / "disc/BDMV/index.bdmv", {'I', 'N', 'D', 'X'});
+    fs::create_directories(dir / "plain");
+    fs::create_directories(dir / "out");
+    const std::string image = dir / "out/disc.iso";
+    {
+        MessageCapture messages;
+        EXPECT_EQ(Write(dir / "plain", image, ""), resultError);
+        ASSERT_EQ(messages.Texts().size(), 1u);
+        EXPECT_NE(messages.Texts()[0].find("neither a BDMV folder nor a folder holding one"),
+                  std::string::npos);
+    }
+    {
+        MessageCapture messages;
+        EXPECT_EQ(Write(dir / "disc", dir / "disc/BDMV/disc.iso", ""), resultError);
+        ASSERT_EQ(messages.Texts().size(), 1u);
+        EXPECT_NE(messages.Texts()[0].find("may not lie inside the disc"), std::string::npos);
+        EXPECT_FALSE(fs::exists(dir / "disc/BDMV/disc.iso"));
+    }
+    {
+        // Larger than a BD-100: refused from the files' sizes, before anything is written.
+        const std::string huge = dir / "disc/BDMV/STREAM/00000.m2ts";
+        const int fd = ::open(huge.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t(kDiscCapacities[3].bytes)), 0);
+        ASSERT_EQ(::close(fd), 0);
+        MessageCapture messages;
+        EXPECT_EQ(Write(dir / "disc", image, ""), resultError);
+        ASSERT_EQ(messages.Texts().size(), 1u);
+        EXPECT_NE(messages.Texts()[0].find("more than a BD-100 holds"), std::string::npos);
+        fs::resize_file(huge, 3 << 20);
+    }
+    {
+        int reports = 0;
+        ProgressCallback stop{
+            [](void* context, const ProgressRecord&) { return ++*static_cast<int*>(context) < 2; },
+            &reports};
+        EXPECT_EQ(Write(dir / "disc", image, "", nullptr, stop), resultCancelled);
+        EXPECT_EQ(reports, 2);
+    }
+    // A file that changes between the plan and its copy fails the image.
+    struct Change {
+        uint64_t size;
+        const char* message;
+    };
+    for (const Change& change : {Change{1000, "shrank"}, Change{(3 << 20) + 1, "grew"}}) {
+        SCOPED_TRACE(change.message);
+        fs::resize_file(dir / "disc/BDMV/STREAM/00000.m2ts", 3 << 20);
+        struct Context {
+            std::string path;
+            uint64_t size;
+        } context{dir / "disc/BDMV/STREAM/00000.m2ts", change.size};
+        ProgressCallback resize{[](void* c, const ProgressRecord&) {
+                                    auto* context = static_cast<Context*>(c);
+                                    fs::resize_file(context->path, context->size);
+                                    return true;
+                                },
+                                &context};
+        MessageCapture messages;
+        EXPECT_EQ(Write(dir / "disc", image, "", nullptr, resize), resultError);
+        ASSERT_EQ(messages.Texts().size(), 1u);
+        EXPECT_NE(messages.Texts()[0].find(std::string("the file ") + change.message),
+                  std::string::npos)
+            << messages.Texts()[0];
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+}  // namespace
+}  // namespace vx
