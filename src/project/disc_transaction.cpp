@@ -34,12 +34,6 @@ std::string WithoutTrailingSeparator(const std::string& folder) {
     return path;
 }
 
-mode_t CurrentUmask() {
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return mask;
-}
-
 std::string SystemText(int error) {
     return std::strerror(error);
 }
@@ -278,10 +272,8 @@ bool CDiscTransaction::Begin(const std::string& destBdmv, const std::string& sou
         return false;
     }
     copiesSource_ = !fs::exists(status);
-    if (!work_.MakeIn(root_, WorkPrefix(PathFileName(dest_))))
+    if (!work_.MakeIn(root_, WorkPrefix(PathFileName(dest_))) || !work_.SetModeAsMade())
         return false;
-    if (::chmod(work_.Path().c_str(), 0777 & ~CurrentUmask()) != 0)
-        return FailStep(work_.Path(), errno);
     if (copiesSource_) {
         progress.Title("Copying the source disc");
         return CopyFolderTree(source_, work_.Path(), false, progress) &&
