@@ -14,30 +14,22 @@
 #include "project/build_record.h"
 #include "project/project.h"
 #include "project/project_file.h"
+#include "scratch_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A folder with a copy of a small disc (disc/BDMV), made once per process and removed at its
-// end.
-struct SFolder {
-    std::string path = (fs::temp_directory_path() / "vexilla-project-fuzz-XXXXXX").string();
-    SFolder() {
-        if (!mkdtemp(path.data()))
-            std::abort();
-        fs::copy(std::string(VX_SOURCE_DIR) + "/tests/fixtures/disc-avc1080p24-ac3", path + "/disc",
-                 fs::copy_options::recursive);
-    }
-    ~SFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
+// A folder with a copy of a small disc (disc/BDMV).
 const std::string& Folder() {
-    static const SFolder folder;
-    return folder.path;
+    static const vx::fuzz::CScratchFolder folder("vexilla-project-fuzz-");
+    static const bool copied = [] {
+        fs::copy(std::string(VX_SOURCE_DIR) + "/tests/fixtures/disc-avc1080p24-ac3",
+                 folder.Path() + "/disc", fs::copy_options::recursive);
+        return true;
+    }();
+    (void)copied;
+    return folder.Path();
 }
 
 constexpr const char* kPlainProject =

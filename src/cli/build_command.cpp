@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <iostream>
 
+#include "cli/image_command.h"
 #include "cli/progress_bar.h"
 #include "cli/text_output.h"
 #include "foundation/file.h"
 #include "foundation/messages.h"
+#include "foundation/temp_folder.h"
 #include "project/project.h"
 #include "project/project_file.h"
 #include "project/safe_files.h"
@@ -34,13 +36,17 @@ void PrintMenu(std::ostream& out, const CVxIgObject& menu) {
 
 }  // namespace
 
-int RunBuild(const std::string& projectFile, const std::string& dest, std::ostream& out) {
+int RunBuild(const std::string& projectFile, const std::string& named, const IsoOptions& iso,
+             std::ostream& out) {
     CVxObject project;
     auto printWarnings = [&project] {
         for (const std::string& warning : project.Warnings)
             std::cerr << "warning: " << warning << '\n';
         project.Warnings.clear();
     };
+    ProgressBar::CatchInterrupts();
+    ProgressBar bar;
+    project.OpenProgress = bar.Callback();  // a source disc image is unpacked first
     if (!LoadProjectFile(projectFile, project))
         return resultError;
     for (const CVxIgObject* menu : {project.TopMenu.get(), project.PopupMenu.get()})
@@ -50,12 +56,26 @@ int RunBuild(const std::string& projectFile, const std::string& dest, std::ostre
     printWarnings();
     if (!valid)
         return resultError;
+    // An image without a named folder is built from a folder of its own beside the image.
+    std::string dest = named;
+    IsoOptions image = iso;
+    CTemporaryFolder work;
+    if (dest.empty()) {
+        const std::string parent = PathFolder(iso.image);
+        const std::string prefix = "." + PathFileName(iso.image) + ".vexilla-";
+        CTemporaryFolder::RemoveStale(parent, prefix);
+        if (!work.MakeIn(parent, prefix) || !work.Lock())
+            return resultError;
+        dest = work.Path() + "/disc";
+        if (image.label.empty())
+            image.label = project.ImagePath.empty() ? DiscFolderName(project.BdmvPath)
+                                                    : PathTitle(project.ImagePath);
+    }
+    const CFolderToMake made(dest);
     std::string bdmv;
     bool copy = false;
     if (!ResolveBuildDestination(dest, bdmv, copy))
         return resultError;
-    ProgressBar::CatchInterrupts();
-    ProgressBar bar;
     if (copy)
         out << "Copying the source disc " << project.BdmvPath << " to " << bdmv << '\n';
     const bool built = project.Build(bdmv, bar.Callback());
@@ -72,7 +92,9 @@ int RunBuild(const std::string& projectFile, const std::string& dest, std::ostre
         out << "    title " << episode->TitleNumber << '\n';
     }
     out << "  index.bdmv and MovieObject.bdmv with the first-play program\n";
-    return resultSuccess;
+    if (image.image.empty())
+        return resultSuccess;
+    return made.WriteImage(bdmv, image, out);
 }
 
 }  // namespace vx::cli

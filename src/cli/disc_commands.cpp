@@ -162,7 +162,8 @@ bool MakeFolders(const std::string& bdmv) {
 
 Json DescribeDisc(const CBDDisc& disc) {
     Json j;
-    j["bdmv"] = disc.BdmvPath;
+    // A disc read from an image is named by the image, not by the folder it was unpacked into.
+    j["bdmv"] = disc.ImagePath.empty() ? disc.BdmvPath : disc.ImagePath;
     Json playlists = Json::array();
     if (disc.Playlists)
         for (const CMplsObject* playlist : disc.Playlists->Children())
@@ -190,6 +191,7 @@ Json DescribeDisc(const CBDDisc& disc) {
 
 int RunInfo(const std::string& folder, bool json, std::ostream& out) {
     CBDDisc disc;
+    disc.UnpackImageStreams = false;  // what info shows is all in the database files
     if (!disc.Open(BdmvFolderOf(folder)))
         return resultError;
     const Json description = DescribeDisc(disc);
@@ -268,6 +270,7 @@ int RunDiscNew(const DiscNewOptions& options, std::ostream& out) {
                 << (t.Language.empty() ? "" : ", " + t.Language) << ": " << t.Action << "\n";
     }
     out.flush();
+    const CFolderToMake made(options.destination);
     ProgressBar bar;
     std::string bdmv;
     std::vector<std::string> warnings;
@@ -275,9 +278,12 @@ int RunDiscNew(const DiscNewOptions& options, std::ostream& out) {
                                           bar.Callback(), &bdmv, &warnings);
     bar.Callback().HideBar();
     for (const std::string& warning : warnings) std::cerr << "warning: " << warning << '\n';
-    if (result == resultSuccess)
-        out << "disc: " << bdmv << "\n";
-    return result;
+    if (result != resultSuccess)
+        return result;
+    out << "disc: " << bdmv << "\n";
+    if (options.iso.image.empty())
+        return resultSuccess;
+    return made.WriteImage(bdmv, options.iso, out);
 }
 
 }  // namespace vx::cli

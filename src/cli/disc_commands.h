@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/image_command.h"
+
 #include "bdmv/json.h"
 
 namespace vx {
@@ -40,6 +42,7 @@ struct DiscNewOptions {
     std::vector<std::string> inputs;
     int ac3RateStereo = 256;  // kbit/s
     int ac3RateMultichannel = 640;
+    IsoOptions iso;
 };
 
 // Makes a new disc from video files (vexilla disc new): prints what becomes of each file's

@@ -20,6 +20,18 @@
 
 namespace {
 
+// --iso, --label and --keep-folder of the commands that make a disc folder.
+void AddIsoOptions(CLI::App& command, vx::cli::IsoOptions& iso, const std::string& folderNote) {
+    CLI::Option* image = command.add_option(
+        "--iso", iso.image, "Write the disc as a UDF 2.50 image too: " + folderNote);
+    command
+        .add_option("--label", iso.label,
+                    "The image's volume label (default: the name of the disc's folder)")
+        ->needs(image);
+    command.add_flag("--keep-folder", iso.keepFolder, "Keep the disc folder made for the image")
+        ->needs(image);
+}
+
 int Run(int argc, char** argv) {
     CLI::App app{"Vexilla: authoring the navigation layer of Blu-ray discs (BDMV folders)",
                  "vexilla"};
@@ -140,7 +152,9 @@ int Run(int argc, char** argv) {
     bool infoJson = false;
     CLI::App* info = app.add_subcommand(
         "info", "Open a disc as the program does and show its playlists, titles and clips");
-    info->add_option("DIR", infoFolder, "BDMV folder, or the folder that holds it")->required();
+    info->add_option("DIR", infoFolder,
+                     "BDMV folder, the folder that holds it, or a disc image (.iso)")
+        ->required();
     info->add_flag("--json", infoJson,
                    "One JSON object: playlists, titles (with their movie objects' commands) and "
                    "clips in load order");
@@ -186,6 +200,8 @@ int Run(int argc, char** argv) {
         ->required();
     discNew->add_option("INPUT", discNewOptions.inputs, "Video files, one title each, in order")
         ->required();
+    AddIsoOptions(*discNew, discNewOptions.iso,
+                  "DEST goes once the image is whole, unless --keep-folder");
     discNew
         ->add_option("--ac3-rate", discNewOptions.ac3RateStereo,
                      "kbit/s of AC-3 made from mono or stereo audio")
@@ -203,11 +219,14 @@ int Run(int argc, char** argv) {
         "Build a project file into a disc: menus, logo, episodes, index and movie "
         "objects");
     build->add_option("PROJECT", buildProject, "Project file (JSON)")->required();
-    build
-        ->add_option("--dest", buildDest,
-                     "Destination BDMV folder; one that does not exist yet is first made a copy "
-                     "of the source BDMV folder")
-        ->required();
+    build->add_option("--dest", buildDest,
+                      "Destination BDMV folder; one that does not exist yet is first made a copy "
+                      "of the source BDMV folder (needed unless --iso is given)");
+    vx::cli::IsoOptions buildIso;
+    AddIsoOptions(*build, buildIso,
+                  "a --dest folder that did not exist goes once the image is whole, unless "
+                  "--keep-folder; without --dest, the disc is built in a folder of its own "
+                  "beside the image");
 
     std::string imageSource, imageDest, imageLabel;
     CLI::App* image = app.add_subcommand(
@@ -258,8 +277,20 @@ int Run(int argc, char** argv) {
         return vx::cli::RunInspect(inspectPaths, json, std::cout);
     if (analyze->parsed())
         return vx::cli::RunAnalyze(analyzePaths, analyzeJson, std::cout);
-    if (build->parsed())
-        return vx::cli::RunBuild(buildProject, buildDest, std::cout);
+    if (build->parsed()) {
+        if (buildDest.empty() && buildIso.image.empty()) {
+            std::cerr << "vexilla: build: --dest or --iso is required\n";
+            return 2;
+        }
+        if (buildDest.empty() && buildIso.keepFolder) {
+            std::cerr << "vexilla: build: --keep-folder keeps the folder --dest names\n";
+            return 2;
+        }
+        if (!buildIso.image.empty() && !buildDest.empty() &&
+            !vx::cli::ImageLiesOutside(buildIso.image, buildDest))
+            return 2;
+        return vx::cli::RunBuild(buildProject, buildDest, buildIso, std::cout);
+    }
     if (info->parsed())
         return vx::cli::RunInfo(infoFolder, infoJson, std::cout);
     if (play->parsed())
@@ -269,8 +300,12 @@ int Run(int argc, char** argv) {
         vx::cli::ProgressBar::CatchInterrupts();
     if (image->parsed())
         return vx::cli::RunImage(imageSource, imageDest, imageLabel, std::cout);
-    if (discNew->parsed())
+    if (discNew->parsed()) {
+        if (!discNewOptions.iso.image.empty() &&
+            !vx::cli::ImageLiesOutside(discNewOptions.iso.image, discNewOptions.destination))
+            return 2;
         return vx::cli::RunDiscNew(discNewOptions, std::cout);
+    }
     if (menuclip->parsed())
         return vx::cli::RunMenuClip(menuClipIn, menuClipOut, menuClipLang, menuClipForce);
     if (mux->parsed()) {

@@ -37,6 +37,7 @@ constexpr uint32_t kAlignedUnit = 3;
 // sectors.
 constexpr uint32_t kMaxExtent = (1u << 30) - kSector;
 constexpr uint16_t kDescriptorVersion = 3;
+constexpr const char* kBuildRecordFile = "vexilla-build.json";
 constexpr uint16_t kUdfRevision = 0x0250;
 // Operating system class UNIX, identifier Linux.
 constexpr uint8_t kOsClass = 4, kOsIdentifier = 5;
@@ -775,15 +776,18 @@ int WriteDiscImage(const DiscImageOptions& options, const ProgressCallback& prog
     plan.root->accessTime = info.st_atime;
     plan.root->modificationTime = info.st_mtime;
     plan.root->changeTime = info.st_ctime;
-    // A disc carries its BDMV folder and, beside it, its certificates and copy protection.
+    // A disc carries its BDMV folder and, beside it, its certificates and copy protection; and
+    // the record of the build that wrote it (vexilla-build.json, which players ignore), so that
+    // a build from the image knows which files its earlier build wrote.
     Node all;
     all.path = plan.root->path;
     if (!ReadTree(all, 0))
         return resultError;
     for (auto& child : all.children)
-        if (child->isFolder &&
-            (EqualsNoCase(child->name, "BDMV") || EqualsNoCase(child->name, "CERTIFICATE") ||
-             EqualsNoCase(child->name, "AACS")))
+        if ((child->isFolder &&
+             (EqualsNoCase(child->name, "BDMV") || EqualsNoCase(child->name, "CERTIFICATE") ||
+              EqualsNoCase(child->name, "AACS"))) ||
+            (!child->isFolder && child->name == kBuildRecordFile))
             plan.root->children.push_back(std::move(child));
     if (!plan.Place())
         return resultError;

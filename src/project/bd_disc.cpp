@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 
 #include "foundation/file.h"
 #include "foundation/messages.h"
 #include "foundation/paths.h"
+#include "foundation/temp_folder.h"
+#include "image/udf_reader.h"
 #include "mux/es_attributes.h"
 
 namespace vx {
@@ -198,8 +201,81 @@ CClpiObject* FindCurrentClip(int number) {
 
 // --- the disc ---------------------------------------------------------------------------------
 
+// An image's content, unpacked into a folder of its own.
+struct CBDDisc::SUnpackedImage {
+    std::string image;
+    CTemporaryFolder folder;
+    bool withStreams = true;
+    std::set<std::string> streams;  // the names of the stream files the image holds
+};
+
+CBDDisc::CBDDisc() = default;
+
 CBDDisc::~CBDDisc() {
     CBDDisc::Clear();
+}
+
+void CBDDisc::TakeUnpackedImage(CBDDisc& other) {
+    image_ = std::move(other.image_);
+    ImagePath = image_ ? image_->image : std::string();
+    other.ImagePath.clear();
+}
+
+bool CBDDisc::SourceFolderFor(const std::string& path, std::string& bdmv) {
+    // The image already unpacked, named by its own path or by the folder it went to.
+    std::error_code ec;
+    const std::string absolute = std::filesystem::absolute(path, ec).lexically_normal().string();
+    if (image_ && (absolute == image_->image ||
+                   WithTrailingSeparator(path) == image_->folder.Path() + "/BDMV/")) {
+        bdmv = image_->folder.Path() + "/BDMV/";
+        ImagePath = image_->image;
+        return true;
+    }
+    if (!IsDiscImageFile(path)) {
+        image_.reset();
+        ImagePath.clear();
+        bdmv = path;
+        return true;
+    }
+    image_.reset();
+    ImagePath.clear();
+    CDiscImageReader reader;
+    std::string error;
+    if (!reader.Open(path, &error)) {
+        ShowMessage(path + ":\n" + error);
+        return false;
+    }
+    const CDiscImageReader::SEntry* root = reader.Find("BDMV");
+    if (root == nullptr || !root->folder) {
+        ShowMessage(path + ":\nThe image holds no BDMV folder: it is not a Blu-ray disc.");
+        return false;
+    }
+    auto unpacked = std::make_unique<SUnpackedImage>();
+    unpacked->image = absolute;
+    unpacked->withStreams = UnpackImageStreams;
+    CTemporaryFolder::RemoveStale(TempFolder(), "vexilla-image-");
+    if (!unpacked->folder.MakeIn(TempFolder(), "vexilla-image-") || !unpacked->folder.Lock())
+        return false;
+    const std::string streamFolder = "BDMV/STREAM/";
+    auto isStream = [&](const CDiscImageReader::SEntry& entry) {
+        return entry.path.compare(0, streamFolder.size(), streamFolder) == 0 && !entry.folder;
+    };
+    for (const CDiscImageReader::SEntry& entry : reader.Entries())
+        if (isStream(entry))
+            unpacked->streams.insert(entry.path.substr(streamFolder.size()));
+    OpenProgress.Status("Unpacking " + path);
+    const int result = reader.Unpack(
+        unpacked->folder.Path(),
+        [&](const CDiscImageReader::SEntry& entry) {
+            return unpacked->withStreams || !isStream(entry);
+        },
+        OpenProgress);
+    if (result != resultSuccess)
+        return false;
+    bdmv = unpacked->folder.Path() + "/BDMV/";
+    ImagePath = absolute;
+    image_ = std::move(unpacked);
+    return true;
 }
 
 void CBDDisc::Clear() {
@@ -216,7 +292,10 @@ void CBDDisc::Clear() {
 }
 
 bool CBDDisc::Open(const std::string& path) {
-    BdmvPath = WithTrailingSeparator(path);
+    std::string bdmv;
+    if (!SourceFolderFor(path, bdmv))
+        return false;
+    BdmvPath = WithTrailingSeparator(bdmv);
     Clear();
     if (!LoadIndex(BdmvPath) || !LoadMovieObjects(BdmvPath))
         return false;
@@ -321,7 +400,10 @@ bool CBDDisc::LoadClips(const std::vector<int>& numbers) {
             return false;
         }
         StreamPath(BdmvPath, number, streamPath);
-        if (!FileExists(streamPath)) {
+        const bool present = image_ && !image_->withStreams
+                                 ? image_->streams.count(PathFileName(streamPath)) != 0
+                                 : FileExists(streamPath);
+        if (!present) {
             char text[64];
             std::snprintf(text, sizeof text, "File missing: %05d.m2ts ! ", number);
             ShowMessage(text);

@@ -19,6 +19,7 @@
 #include "bdmv/movie_object.h"
 #include "bdmv/mpls.h"
 #include "bdmv/sound_bdmv.h"
+#include "foundation/messages.h"
 #include "foundation/named_object.h"
 #include "mux/es_track.h"
 #include "mux/rip_track.h"
@@ -151,6 +152,7 @@ class CBDDisc : public CNamedObject {
     VX_DYNAMIC(CBDDisc, CNamedObject)
 
 public:
+    CBDDisc();
     ~CBDDisc() override;
 
     std::unique_ptr<CIndexObject> Index;
@@ -159,6 +161,14 @@ public:
     std::unique_ptr<CPofObject> Playlists;
     std::unique_ptr<CCofObject> Clips;
     std::string BdmvPath;  // always ends in '/'
+    // The disc image (.iso) the disc was opened from, "" for a folder. An image is unpacked
+    // into a temporary folder, which BdmvPath names for as long as the disc lives.
+    std::string ImagePath;
+    // Whether opening an image unpacks its stream files too. Without them the disc shows what
+    // it holds, but nothing can be built from it.
+    bool UnpackImageStreams = true;
+    // Told how unpacking an image goes.
+    ProgressCallback OpenProgress;
 
     // Releases every loaded child; resets the current folders when they are this disc's.
     virtual void Clear();
@@ -174,6 +184,20 @@ public:
     // Every clip number the playlists use: each playlist's main path (play items and their
     // further angles), then its sub paths; once each, ascending.
     std::vector<int> ClipsInUse() const;
+
+    // Takes the image other has unpacked, so that opening the same image again uses it in place
+    // of unpacking it anew (a project made again from its state).
+    void TakeUnpackedImage(CBDDisc& other);
+
+protected:
+    // The BDMV folder to load for path: path itself, or for a disc image, the folder it is
+    // unpacked into (once for as long as the disc opens the same image); false with the
+    // message shown.
+    bool SourceFolderFor(const std::string& path, std::string& bdmv);
+
+private:
+    struct SUnpackedImage;
+    std::unique_ptr<SUnpackedImage> image_;
 };
 
 // The name of the folder that holds a BDMV folder: "/discs/Movie/BDMV/" gives "Movie".

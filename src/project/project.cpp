@@ -80,8 +80,9 @@ CVxObject::~CVxObject() {
 
 bool CVxObject::Open(const std::string& path) {
     Clear();
-    std::string ignored;
-    if (!ReadBuildRecord(path, sourceRecord_, &ignored) || !CBDDisc::Open(path))
+    std::string bdmv, ignored;
+    if (!SourceFolderFor(path, bdmv) || !ReadBuildRecord(bdmv, sourceRecord_, &ignored) ||
+        !CBDDisc::Open(bdmv))
         return false;
     sourceWarnings_.clear();
     if (!ignored.empty())

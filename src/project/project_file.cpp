@@ -614,7 +614,8 @@ bool LoadProjectFile(const std::string& path, CVxObject& project) {
 Json ProjectToJson(const CVxObject& project, const std::string& folder) {
     Json j;
     j["version"] = kProjectFileVersion;
-    j["source"] = Relative(folder, project.BdmvPath);
+    j["source"] =
+        Relative(folder, project.ImagePath.empty() ? project.BdmvPath : project.ImagePath);
     j["main_playlist"] = project.MainPlaylist;
     j["copy_streams_as_they_are"] = project.CopyStreamsAsTheyAre;
     j["logo"] = StoryToJson(project.Logo, folder);

@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include "foundation/file.h"
+#include "image/udf_reader.h"
 #include "project/bd_disc.h"
 #include "project/project_file.h"
 
@@ -38,7 +40,8 @@ void CVexillaApp::SaveSettings() const {
         settings.setValue("SrcBdmv", sourcePath_);
 }
 
-CVexillaApp::OpenResult CVexillaApp::OpenSource(const QString& path) {
+CVexillaApp::OpenResult CVexillaApp::OpenSource(const QString& path,
+                                                const ProgressCallback& progress) {
     if (path.isEmpty()) {
         project_.reset();
         sourcePath_.clear();
@@ -46,16 +49,20 @@ CVexillaApp::OpenResult CVexillaApp::OpenSource(const QString& path) {
         MarkSaved();
         return OpenResult::closed;
     }
+    // A folder is named with its trailing '/', an image as it is.
     QString folder = path;
-    if (!folder.endsWith('/'))
+    if (!IsDiscImageFile(path.toStdString()) && !folder.endsWith('/'))
         folder += '/';
     if (project_ != nullptr && folder.compare(sourcePath_, Qt::CaseInsensitive) == 0)
         return OpenResult::unchanged;
 
     auto project = std::make_unique<CVxObject>();
+    project->OpenProgress = progress;
     if (!project->Open(folder.toStdString()))
         return OpenResult::failed;
-    project->SetName(DiscFolderName(folder.toStdString()));
+    project->OpenProgress = {};
+    project->SetName(project->ImagePath.empty() ? DiscFolderName(folder.toStdString())
+                                                : PathTitle(project->ImagePath));
     project_ = std::move(project);
     sourcePath_ = folder;
     rememberedSource_ = folder;
@@ -68,9 +75,11 @@ bool CVexillaApp::OpenProject(const QString& path) {
     auto project = std::make_unique<CVxObject>();
     if (!LoadProjectFile(path.toStdString(), *project))
         return false;
-    project->SetName(DiscFolderName(project->BdmvPath));
+    project->SetName(project->ImagePath.empty() ? DiscFolderName(project->BdmvPath)
+                                                : PathTitle(project->ImagePath));
     project_ = std::move(project);
-    sourcePath_ = QString::fromStdString(project_->BdmvPath);
+    sourcePath_ = QString::fromStdString(project_->ImagePath.empty() ? project_->BdmvPath
+                                                                     : project_->ImagePath);
     rememberedSource_ = sourcePath_;
     projectPath_ = QFileInfo(path).absoluteFilePath();
     MarkSaved();
@@ -97,8 +106,11 @@ bool CVexillaApp::RestoreState(const std::string& state) {
         return false;
     const Json document = Json::parse(state, nullptr, false);
     auto project = std::make_unique<CVxObject>();
-    if (document.is_discarded() || !LoadProjectJson(document, "/", *project))
+    project->TakeUnpackedImage(*project_);  // a disc image is not unpacked again
+    if (document.is_discarded() || !LoadProjectJson(document, "/", *project)) {
+        project_->TakeUnpackedImage(*project);
         return false;
+    }
     project->SetName(project_->GetName());
     project_ = std::move(project);
     return true;

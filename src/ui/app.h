@@ -39,15 +39,16 @@ public:
     void SetBackground(uint32_t bgr) { background_ = bgr; }
 
     CVxObject* Project() const { return project_.get(); }
-    // The BDMV folder of the current project, ending in '/', empty without one.
+    // The BDMV folder of the current project, ending in '/', or the disc image it was opened
+    // from; empty without one.
     const QString& SourcePath() const { return sourcePath_; }
     // "SrcBdmv" as read at start, replaced by every successful open.
     const QString& RememberedSourcePath() const { return rememberedSource_; }
 
-    // Opens a source BDMV folder into a new project. The folder already open does nothing; on a
-    // failure the current project stays (the core has shown why). An empty path closes the
-    // current project.
-    OpenResult OpenSource(const QString& path);
+    // Opens a source BDMV folder, or a disc image (told how its unpacking goes), into a new
+    // project. The disc already open does nothing; on a failure the current project stays (the
+    // core has shown why). An empty path closes the current project.
+    OpenResult OpenSource(const QString& path, const ProgressCallback& progress = {});
 
     // Opens a project file (its source disc with everything set on it) in place of the current
     // project; on a failure the current project stays (the core has shown why).

@@ -179,6 +179,27 @@ std::optional<QString> CQtDialogs::SaveProjectFileAs(QWidget* parent, const QStr
     return dialog.selectedFiles().first();
 }
 
+std::optional<QString> CQtDialogs::OpenImageFile(QWidget* parent) {
+    const QString chosen =
+        QFileDialog::getOpenFileName(parent, "Open Image", LastFolder("Disc image"), kImageFilter);
+    if (chosen.isEmpty())
+        return std::nullopt;
+    RememberFolder("Disc image", chosen);
+    return chosen;
+}
+
+std::optional<QString> CQtDialogs::SaveImageFileAs(QWidget* parent, const QString& start) {
+    QFileDialog dialog(parent, "Build to Image", StartFolder("Disc image", {}), kImageFilter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix("iso");
+    if (!start.isEmpty())
+        dialog.selectFile(start);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    RememberFolder("Disc image", dialog.selectedFiles().first());
+    return dialog.selectedFiles().first();
+}
+
 CDialogs::Answer CQtDialogs::AskSaveChanges(QWidget* parent, const QString& name) {
     const auto button = QMessageBox::warning(
         parent, "Vexilla", QString("The project \"%1\" has unsaved changes.").arg(name),

@@ -30,6 +30,9 @@ public:
     // A project file to open, or the name to save the project under (start preselects one).
     virtual std::optional<QString> OpenProjectFile(QWidget* parent, const QString& start) = 0;
     virtual std::optional<QString> SaveProjectFileAs(QWidget* parent, const QString& start) = 0;
+    // A disc image (.iso) to open as the source disc, or the image file to build into.
+    virtual std::optional<QString> OpenImageFile(QWidget* parent) = 0;
+    virtual std::optional<QString> SaveImageFileAs(QWidget* parent, const QString& start) = 0;
 
     // The video files of a new source disc, in the order of its titles, and where it goes
     // (the BDMV folder or an empty folder to hold it); nothing when the user cancels.
@@ -57,6 +60,8 @@ public:
     std::optional<QString> PickBuildFolder(QWidget* parent, const QString& start) override;
     std::optional<QString> OpenProjectFile(QWidget* parent, const QString& start) override;
     std::optional<QString> SaveProjectFileAs(QWidget* parent, const QString& start) override;
+    std::optional<QString> OpenImageFile(QWidget* parent) override;
+    std::optional<QString> SaveImageFileAs(QWidget* parent, const QString& start) override;
     Answer AskSaveChanges(QWidget* parent, const QString& name) override;
     bool Confirm(QWidget* parent, const QString& question) override;
     std::optional<SNewDisc> AskNewDisc(QWidget* parent) override;
@@ -75,6 +80,9 @@ QString FilterKind(const QString& filters);
 
 // The filter of project files in the file dialogs.
 inline constexpr const char* kProjectFilter = "Vexilla project (*.json);;All files (*)";
+
+// The filter of disc images in the file dialogs.
+inline constexpr const char* kImageFilter = "Disc image (*.iso);;All files (*)";
 
 // Whether a folder's last name is BDMV, letter case ignored ("/discs/Movie/bdmv/" is one).
 bool IsBdmvFolder(const QString& path);

@@ -24,7 +24,10 @@
 #include <algorithm>
 
 #include "foundation/file.h"
+#include "foundation/temp_folder.h"
 #include "graphics/ig_model.h"
+#include "image/udf_reader.h"
+#include "image/udf_writer.h"
 #include "project/new_disc.h"
 #include "project/project.h"
 #include "project/safe_files.h"
@@ -177,6 +180,15 @@ void CMainFrame::CreateActions() {
     Describe(openAction_, "Open source BDMV folder\nOpen");
     connect(openAction_, &QAction::triggered, this, &CMainFrame::OnOpen);
 
+    openImageAction_ = new QAction("Open &Image...", this);
+    Describe(openImageAction_, "Open a disc image (.iso) as the source disc\nOpen Image");
+    connect(openImageAction_, &QAction::triggered, this, &CMainFrame::OnOpenImage);
+
+    buildImageAction_ = new QAction("Build to &Image...", this);
+    Describe(buildImageAction_,
+             "Build the project into a disc image (.iso) to burn or to play\nBuild to Image");
+    connect(buildImageAction_, &QAction::triggered, this, &CMainFrame::OnBuildImage);
+
     buildAction_ = new QAction("&Build...", this);
     buildAction_->setShortcut(QKeySequence("Ctrl+B"));
     Describe(buildAction_, "Build the project into a BDMV folder\nBuild");
@@ -265,6 +277,7 @@ void CMainFrame::CreateMenus() {
     QMenu* file = menuBar()->addMenu("&File");
     file->addAction(newAction_);
     file->addAction(openAction_);
+    file->addAction(openImageAction_);
     file->addAction(openProjectAction_);
     file->addAction(newDiscAction_);
     recentMenu_ = file->addMenu("Recent Projects");
@@ -273,6 +286,7 @@ void CMainFrame::CreateMenus() {
     file->addAction(saveAsAction_);
     file->addSeparator();
     file->addAction(buildAction_);
+    file->addAction(buildImageAction_);
     file->addAction(previewAction_);
     file->addSeparator();
     file->addAction(exitAction_);
@@ -412,6 +426,13 @@ void CMainFrame::OnOpen() {
         OpenFolder(*folder);
 }
 
+void CMainFrame::OnOpenImage() {
+    if (Busy() || !MaybeSave())
+        return;
+    if (const auto image = dialogs_.OpenImageFile(this))
+        OpenFolder(*image);
+}
+
 void CMainFrame::OnNewDisc() {
     if (Busy() || !MaybeSave())
         return;
@@ -546,8 +567,16 @@ void CMainFrame::OpenFolder(const QString& path) {
     // Never replace the project under running work.
     if (Busy())
         return;
-    CWaitCursor wait;
-    const auto result = app_.OpenSource(path);
+    auto result = CVexillaApp::OpenResult::failed;
+    if (IsDiscImageFile(path.toStdString())) {
+        // An image is unpacked first, which takes as long as copying it.
+        RunLongWork("Open Image", [&](const ProgressCallback& progress) {
+            result = app_.OpenSource(path, progress);
+        });
+    } else {
+        CWaitCursor wait;
+        result = app_.OpenSource(path);
+    }
     if (result == CVexillaApp::OpenResult::unchanged || result == CVexillaApp::OpenResult::failed)
         return;
     if (result == CVexillaApp::OpenResult::opened)
@@ -672,6 +701,65 @@ void CMainFrame::OnBuild() {
         project->Warnings.empty() ? CDialogs::Icon::information : CDialogs::Icon::warning);
 }
 
+void CMainFrame::OnBuildImage() {
+    CVxObject* project = app_.Project();
+    if (project == nullptr || Busy() || !project->Validate())
+        return;
+    const QString proposed =
+        lastImage_.isEmpty() ? QString::fromStdString(project->GetName()) + ".iso" : lastImage_;
+    const auto chosen = dialogs_.SaveImageFileAs(this, proposed);
+    if (!chosen)
+        return;
+    const std::string image = QFileInfo(*chosen).absoluteFilePath().toStdString();
+    lastImage_ = QString::fromStdString(image);
+    // The disc is built in a folder of its own beside the image, which goes when the image is
+    // whole (or the work stops).
+    const std::string parent = PathFolder(image);
+    const std::string prefix = "." + PathFileName(image) + ".vexilla-";
+    CTemporaryFolder::RemoveStale(parent, prefix);
+    CTemporaryFolder work;
+    std::string bdmv;
+    bool copy = false;
+    if (!work.MakeIn(parent, prefix) || !work.Lock() ||
+        !ResolveBuildDestination(work.Path() + "/disc", bdmv, copy))
+        return;
+    int result = resultError;
+    DiscImageResult written;
+    RunLongWork("Build to Image", [&](const ProgressCallback& progress) {
+        if (!project->Build(bdmv, progress)) {
+            result = progress.Report({}) ? resultError : resultCancelled;
+            return;
+        }
+        DiscImageOptions options;
+        options.source = work.Path() + "/disc";
+        options.destination = image;
+        options.label = project->GetName();
+        result = WriteDiscImage(options, progress, &written);
+    });
+    if (result != resultSuccess) {
+        statusBar()->showMessage(result == resultCancelled
+                                     ? "The image was cancelled; nothing was written"
+                                     : "The image could not be built");
+        return;
+    }
+    statusBar()->showMessage("Built the image " + lastImage_);
+    QStringList fits;
+    for (const DiscCapacity& disc : kDiscCapacities)
+        if (written.bytes <= disc.bytes)
+            fits << disc.name;
+    QString text = QString(
+                       "\"%1\" was built into the image %2 (%3 MB, label \"%4\"), which fits "
+                       "on %5.")
+                       .arg(QString::fromStdString(project->GetName()), lastImage_)
+                       .arg((written.bytes + 999999) / 1000000)
+                       .arg(QString::fromStdString(written.label), fits.join(", "));
+    for (const std::string& warning : project->Warnings)
+        text += "\n\n" + QString::fromStdString(warning);
+    dialogs_.Message(
+        this, text,
+        project->Warnings.empty() ? CDialogs::Icon::information : CDialogs::Icon::warning);
+}
+
 CPreviewWnd* CMainFrame::OnPreview() {
     if (lastBuilt_.isEmpty() || Busy())
         return nullptr;
@@ -732,6 +820,8 @@ void CMainFrame::RestoreLayout() {
 void CMainFrame::UpdateCommands() {
     const bool project = app_.Project() != nullptr;
     buildAction_->setEnabled(project && !Busy());
+    buildImageAction_->setEnabled(project && !Busy());
+    openImageAction_->setEnabled(!Busy());
     previewAction_->setEnabled(!lastBuilt_.isEmpty() && !Busy());
     newAction_->setEnabled(!Busy());
     openAction_->setEnabled(!Busy());

@@ -49,6 +49,9 @@ public:
     void OnNew();
     // The Open command: asks for a BDMV folder and opens it.
     void OnOpen();
+    // Open Image...: asks for a disc image and opens it as the source disc, unpacked with the
+    // progress window.
+    void OnOpenImage();
     // New Disc from Videos...: asks for video files and a destination, makes a source disc of
     // them with the progress window, and opens it.
     void OnNewDisc();
@@ -62,7 +65,8 @@ public:
     bool OnSaveAs();
     // Asks whether to save unsaved changes; false when the user cancels (or saving failed).
     bool MaybeSave();
-    // Opens a folder as the Open command does after the picker (an empty path closes).
+    // Opens a folder or a disc image as the Open commands do after the picker (an empty path
+    // closes).
     void OpenFolder(const QString& path);
     // Shows a menu page of this picture size in the page view and makes it the active tab.
     void ShowPage(CPage* page, const QSize& size);
@@ -70,6 +74,9 @@ public:
     void ShowStory(CStoryObject* story);
     // The Build command: a destination that does not exist becomes a copy of the source first.
     void OnBuild();
+    // Build to Image...: asks for an image file, builds the disc in a folder of its own beside
+    // it, writes the image and removes the folder. The image is the only thing left.
+    void OnBuildImage();
     // The Preview command: opens a window playing the last built disc's menus (null before a
     // build). The window is the main window's child and goes when it is closed.
     CPreviewWnd* OnPreview();
@@ -100,6 +107,8 @@ public:
     QComboBox* ZoomBox() const { return zoomBox_; }
     QAction* NewAction() const { return newAction_; }
     QAction* OpenAction() const { return openAction_; }
+    QAction* OpenImageAction() const { return openImageAction_; }
+    QAction* BuildImageAction() const { return buildImageAction_; }
     QAction* OpenProjectAction() const { return openProjectAction_; }
     QAction* NewDiscAction() const { return newDiscAction_; }
     QAction* SaveAction() const { return saveAction_; }
@@ -157,6 +166,7 @@ private:
     MessageSink previousSink_;
     QString lastSource_;
     QString lastDestination_;
+    QString lastImage_;  // the image Build to Image wrote last
     QString lastBuilt_;
     CProgressWnd* progress_ = nullptr;
     QUndoStack* undoStack_ = nullptr;
@@ -165,6 +175,8 @@ private:
 
     QAction* newAction_ = nullptr;
     QAction* openAction_ = nullptr;
+    QAction* openImageAction_ = nullptr;
+    QAction* buildImageAction_ = nullptr;
     QAction* openProjectAction_ = nullptr;
     QAction* newDiscAction_ = nullptr;
     QAction* saveAction_ = nullptr;

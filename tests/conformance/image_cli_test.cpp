@@ -1,11 +1,17 @@
-// vexilla image as a user runs it, and the image as libbluray, a real player library, opens it.
+// vexilla image as a user runs it, build and disc new with --iso, and images as sources; each
+// image judged as libbluray (a real player library), 7-Zip and udfinfo read it, and against the
+// folder the same command writes.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "bdmv/json.h"
 #include "conformance/bluray_harness.h"
 #include "conformance/command.h"
+#include "conformance/demo_project.h"
+#include "image/image_readers.h"
 #include "support.h"
 
 namespace vx {
@@ -14,7 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::RunVexilla;
 
-// The titles of a disc as libbluray lists them: playlist, duration and clips of each.
+// The titles of a disc as libbluray lists them: playlist, duration and clips of each, in the
+// order of their playlists (libbluray lists them in the order the file system gives).
 std::vector<std::string> Titles(BLURAY* bd) {
     std::vector<std::string> titles;
     const uint32_t count = bd_get_titles(bd, TITLES_ALL, 0);
@@ -27,6 +34,7 @@ std::vector<std::string> Titles(BLURAY* bd) {
             title += std::string(" ") + info->clips[c].clip_id;
         titles.push_back(title);
     }
+    std::sort(titles.begin(), titles.end());
     return titles;
 }
 
@@ -52,6 +60,135 @@ TEST(ImageCommand, LibblurayPlaysTheImageAsTheFolder) {
     // The stream data read through the image equals the folder's.
     EXPECT_EQ(test::ReadPlaylistToEnd(opened.get(), 0), test::ReadPlaylistToEnd(folder.get(), 0));
     EXPECT_GT(test::ReadPlaylistToEnd(opened.get(), 0), 0);
+}
+
+// What vexilla info says of a disc, without the line that names where it lies.
+Json InfoOf(const std::string& disc) {
+    const auto run = RunVexilla({"info", disc, "--json"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    Json info = Json::parse(run.out, nullptr, false);
+    if (info.is_object())
+        info.erase("bdmv");
+    return info;
+}
+
+// Every file 7-Zip extracts from the image is the folder's file, byte for byte, and no file of
+// the folder is missing.
+void ExpectSameFiles(const std::string& image, const std::string& folder,
+                     const std::string& scratch) {
+    const std::string sevenZip = test::SevenZip();
+    ASSERT_FALSE(sevenZip.empty());
+    ASSERT_NE(test::Output(sevenZip + " x -y -o" + test::Quote(scratch) + " " + test::Quote(image)),
+              "");
+    test::ExpectSameTree(folder, scratch);
+}
+
+// The names in folder that start with a dot: what a run left beside its output.
+std::vector<std::string> Hidden(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string()[0] == '.')
+            names.push_back(entry.path().filename());
+    return names;
+}
+
+// build --iso on the demo project: the image alone (built in a folder of its own that goes), or
+// beside a folder that is kept; each image is the folder build byte for byte, udfinfo reads
+// revision 2.50 and the source's name, info and libbluray see the folder's disc.
+TEST(ImageCommand, BuildWritesTheDiscAsAnImage) {
+    test::ProjectFolder demo;
+    const std::string project = demo.ProjectFile();
+    test::TempDir dir;
+    auto run = RunVexilla({"build", project, "--dest", dir / "folder"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    run = RunVexilla({"build", project, "--iso", dir / "only.iso"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("label: disc\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("fits: BD-25"), std::string::npos) << run.out;
+    EXPECT_EQ(Hidden(dir.Path()), std::vector<std::string>{});
+    ExpectSameFiles(dir / "only.iso", dir / "folder", dir / "x");
+    const auto udf = test::UdfInfo(dir / "only.iso");
+    EXPECT_EQ(udf.at("udfrev"), "2.50");
+    EXPECT_EQ(udf.at("label"), "disc");
+    EXPECT_EQ(InfoOf(dir / "only.iso"), InfoOf(dir / "folder"));
+    test::Bluray folder = test::OpenDisc(dir / "folder");
+    test::Bluray image = test::OpenDisc(dir / "only.iso");
+    ASSERT_NE(folder, nullptr);
+    ASSERT_NE(image, nullptr);
+    ASSERT_GE(Titles(folder.get()).size(), 3u);
+    EXPECT_EQ(Titles(image.get()), Titles(folder.get()));
+
+    // A folder named is made for the image and goes, unless kept; the label is the option's.
+    run = RunVexilla({"build", project, "--dest", dir / "made/Movie", "--iso", dir / "made.iso",
+                      "--label", "Holiday"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "made"));
+    EXPECT_EQ(test::UdfInfo(dir / "made.iso").at("label"), "Holiday");
+    run = RunVexilla(
+        {"build", project, "--dest", dir / "kept", "--iso", dir / "kept.iso", "--keep-folder"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ExpectSameFiles(dir / "kept.iso", dir / "kept", dir / "y");
+
+    // An image inside the disc's folder, or no destination at all, is refused before building.
+    run = RunVexilla({"build", project, "--dest", dir / "in", "--iso", dir / "in/x.iso"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("may not lie inside"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "in"));
+    EXPECT_EQ(RunVexilla({"build", project}).exitCode, 2);
+}
+
+// An image is a source as its folder is: info shows the same disc; a project whose source is the
+// image builds the disc the folder builds; the image is only read, and the folder it was
+// unpacked into goes. A damaged image is refused with a reason.
+TEST(ImageCommand, AnImageIsASourceAsItsFolderIs) {
+    test::ProjectFolder demo;
+    test::TempDir dir;
+    test::TempDir temporary;
+    const test::ScopedEnv tmp("TMPDIR", temporary.Path());
+    const std::string image = demo.dir / "disc.iso";
+    ASSERT_EQ(RunVexilla({"image", demo.dir / "disc", "-o", image}).exitCode, 0);
+    const std::vector<uint8_t> before = ReadWholeFile(image);
+    EXPECT_EQ(InfoOf(image), InfoOf(demo.Source()));
+
+    auto run = RunVexilla({"build", demo.ProjectFile(), "--dest", dir / "from-folder"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    demo.document["source"] = "disc.iso";
+    run = RunVexilla({"build", demo.ProjectFile(), "--dest", dir / "from-image"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    test::ExpectSameTree(dir / "from-folder", dir / "from-image");
+    EXPECT_EQ(ReadWholeFile(image), before);
+    EXPECT_TRUE(fs::is_empty(temporary.Path()));
+
+    std::vector<uint8_t> cut = before;
+    cut.resize(cut.size() / 8);
+    WriteWholeFileAtomic(dir / "cut.iso", cut);
+    run = RunVexilla({"info", dir / "cut.iso"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("cut.iso:\n"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_empty(temporary.Path()));
+}
+
+// disc new --iso from a video file: the image of the disc folder, which goes unless kept.
+TEST(ImageCommand, DiscNewWritesTheDiscAsAnImage) {
+    const std::string movie = test::VideoInputs() + "/movie.mkv";
+    test::TempDir dir;
+    auto run = RunVexilla(
+        {"disc", "new", dir / "Kept", movie, "--iso", dir / "kept.iso", "--keep-folder"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ExpectSameFiles(dir / "kept.iso", dir / "Kept", dir / "x");
+    EXPECT_EQ(test::UdfInfo(dir / "kept.iso").at("label"), "Kept");
+    EXPECT_EQ(InfoOf(dir / "kept.iso"), InfoOf(dir / "Kept"));
+    test::Bluray image = test::OpenDisc(dir / "kept.iso");
+    ASSERT_NE(image, nullptr);
+    const auto titles = Titles(image.get());
+    ASSERT_FALSE(titles.empty());
+    EXPECT_GT(test::ReadPlaylistToEnd(image.get(), std::stoi(titles[0])), 0);
+
+    run = RunVexilla({"disc", "new", dir / "Gone", movie, "--iso", dir / "gone.iso"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "Gone"));
+    EXPECT_EQ(test::UdfInfo(dir / "gone.iso").at("label"), "Gone");
 }
 
 TEST(ImageCommand, RefusesWhatIsNoDiscWithExitCodeTwo) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 
+#include "image/image_readers.h"
 #include "image/udf_writer.h"
 #include "support.h"
 
@@ -18,63 +19,12 @@ namespace vx {
 namespace {
 
 namespace fs = std::filesystem;
-
-// What a command prints on stdout; empty when it fails. The readers print names in the locale's
-// character set.
-std::string Output(const std::string& command) {
-    return test::CommandOutput("LC_ALL=C.UTF-8 " + command + " 2>/dev/null");
-}
-std::string Quote(const std::string& path) {
-    return test::ShellQuote(path);
-}
-
-// Debian's 7-Zip: 7zz from the 7zip package, 7z from p7zip-full.
-std::string SevenZip() {
-    for (const char* name : {"7zz", "7z"})
-        if (!Output(std::string("command -v ") + name).empty())
-            return name;
-    return "";
-}
-
-// udfinfo's key=value lines.
-std::map<std::string, std::string> UdfInfo(const std::string& image) {
-    std::map<std::string, std::string> values;
-    const std::string out = Output("udfinfo " + Quote(image));
-    size_t start = 0;
-    while (start < out.size()) {
-        size_t end = out.find('\n', start);
-        if (end == std::string::npos)
-            end = out.size();
-        const std::string line = out.substr(start, end - start);
-        const size_t equals = line.find('=');
-        if (equals != std::string::npos)
-            values[line.substr(0, equals)] = line.substr(equals + 1);
-        start = end + 1;
-    }
-    return values;
-}
-
-// Every regular file under folder, by its path relative to folder.
-std::map<std::string, std::string> FilesUnder(const std::string& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
-            files[fs::relative(entry.path(), folder).string()] = entry.path().string();
-    return files;
-}
-
-bool SameBytes(const std::string& a, const std::string& b) {
-    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-    std::vector<char> ba(1 << 20), bb(1 << 20);
-    while (fa && fb) {
-        fa.read(ba.data(), std::streamsize(ba.size()));
-        fb.read(bb.data(), std::streamsize(bb.size()));
-        if (fa.gcount() != fb.gcount() ||
-            !std::equal(ba.begin(), ba.begin() + fa.gcount(), bb.begin()))
-            return false;
-    }
-    return fa.eof() && fb.eof();
-}
+using test::FilesUnder;
+using test::Output;
+using test::Quote;
+using test::SameBytes;
+using test::SevenZip;
+using test::UdfInfo;
 
 // The fixture disc's root in folder/name, with a certificate folder beside BDMV and a folder
 // of notes that a disc does not carry.
@@ -205,36 +155,6 @@ TEST(UdfImage, LabelsComeThroughAsUdfReadersShowThem) {
         const std::string listing = Output(sevenZip + " l -slt " + Quote(image));
         EXPECT_NE(listing.find("Id: " + c.expected + "\n"), std::string::npos) << listing;
     }
-}
-
-// A file of more than 1 GiB is recorded in several extents and comes back whole. The file is
-// sparse but for marks around the extents' edges.
-TEST(UdfImage, FileOverOneGibRoundTrips) {
-    const std::string sevenZip = SevenZip();
-    ASSERT_FALSE(sevenZip.empty());
-    test::TempDir dir;
-    fs::create_directories(dir / "disc/BDMV/STREAM");
-    const std::string big = dir / "disc/BDMV/STREAM/00001.m2ts";
-    const uint64_t size = (uint64_t(1) << 30) + 3 * 6144 + 100;
-    {
-        const int fd = ::open(big.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, off_t(size)), 0);
-        for (uint64_t at : {uint64_t(0), (uint64_t(1) << 30) - 2049, (uint64_t(1) << 30) - 2048,
-                            uint64_t(1) << 30, size - 1}) {
-            const uint8_t mark[2] = {uint8_t(at >> 8 | 1), uint8_t(at >> 16 | 1)};
-            ASSERT_EQ(::pwrite(fd, mark, at + 2 <= size ? 2 : 1, off_t(at)),
-                      at + 2 <= size ? 2 : 1);
-        }
-        ASSERT_EQ(::close(fd), 0);
-    }
-    test::WriteFile(dir / "disc/BDMV/index.bdmv", {'I', 'N', 'D', 'X'});
-    const std::string image = dir / "disc.iso";
-    ASSERT_EQ(Write(dir / "disc", image, ""), resultSuccess);
-    ASSERT_NE(Output(sevenZip + " x -y -o" + Quote(dir / "x") + " " + Quote(image)), "");
-    EXPECT_EQ(fs::file_size(dir / "x/BDMV/STREAM/00001.m2ts"), size);
-    EXPECT_TRUE(SameBytes(big, dir / "x/BDMV/STREAM/00001.m2ts"));
-    EXPECT_TRUE(SameBytes(dir / "disc/BDMV/index.bdmv", dir / "x/BDMV/index.bdmv"));
 }
 
 // What is refused or cancelled leaves nothing under the image's name nor beside it.

@@ -283,6 +283,57 @@ TEST_F(MainFrameTest, BuildValidatesAsksForTheDestinationAndReportsSuccess) {
     EXPECT_TRUE(std::filesystem::is_empty(dir / "empty/BDMV"));
 }
 
+// Build to Image writes the image alone (its work folder goes) and says which discs it fits;
+// Open Image opens that image as the source disc, listing what the folder lists, and undo
+// works on it without unpacking it again.
+TEST_F(MainFrameTest, BuildToImageAndOpenImage) {
+    CMainFrame frame(app, dialogs);
+    frame.show();
+    test::TempDir dir;
+    test::MakeDemoProjectFolder(dir);
+    std::filesystem::copy_file(test::DemoProjectPath(), dir / "project.json");
+    frame.OpenFolder(QString::fromStdString(dir / "disc/BDMV"));
+    ASSERT_NE(app.Project(), nullptr);
+    ASSERT_TRUE(LoadProjectFile(dir / "project.json", *app.Project()));
+    const size_t playlists = app.Project()->Playlists->GetCount();
+
+    std::filesystem::create_directories(dir / "images");
+    const QString image = QString::fromStdString(dir / "images/Holiday.iso");
+    dialogs.ImageFiles.push_back(image);
+    frame.BuildImageAction()->trigger();
+    ASSERT_EQ(dialogs.ImageStarts.size(), 1u);
+    EXPECT_EQ(dialogs.ImageStarts[0], QString::fromStdString(app.Project()->GetName()) + ".iso");
+    ASSERT_EQ(dialogs.Messages.size(), 1u) << dialogs.Messages.back().toStdString();
+    EXPECT_TRUE(dialogs.Messages[0].contains("was built into the image " + image))
+        << dialogs.Messages[0].toStdString();
+    EXPECT_TRUE(dialogs.Messages[0].contains("fits on BD-25, BD-50, BD-66, BD-100"))
+        << dialogs.Messages[0].toStdString();
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "images"))
+        left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"Holiday.iso"});
+
+    dialogs.ImageFiles.push_back(image);
+    dialogs.Answers.push_back(CDialogs::Answer::discard);  // the project's changes
+    frame.OpenImageAction()->trigger();
+    ASSERT_NE(app.Project(), nullptr);
+    EXPECT_EQ(app.SourcePath(), image);
+    EXPECT_EQ(app.Project()->GetName(), "Holiday");
+    // The image carries the build's record: the disc opens as its source was, without the
+    // playlists the build added, as its folder would.
+    EXPECT_EQ(app.Project()->Playlists->GetCount(), playlists);
+    EXPECT_EQ(frame.statusBar()->currentMessage(), "Opened the disc " + image);
+    const std::string unpacked = app.Project()->BdmvPath;
+    EXPECT_TRUE(std::filesystem::exists(unpacked + "index.bdmv"));
+    ASSERT_TRUE(app.RestoreState(app.State()));
+    EXPECT_EQ(app.Project()->BdmvPath, unpacked);
+    EXPECT_EQ(app.Project()->ImagePath, image.toStdString());
+    // Closing the disc removes what it was unpacked into.
+    dialogs.Answers.push_back(CDialogs::Answer::discard);
+    frame.OnNew();
+    EXPECT_FALSE(std::filesystem::exists(unpacked));
+}
+
 TEST_F(MainFrameTest, ClosingDuringLongWorkCancelsItAndClosesAfterItReturned) {
     CMainFrame frame(app, dialogs);
     frame.show();

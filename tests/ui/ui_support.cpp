@@ -116,6 +116,15 @@ std::optional<QString> FakeDialogs::SaveProjectFileAs(QWidget*, const QString& s
     return Next(ProjectFiles);
 }
 
+std::optional<QString> FakeDialogs::OpenImageFile(QWidget*) {
+    return Next(ImageFiles);
+}
+
+std::optional<QString> FakeDialogs::SaveImageFileAs(QWidget*, const QString& start) {
+    ImageStarts.push_back(start);
+    return Next(ImageFiles);
+}
+
 FakeDialogs::Answer FakeDialogs::AskSaveChanges(QWidget*, const QString& name) {
     Asked.push_back(name);
     if (Answers.empty())

@@ -52,6 +52,10 @@ public:
     std::optional<QString> PickBuildFolder(QWidget*, const QString& start) override;
     std::optional<QString> OpenProjectFile(QWidget*, const QString& start) override;
     std::optional<QString> SaveProjectFileAs(QWidget*, const QString& start) override;
+    std::deque<std::optional<QString>> ImageFiles;  // answers of both image file pickers
+    std::vector<QString> ImageStarts;               // what the save picker proposed
+    std::optional<QString> OpenImageFile(QWidget*) override;
+    std::optional<QString> SaveImageFileAs(QWidget*, const QString& start) override;
     Answer AskSaveChanges(QWidget*, const QString& name) override;
     std::deque<std::optional<SNewDisc>> NewDiscs;  // answers of AskNewDisc (cancel when none)
     std::optional<SNewDisc> AskNewDisc(QWidget*) override {
