@@ -227,6 +227,8 @@ uint64_t CAtomicFile::WriteFrom(CFile& input, uint64_t count, std::vector<uint8_
         // files) go through the buffer; other errors are the write's.
         if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
             throw FileError(path_, errno);
+        if (buffer.empty())
+            buffer.resize(1 << 20);
         while (done < count) {
             const size_t got =
                 input.Read(buffer.data(), size_t(std::min<uint64_t>(count - done, buffer.size())));

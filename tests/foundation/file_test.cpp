@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -40,6 +42,29 @@ TEST(SeekableFile, WriteTruncatesAndErrorsCarryTheSystemDescription) {
     EXPECT_FALSE(file.Open(dir.Path(), CFile::modeRead, &error)) << "a folder is not a file";
     EXPECT_THROW(ReadWholeFile(dir / "missing"), FileError);
     EXPECT_THROW(WriteWholeFile(dir / "no/such/folder", {1}), FileError);
+}
+
+// Copying from a file the kernel cannot copy from in place (a memory file, on another file
+// system than the test's folder unless that is memory too) goes through the buffer, which the
+// copy sizes itself when the caller gives none; the input's position is where the copy starts.
+TEST(AtomicFile, WriteFromCopiesFromAnyFileAtItsPosition) {
+    test::TempDir dir;
+    const int memory = ::memfd_create("vexilla-test", 0);
+    ASSERT_GE(memory, 0);
+    std::vector<uint8_t> bytes(3 << 20);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + i / 4096);
+    ASSERT_EQ(::write(memory, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    CFile input;
+    ASSERT_TRUE(input.Open("/proc/self/fd/" + std::to_string(memory), CFile::modeRead));
+    ::close(memory);
+    input.Seek(1000, CFile::begin);
+    CAtomicFile out;
+    out.Open(dir / "copy");
+    std::vector<uint8_t> buffer;
+    EXPECT_EQ(out.WriteFrom(input, 2 << 20, buffer), uint64_t(2 << 20));
+    EXPECT_EQ(out.WriteFrom(input, 2 << 20, buffer), bytes.size() - 1000 - (2 << 20));  // short
+    out.Commit();
+    EXPECT_EQ(ReadWholeFile(dir / "copy"), std::vector<uint8_t>(bytes.begin() + 1000, bytes.end()));
 }
 
 TEST(FileSystem, CopiesDeletesAndCreatesFolders) {
