@@ -7,6 +7,7 @@
 #include "image/udf_reader.h"
 #include "project/bd_disc.h"
 #include "project/project_file.h"
+#include "ui/settings.h"
 
 namespace vx::ui {
 
@@ -22,7 +23,7 @@ CVexillaApp::CVexillaApp() = default;
 CVexillaApp::~CVexillaApp() = default;
 
 void CVexillaApp::LoadSettings() {
-    QSettings settings("Corvane", "Vexilla");
+    QSettings settings(kSettingsOrganization, kSettingsApplication);
     settings.beginGroup("General");
     bool ok = false;
     const uint32_t value = settings.value("BG Color", kDefaultBackground).toUInt(&ok);
@@ -33,7 +34,7 @@ void CVexillaApp::LoadSettings() {
 }
 
 void CVexillaApp::SaveSettings() const {
-    QSettings settings("Corvane", "Vexilla");
+    QSettings settings(kSettingsOrganization, kSettingsApplication);
     settings.beginGroup("General");
     settings.setValue("BG Color", background_);
     if (project_ != nullptr && !sourcePath_.isEmpty())
@@ -139,7 +140,7 @@ void CVexillaApp::RemoveRecentProject(const QString& path) {
 }
 
 void CVexillaApp::SaveRecent() const {
-    QSettings settings("Corvane", "Vexilla");
+    QSettings settings(kSettingsOrganization, kSettingsApplication);
     settings.beginGroup("General");
     settings.setValue("Recent Projects", recent_);
 }

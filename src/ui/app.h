@@ -1,7 +1,7 @@
 #pragma once
 // The application's state: its settings, the current project (null until a source BDMV folder
 // or a project file is opened) with the file it was opened from or saved to, and whether it
-// changed since. Settings live in QSettings under "Corvane"/"Vexilla".
+// changed since. Settings live in QSettings under "Corvane"/"Vexilla" (ui/settings.h).
 
 #include <QColor>
 #include <QString>

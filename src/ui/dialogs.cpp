@@ -10,6 +10,7 @@
 #include <QSettings>
 
 #include "ui/new_disc_dialog.h"
+#include "ui/settings.h"
 
 namespace vx::ui {
 
@@ -98,7 +99,8 @@ void CBdmvFolderDialog::accept() {
 }
 
 QString LastFolder(const QString& kind) {
-    const QString folder = QSettings("Corvane", "Vexilla").value("Folders/" + kind).toString();
+    const QString folder =
+        QSettings(kSettingsOrganization, kSettingsApplication).value("Folders/" + kind).toString();
     return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
 }
 
@@ -107,7 +109,7 @@ void RememberFolder(const QString& kind, const QString& chosen) {
         return;
     const QFileInfo info(chosen);
     const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
-    QSettings("Corvane", "Vexilla").setValue("Folders/" + kind, folder);
+    QSettings(kSettingsOrganization, kSettingsApplication).setValue("Folders/" + kind, folder);
 }
 
 QString StartFolder(const QString& kind, const QString& start) {

@@ -7,6 +7,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QStatusBar>
 #include <QStyle>
 #include <QUrl>
 
@@ -366,8 +367,12 @@ void CFileView::LoadPsd(CVxIgObject* menu, const QString& file) {
     frame_.ShowProperties(menu);
     UpdateCommands();
     frame_.Edited("Load PSD");
-    if (!imported)
+    if (!imported) {
+        frame_.statusBar()->showMessage("The PSD " + file + " could not be loaded");
         return;
+    }
+    frame_.statusBar()->showMessage(
+        QString("Loaded %1 into the %2").arg(file, QString::fromStdString(menu->GetName())));
     // What the author should know: settings that found no button, and what the import could
     // not show as the PSD shows it.
     QString text;

@@ -40,6 +40,7 @@
 #include "ui/preview_wnd.h"
 #include "ui/progress_wnd.h"
 #include "ui/properties_wnd.h"
+#include "ui/settings.h"
 #include "ui/track_view.h"
 #include "ui/wait_cursor.h"
 
@@ -195,6 +196,7 @@ void CMainFrame::CreateActions() {
     connect(buildAction_, &QAction::triggered, this, &CMainFrame::OnBuild);
 
     exitAction_ = new QAction("E&xit", this);
+    exitAction_->setShortcut(QKeySequence("Ctrl+Q"));
     Describe(exitAction_, "Quit the application\nExit");
     connect(exitAction_, &QAction::triggered, this, &QWidget::close);
 
@@ -417,6 +419,7 @@ void CMainFrame::OnNew() {
         return;
     app_.OpenSource({});
     ShowProject();
+    statusBar()->showMessage("New project: open a source disc with File > Open");
 }
 
 void CMainFrame::OnOpen() {
@@ -663,6 +666,7 @@ void CMainFrame::SetMainPlaylist(int number) {
     if (project != nullptr && propertiesWnd_->Shown() == project)
         propertiesWnd_->ShowObject(project, project);
     Edited("Set Main Playlist");
+    UpdateTitle();
 }
 
 void CMainFrame::ShowProperties(CNamedObject* object) {
@@ -693,7 +697,7 @@ void CMainFrame::OnBuild() {
     statusBar()->showMessage("Built into " + destination);
     lastBuilt_ = destination;
     UpdateCommands();
-    QString text = QString::asprintf("\"%s\" was built sucessfully !", project->GetName().c_str());
+    QString text = QString::asprintf("\"%s\" was built successfully !", project->GetName().c_str());
     for (const std::string& warning : project->Warnings)
         text += "\n\n" + QString::fromStdString(warning);
     dialogs_.Message(
@@ -805,14 +809,14 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         return;
     }
     app_.SaveSettings();
-    QSettings settings;
+    QSettings settings(kSettingsOrganization, kSettingsApplication);
     settings.setValue("Window/State", saveState());
     settings.setValue("Window/Geometry", saveGeometry());
     event->accept();
 }
 
 void CMainFrame::RestoreLayout() {
-    QSettings settings;
+    QSettings settings(kSettingsOrganization, kSettingsApplication);
     restoreGeometry(settings.value("Window/Geometry").toByteArray());
     restoreState(settings.value("Window/State").toByteArray());
 }
@@ -836,10 +840,10 @@ void CMainFrame::UpdateTitle() {
     QString shown;
     if (tabs_->currentWidget() == pageView_ && pageView_->Page() != nullptr)
         shown = QString::fromStdString(pageView_->Page()->GetName());
-    else if (tabs_->currentWidget() == mplsView_ && mplsView_->currentItem() != nullptr)
-        if (const CMplsObject* playlist =
-                mplsView_->PlaylistAt(mplsView_->indexOfTopLevelItem(mplsView_->currentItem())))
-            shown = QString::fromStdString(playlist->GetName());
+    else if (tabs_->currentWidget() == mplsView_ && app_.Project() != nullptr)
+        // The playlist view names the disc's main playlist, whichever row is selected.
+        if (const CMplsObject* main = app_.Project()->FindMainPlaylist())
+            shown = QString::fromStdString(main->GetName()) + " (main)";
     QString title = kTitle;
     if (app_.Project() != nullptr)
         title = app_.ProjectTitle() + (app_.IsModified() ? "*" : "") + " - " + title;

@@ -115,6 +115,7 @@ public:
     QAction* SaveAsAction() const { return saveAsAction_; }
     QMenu* RecentMenu() const { return recentMenu_; }
     QAction* BuildAction() const { return buildAction_; }
+    QAction* ExitAction() const { return exitAction_; }
     QAction* ZoomInAction() const { return zoomInAction_; }
     QAction* ZoomOutAction() const { return zoomOutAction_; }
     QAction* ZoomResetAction() const { return zoomResetAction_; }

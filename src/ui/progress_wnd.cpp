@@ -1,4 +1,5 @@
 #include "ui/progress_wnd.h"
+#include "ui/settings.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -75,7 +76,7 @@ CProgressWnd::~CProgressWnd() {
 
 void CProgressWnd::Place() {
     if (remember_) {
-        QSettings settings("Corvane", "Vexilla");
+        QSettings settings(kSettingsOrganization, kSettingsApplication);
         settings.beginGroup("ProgressWnd");
         if (settings.contains("X") && settings.contains("Y")) {
             const QPoint at(settings.value("X").toInt(), settings.value("Y").toInt());
@@ -106,7 +107,7 @@ bool CProgressWnd::TitleBarOnScreen(const QPoint& topLeft, int width) {
 void CProgressWnd::StorePosition() const {
     if (!remember_)
         return;
-    QSettings settings("Corvane", "Vexilla");
+    QSettings settings(kSettingsOrganization, kSettingsApplication);
     settings.beginGroup("ProgressWnd");
     settings.setValue("X", pos().x());
     settings.setValue("Y", pos().y());

@@ -8,6 +8,7 @@
 #include "foundation/messages.h"
 #include "support.h"
 #include "ui/app.h"
+#include "ui/settings.h"
 #include "ui/ui_support.h"
 
 namespace vx::ui {
@@ -39,7 +40,7 @@ TEST(VexillaApp, SettingsRoundTripAndDefaults) {
         app.SetBackground(BgrFromColor(QColor(1, 2, 3)));
         app.SaveSettings();
     }
-    QSettings settings("Corvane", "Vexilla");
+    QSettings settings(ui::kSettingsOrganization, ui::kSettingsApplication);
     EXPECT_EQ(settings.value("General/BG Color").toUInt(), 0x030201u);
     // No disc was open: the source folder is not written.
     EXPECT_FALSE(settings.contains("General/SrcBdmv"));

@@ -120,7 +120,7 @@ TEST_F(EndToEnd, AProjectMadeInTheWindowBuildsAsTheCommandLineBuildsItAndPlays) 
     dialogs.BuildFolders.push_back(QString::fromStdString(built));
     frame.BuildAction()->trigger();
     ASSERT_FALSE(dialogs.Messages.empty());
-    EXPECT_EQ(dialogs.Messages.back(), QString("\"disc\" was built sucessfully !"))
+    EXPECT_EQ(dialogs.Messages.back(), QString("\"disc\" was built successfully !"))
         << dialogs.Messages.back().toStdString();
 
     const std::string fromCommandLine = dir / "from-command-line/BDMV";

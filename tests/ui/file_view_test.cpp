@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QStatusBar>
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QMenu>
@@ -180,11 +181,13 @@ TEST_F(FileViewTest, SelectingANodeShowsItsPageOrStory) {
     EXPECT_EQ(frame.PageView()->Current(),
               std::make_pair(page->GetCount() - 1, group->GetCount() - 1));
 
-    // Loading the menu again lets go of the shown page.
+    // Loading the menu again lets go of the shown page, and the status bar says what was loaded.
     view->Select(project.TopMenu.get());
     dialogs.Files.push_back({kTopMenuPsd});
     view->LoadPsdAction()->trigger();
     EXPECT_EQ(frame.PageView()->Page(), nullptr);
+    EXPECT_EQ(frame.statusBar()->currentMessage(),
+              "Loaded " + QString(kTopMenuPsd) + " into the Top Menu");
     EXPECT_NE(view->ItemOf(project.TopMenu->OnlyDisplaySet()->GetAt(0)), nullptr);
 }
 

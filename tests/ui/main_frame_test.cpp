@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -25,6 +26,7 @@
 #include "ui/mpls_view.h"
 #include "ui/page_view.h"
 #include "ui/progress_wnd.h"
+#include "ui/settings.h"
 #include "ui/ui_support.h"
 
 namespace vx::ui {
@@ -90,9 +92,13 @@ TEST_F(MainFrameTest, OpeningTheFixtureDiscListsItsPlaylistAsTheCommandLineShows
         for (int k = 0; k < 6; ++k)
             EXPECT_EQ(item.text(9 + k).toInt(), int(streams.at(kinds[k]).size())) << kinds[k];
     }
+    // The playlist view's title names the main playlist, not the selected row.
     frame.Tabs()->setCurrentWidget(frame.MplsView());
-    EXPECT_EQ(frame.windowTitle(),
-              QString::fromStdString(view.PlaylistAt(0)->GetName()) + " - Untitled - Vexilla");
+    view.setCurrentItem(view.topLevelItem(0));
+    EXPECT_EQ(frame.windowTitle(), "Untitled - Vexilla");
+    frame.SetMainPlaylist(view.PlaylistAt(0)->GetId());
+    EXPECT_EQ(frame.windowTitle(), QString::fromStdString(view.PlaylistAt(0)->GetName()) +
+                                       " (main) - Untitled* - Vexilla");
 }
 
 TEST_F(MainFrameTest, SameFolderAndFailedOpenKeepTheProject) {
@@ -154,9 +160,22 @@ TEST_F(MainFrameTest, ToolbarDrivesThePageViewAndTheBackground) {
 }
 
 // The keys a desktop application's user expects, and the icons beside the commands.
+// The window's layout is kept with every other setting, which ClearSettings clears.
+TEST_F(MainFrameTest, TheWindowLayoutIsKeptWithTheOtherSettings) {
+    {
+        CMainFrame frame(app, dialogs);
+        frame.show();
+        frame.close();
+    }
+    QSettings settings(kSettingsOrganization, kSettingsApplication);
+    EXPECT_FALSE(settings.value("Window/Geometry").toByteArray().isEmpty());
+    EXPECT_TRUE(settings.contains("General/BG Color"));
+}
+
 TEST_F(MainFrameTest, ShortcutsZoomAndIcons) {
     CMainFrame frame(app, dialogs);
     EXPECT_EQ(frame.BuildAction()->shortcut(), QKeySequence("Ctrl+B"));
+    EXPECT_EQ(frame.ExitAction()->shortcut(), QKeySequence("Ctrl+Q"));
     EXPECT_EQ(frame.PreviewAction()->shortcut(), QKeySequence(Qt::Key_F5));
     EXPECT_EQ(frame.ModeAction(1)->shortcut(), QKeySequence("Ctrl+2"));
     for (QAction* action :
@@ -258,7 +277,7 @@ TEST_F(MainFrameTest, BuildValidatesAsksForTheDestinationAndReportsSuccess) {
     EXPECT_TRUE(dialogs.BuildStarts[0].isEmpty());
     EXPECT_EQ(frame.LastDestination(), destination + "/");
     ASSERT_EQ(dialogs.Messages.size(), 2u);
-    EXPECT_EQ(dialogs.Messages[1], QString("\"%1\" was built sucessfully !")
+    EXPECT_EQ(dialogs.Messages[1], QString("\"%1\" was built successfully !")
                                        .arg(QString::fromStdString(app.Project()->GetName())));
     EXPECT_EQ(dialogs.Icons[0], CDialogs::Icon::critical);  // the failed validation
     EXPECT_EQ(dialogs.Icons[1], CDialogs::Icon::information);

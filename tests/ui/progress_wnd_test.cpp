@@ -11,6 +11,7 @@
 #include <QSettings>
 
 #include "ui/progress_wnd.h"
+#include "ui/settings.h"
 #include "ui/ui_support.h"
 
 namespace vx::ui {
@@ -137,7 +138,7 @@ TEST_F(ProgressWndTest, RememberedPositionIsUsedOnlyWhenItsTitleBarIsOnAScreen) 
     };
     for (const Case& c : {Case{onScreen, true}, Case{QPoint(-5000, -5000), false},
                           Case{screen.topRight() - QPoint(50, 0), false}}) {
-        QSettings settings("Corvane", "Vexilla");
+        QSettings settings(ui::kSettingsOrganization, ui::kSettingsApplication);
         settings.setValue("ProgressWnd/X", c.stored.x());
         settings.setValue("ProgressWnd/Y", c.stored.y());
         settings.sync();

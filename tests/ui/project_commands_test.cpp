@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QStatusBar>
 #include <QFile>
 #include <QMenu>
 
@@ -78,6 +79,8 @@ TEST_F(ProjectCommandsTest, SavingOpeningAndTheQuestionBeforeChangesAreLost) {
     EXPECT_EQ(app.Project(), nullptr);
     EXPECT_EQ(dialogs.Asked, (std::vector<QString>{"movie.json", "movie.json"}));
     EXPECT_EQ(frame.windowTitle(), "Vexilla");
+    EXPECT_EQ(frame.statusBar()->currentMessage(),
+              "New project: open a source disc with File > Open");
     EXPECT_FALSE(frame.SaveAction()->isEnabled());
 
     // The recent project opens as it was saved: the main playlist, not the discarded episode.

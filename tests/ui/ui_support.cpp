@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "ui/properties_wnd.h"
+#include "ui/settings.h"
 
 namespace vx::test {
 
@@ -49,7 +50,7 @@ private:
 }  // namespace
 
 void ClearSettings() {
-    QSettings settings("Corvane", "Vexilla");
+    QSettings settings(ui::kSettingsOrganization, ui::kSettingsApplication);
     settings.clear();
     settings.sync();
 }
