@@ -77,13 +77,6 @@ QSize PageSize(const CVxIgObject* menu) {
     return {menu->VideoDescriptor.Width, menu->VideoDescriptor.Height};
 }
 
-// The last name of the folder holding the BDMV folder.
-QString DiscFolderName(const QString& bdmvPath) {
-    QDir dir(bdmvPath);
-    dir.cdUp();
-    return dir.dirName();
-}
-
 }  // namespace
 
 CFileView::CFileView(CMainFrame& frame, CVexillaApp& app, CDialogs& dialogs, QWidget* parent)
@@ -229,7 +222,8 @@ void CFileView::Rebuild() {
     CVxObject* project = app_.Project();
     if (project != nullptr) {
         auto* root = new QTreeWidgetItem(this);
-        root->setText(0, DiscFolderName(app_.SourcePath()));
+        // The disc's name: its folder's, or its image's without the extension.
+        root->setText(0, QString::fromStdString(project->GetName()));
         root->setData(0, kObjectRole, QVariant::fromValue(reinterpret_cast<quintptr>(project)));
         root->setData(0, kImageRole, int(kImageProject));
         root->setIcon(0, IconOf(kImageProject));

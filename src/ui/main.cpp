@@ -37,7 +37,9 @@ int main(int argc, char** argv) {
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(
-        "PATH", "A project file (.json), or a BDMV folder (or the folder holding one) to open",
+        "PATH",
+        "A project file (.json), a BDMV folder (or the folder holding one) or a disc image (.iso) "
+        "to open",
         "[PATH]");
     parser.process(application);
 
@@ -49,7 +51,9 @@ int main(int argc, char** argv) {
     const QStringList paths = parser.positionalArguments();
     if (!paths.isEmpty()) {
         const QFileInfo path(paths.first());
-        if (path.isFile())
+        if (path.isFile() && path.suffix().compare("iso", Qt::CaseInsensitive) == 0)
+            frame.OpenFolder(path.absoluteFilePath());
+        else if (path.isFile())
             frame.OpenProjectPath(path.absoluteFilePath());
         else
             frame.OpenFolder(BdmvFolderOf(paths.first()));

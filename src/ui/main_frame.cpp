@@ -520,10 +520,13 @@ bool CMainFrame::OnSaveAs() {
         return false;
     QString start = app_.ProjectPath();
     if (start.isEmpty()) {
-        // Beside the disc folder, named after it: ".../Movie/BDMV/" suggests ".../Movie.json".
+        // Beside the disc folder, named after it: ".../Movie/BDMV/" suggests ".../Movie.json";
+        // beside a disc image, ".../Movie.iso" suggests the same.
+        const QFileInfo image(app_.SourcePath());
         QDir disc(app_.SourcePath());
         disc.cdUp();
-        start = disc.absolutePath() + ".json";
+        start = image.isFile() ? image.absolutePath() + "/" + image.completeBaseName() + ".json"
+                               : disc.absolutePath() + ".json";
     }
     const auto path = dialogs_.SaveProjectFileAs(this, start);
     if (!path)

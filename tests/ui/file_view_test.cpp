@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QStatusBar>
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QUndoStack>
 #include <QUrl>

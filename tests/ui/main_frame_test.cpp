@@ -22,6 +22,7 @@
 #include "project/project_file.h"
 #include "support.h"
 #include "ui/app.h"
+#include "ui/file_view.h"
 #include "ui/main_frame.h"
 #include "ui/mpls_view.h"
 #include "ui/page_view.h"
@@ -342,6 +343,11 @@ TEST_F(MainFrameTest, BuildToImageAndOpenImage) {
     // playlists the build added, as its folder would.
     EXPECT_EQ(app.Project()->Playlists->GetCount(), playlists);
     EXPECT_EQ(frame.statusBar()->currentMessage(), "Opened the disc " + image);
+    // The disc is named after its image, and its project goes beside the image by default.
+    EXPECT_EQ(frame.FileView()->topLevelItem(0)->text(0), "Holiday");
+    frame.SaveAsAction()->trigger();  // the picker is cancelled
+    ASSERT_FALSE(dialogs.ProjectStarts.empty());
+    EXPECT_EQ(dialogs.ProjectStarts.back(), QString::fromStdString(dir / "images/Holiday.json"));
     const std::string unpacked = app.Project()->BdmvPath;
     EXPECT_TRUE(std::filesystem::exists(unpacked + "index.bdmv"));
     ASSERT_TRUE(app.RestoreState(app.State()));

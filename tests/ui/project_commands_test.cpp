@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QStatusBar>
 #include <QFile>
 #include <QMenu>
+#include <QStatusBar>
 
 #include <filesystem>
 
