@@ -40,6 +40,9 @@ struct DiscNewOptions {
     std::vector<std::string> inputs;
     int ac3RateStereo = 256;  // kbit/s
     int ac3RateMultichannel = 640;
+    std::string video = "auto";  // auto, copy or convert
+    double videoQuality = 18;    // x264's CRF
+    std::string videoPreset = "medium";
 };
 
 // Makes a new disc from video files (vexilla disc new): prints what becomes of each file's
