@@ -1,10 +1,11 @@
 // The videos people have, made here by ffmpeg and put on one disc by `disc new`: a phone's
 // portrait HEVC at a variable rate, an action camera's 1080p59.94 H.264 at level 4.2, a VP9 WebM
 // with Opus, an old MPEG-4 AVI with MP3, a 10-bit HDR10 film in HEVC, a 1080p24 download with a
-// key picture every 10 s. Each title is judged from its stream as ffprobe and ffmpeg's header
-// trace read it (profile, level, size, rate, interlace flag and picture structure, slices and
-// delimiters of each picture, key pictures, colours), by `vexilla verify` and by libbluray; the
-// pictures themselves are measured for their proportions, brightness and fidelity.
+// key picture every 10 s, and 10-bit interlaced 1080i25 (which stays interlaced). Each title is
+// judged from its stream as ffprobe and ffmpeg's header trace read it (profile, level, size, rate,
+// interlace flag and picture structure, slices and delimiters of each picture, key pictures,
+// colours), by `vexilla verify` and by libbluray; the pictures themselves are measured for their
+// proportions, brightness and fidelity.
 
 #include <gtest/gtest.h>
 
@@ -105,7 +106,9 @@ struct SInput {
     int width, height;
     const char* rate;  // ffprobe's r_frame_rate
     const char* sar;
-    bool fieldCoded;
+    // How each picture is coded: "" progressive; "0" flagged interlaced, each picture a whole
+    // frame (its pic_struct); "3" interlaced, top field first.
+    const char* picStruct;
     const char* colours;  // primaries, transfer and matrix
 };
 
@@ -117,23 +120,23 @@ const SInput kInputs[] = {
      "-tag:v hvc1 -c:a aac -shortest raw.mp4 && ffmpeg -nostdin -v error -y -i raw.mp4 -c copy "
      "-metadata:s:v:0 rotate=90 OUT",
      "HEVC 360x640 29.97 (variable) -> H.264 1920x1080i29.97, pillarboxed: not a disc format", 1920,
-     1080, "30000/1001", "1:1", true, "bt709"},
+     1080, "30000/1001", "1:1", "0", "bt709"},
     {"action.mp4",
      "-f lavfi -i testsrc2=s=1920x1080:r=60000/1001:d=1.5 -f lavfi -i sine=f=500:d=1.5 -c:v "
      "libx264 -preset ultrafast -crf 30 -level 4.2 -pix_fmt yuv420p -c:a aac OUT",
      "H.264 1920x1080 59.94 -> H.264 1280x720p59.94: above level 4.1, not a disc frame rate, "
      "key pictures 1.5 s apart",
-     1280, 720, "60000/1001", "1:1", false, "bt709"},
+     1280, 720, "60000/1001", "1:1", "", "bt709"},
     {"clip.webm",
      "-f lavfi -i testsrc2=s=1280x720:r=30:d=2 -f lavfi -i sine=f=500:sample_rate=48000:d=2 "
      "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 1M -c:a libopus OUT",
      "VP9 1280x720 30 -> H.264 1920x1080i29.97: not a disc format", 1920, 1080, "30000/1001", "1:1",
-     true, "bt709"},
+     "0", "bt709"},
     {"old.avi",
      "-f lavfi -i testsrc2=s=640x480:r=30000/1001:d=2 -f lavfi -i "
      "sine=f=500:sample_rate=44100:d=2 -c:v mpeg4 -q:v 5 -c:a libmp3lame OUT",
      "MPEG-4 Part 2 640x480 29.97 -> H.264 720x480i29.97: not a disc format", 720, 480,
-     "30000/1001", "8:9", true, "smpte170m"},
+     "30000/1001", "8:9", "0", "smpte170m"},
     {"hdr.mkv",
      "-f lavfi -i testsrc2=s=1920x1080:r=24000/1001:d=1 -vf "
      "zscale=tin=bt709:min=bt709:pin=bt709:rin=tv:t=smpte2084:m=bt2020nc:p=bt2020:r=tv:npl=100,"
@@ -143,12 +146,17 @@ const SInput kInputs[] = {
      "max-cll=1000,400' OUT",
      "HEVC 1920x1080 23.976, 10-bit HDR (PQ) -> H.264 1920x1080p23.976, tone-mapped to SDR: not "
      "a disc format",
-     1920, 1080, "24000/1001", "1:1", false, "bt709"},
+     1920, 1080, "24000/1001", "1:1", "", "bt709"},
     {"gop.mkv",
      "-f lavfi -i testsrc2=s=1920x1080:r=24:d=2 -c:v libx264 -preset ultrafast -crf 16 -g 240 "
      "-pix_fmt yuv420p OUT",
      "H.264 1920x1080 24 -> H.264 1920x1080p24: key pictures 2 s apart", 1920, 1080, "24/1", "1:1",
-     false, "bt709"},
+     "", "bt709"},
+    {"interlaced.mkv",
+     "-f lavfi -i testsrc2=s=1920x1080:r=25:d=1 -c:v libx264 -preset ultrafast -flags "
+     "+ildct+ilme -top 1 -pix_fmt yuv420p10le OUT",
+     "H.264 1920x1080 25 interlaced, 10-bit -> H.264 1920x1080i25: 10-bit", 1920, 1080, "25/1",
+     "1:1", "3", "bt709"},
 };
 
 // Makes an input into folder: "made\n", else what ffmpeg said.
@@ -209,7 +217,7 @@ void ConvertedDisc::CheckListing() {
             << run_->out;
     }
     // The listing comes first, the disc last.
-    EXPECT_LT(run_->out.find("title 6: "), run_->out.find("disc: "));
+    EXPECT_LT(run_->out.find("title 7: "), run_->out.find("disc: "));
 }
 
 void ConvertedDisc::CheckStreams() {
@@ -219,7 +227,7 @@ void ConvertedDisc::CheckStreams() {
         const Json video =
             test::Ffprobe(Stream(k),
                           "-select_streams v:0 -show_entries stream=codec_name,profile,"
-                          "level,width,height,r_frame_rate,sample_aspect_ratio,pix_fmt,"
+                          "level,width,height,r_frame_rate,sample_aspect_ratio,pix_fmt,field_order,"
                           "color_primaries,color_transfer,color_space")["streams"][0];
         EXPECT_EQ(video["codec_name"], "h264");
         EXPECT_EQ(video["profile"], "High");
@@ -229,6 +237,7 @@ void ConvertedDisc::CheckStreams() {
         EXPECT_EQ(video["r_frame_rate"], c.rate);
         EXPECT_EQ(video["sample_aspect_ratio"], c.sar);
         EXPECT_EQ(video["pix_fmt"], "yuv420p");
+        EXPECT_EQ(video["field_order"], std::string(c.picStruct) == "3" ? "tt" : "progressive");
         EXPECT_EQ(video["color_primaries"], c.colours);
         EXPECT_EQ(video["color_transfer"], c.colours);
         EXPECT_EQ(video["color_space"], c.colours);
@@ -237,9 +246,9 @@ void ConvertedDisc::CheckStreams() {
         ASSERT_GT(trace.pictures.size(), 10u);
         // 25 and 29.97 frames/s are flagged interlaced (1080i, 480i) with every picture a whole
         // frame; the others are progressive.
-        EXPECT_EQ(trace.frameMbsOnly, (std::set<std::string>{c.fieldCoded ? "0" : "1"}));
-        if (c.fieldCoded) {
-            EXPECT_EQ(trace.picStruct, (std::set<std::string>{"0"}));
+        EXPECT_EQ(trace.frameMbsOnly, (std::set<std::string>{*c.picStruct ? "0" : "1"}));
+        if (*c.picStruct) {
+            EXPECT_EQ(trace.picStruct, (std::set<std::string>{c.picStruct}));
         }
         EXPECT_EQ(trace.nalHrd, (std::set<std::string>{"1"}));
         const int slices = c.height == 1080 ? 4 : 1;
@@ -291,8 +300,9 @@ void ConvertedDisc::CheckPlayback() {
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("PLAYLIST ", 0) == 0 && (titles.empty() || titles.back() != line))
             titles.push_back(line);
-    EXPECT_EQ(titles, (std::vector<std::string>{"PLAYLIST 1", "PLAYLIST 2", "PLAYLIST 3",
-                                                "PLAYLIST 4", "PLAYLIST 5", "PLAYLIST 6"}))
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"PLAYLIST 1", "PLAYLIST 2", "PLAYLIST 3", "PLAYLIST 4",
+                                        "PLAYLIST 5", "PLAYLIST 6", "PLAYLIST 7"}))
         << run.out;
 }
 
