@@ -1,8 +1,9 @@
 // Video files through FFmpeg's libraries: the input is a file disc new takes (Matroska, MP4,
-// a transport stream ...), written to a temporary file and converted as disc new converts it,
-// into a temporary folder that goes again. libavformat reads only 2 KB of packets to find the
-// streams (and not the end of the file), so that the small inputs meet what large files do:
-// tracks that appear only while the conversion reads.
+// a transport stream ...), written to a temporary file and converted as disc new converts it
+// (video a disc cannot carry encoded by libx264 at its quickest preset), into a temporary folder
+// that goes again. libavformat reads only 2 KB of packets to find the streams (and not the end
+// of the file), so that the small inputs meet what large files do: tracks that appear only while
+// the conversion reads.
 
 #include <unistd.h>
 
@@ -33,6 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     vx::SContainerOptions options;
     options.ProbeSize = 2048;
+    // Video that needs converting is encoded at x264's quickest, so that inputs go by fast.
+    options.VideoEncoding.Preset = "ultrafast";
     vx::SConvertedContainer converted;
     vx::ConvertContainer(input, work.Path(), options, converted);
     return 0;

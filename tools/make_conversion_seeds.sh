@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the seeds of the video-file conversion's fuzz target (fuzz/corpus/conversion) with
 # ffmpeg: small files of a disc's picture format (720x576 at 25 frames/s, a flat picture that
-# costs a few bytes a frame), each a few KB to tens of KB.
+# costs a few bytes a frame), each a few KB to tens of KB, and two whose video is converted.
 #   movie.mkv        H.264, AAC stereo, SubRip subtitles with one cue, a chapter
 #   movie.mp4        H.264, AC-3 stereo
 #   movie.ts         H.264, MP2 stereo
@@ -10,6 +10,9 @@
 #                    program map, then 0.5 s of video alone: three transport streams one after
 #                    the other. With the fuzz target's probe size (4 KB) the AC-3 track appears
 #                    only after libavformat has found the streams.
+#   portrait.mp4     HEVC 320x180 shown turned (display matrix), 29.97 frames/s with every
+#                    seventh picture left out, AAC: converted to 480i, pillarboxed
+#   old.avi          MPEG-4 Part 2 160x120 at 29.97 frames/s, MP3: converted to 480i
 # Usage: tools/make_conversion_seeds.sh   (from the repository's root)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -57,3 +60,11 @@ ffmpeg -v error -y "${video[@]}" "${tone[@]}" -t 0.2 "${x264[@]}" -c:a ac3 -b:a 
     -output_ts_offset 1 "${ts[@]}" "$tmp/b.ts"
 ffmpeg -v error -y "${video[@]}" -t 0.5 "${x264[@]}" -output_ts_offset 1.2 "${ts[@]}" "$tmp/c.ts"
 cat "$tmp/a.ts" "$tmp/b.ts" "$tmp/c.ts" > "$out/late-stream.ts"
+
+ffmpeg -v error -y -f lavfi -i "color=c=gray:size=320x180:rate=30000/1001,select='not(eq(mod(n\,7)\,3))'" \
+    "${tone[@]}" -t 0.5 -vsync vfr -c:v libx265 -preset ultrafast -x265-params log-level=error \
+    -pix_fmt yuv420p -tag:v hvc1 -c:a aac -b:a 32k "$tmp/raw.mp4"
+ffmpeg -v error -y -i "$tmp/raw.mp4" -c copy -metadata:s:v:0 rotate=90 "$out/portrait.mp4"
+ffmpeg -v error -y -f lavfi -i "color=c=gray:size=160x120:rate=30000/1001" \
+    -f lavfi -i "sine=frequency=440:sample_rate=44100" -t 0.5 -c:v mpeg4 -q:v 10 \
+    -c:a libmp3lame -b:a 32k "$out/old.avi"

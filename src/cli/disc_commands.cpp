@@ -258,16 +258,26 @@ int RunDiscNew(const DiscNewOptions& options, std::ostream& out) {
     SNewDiscOptions newDisc;
     newDisc.Conversion.Ac3RateStereo = options.ac3RateStereo * 1000;
     newDisc.Conversion.Ac3RateMultichannel = options.ac3RateMultichannel * 1000;
+    newDisc.Conversion.Video = options.video == "copy"      ? VideoMode::copy
+                               : options.video == "convert" ? VideoMode::convert
+                                                            : VideoMode::automatic;
+    newDisc.Conversion.VideoEncoding.Quality = options.videoQuality;
+    newDisc.Conversion.VideoEncoding.Preset = options.videoPreset;
     for (size_t i = 0; i < options.inputs.size(); ++i) {
         SConvertedContainer probe;
-        if (!ProbeContainer(options.inputs[i], probe))
+        if (!ProbeContainer(options.inputs[i], probe, newDisc.Conversion))
             return resultError;
         out << "title " << i + 1 << ": " << options.inputs[i] << " (" << probe.Chapters.size()
             << " chapters)\n";
         static const char* const kKinds[] = {"video", "audio", "subtitles"};
-        for (const SContainerTrack& t : probe.Tracks)
-            out << "  track " << t.StreamIndex + 1 << ": " << kKinds[t.TrackKind] << ", " << t.Codec
-                << (t.Language.empty() ? "" : ", " + t.Language) << ": " << t.Action << "\n";
+        for (const SContainerTrack& t : probe.Tracks) {
+            out << "  track " << t.StreamIndex + 1 << ": " << kKinds[t.TrackKind];
+            if (t.TrackKind == SContainerTrack::video)
+                out << ": " << t.Description << "\n";
+            else
+                out << ", " << t.Codec << (t.Language.empty() ? "" : ", " + t.Language) << ": "
+                    << t.Action << "\n";
+        }
     }
     out.flush();
     const CFolderToMake made(options.destination);

@@ -42,6 +42,9 @@ struct DiscNewOptions {
     std::vector<std::string> inputs;
     int ac3RateStereo = 256;  // kbit/s
     int ac3RateMultichannel = 640;
+    std::string video = "auto";  // auto, copy or convert
+    double videoQuality = 18;    // x264's CRF
+    std::string videoPreset = "medium";
     IsoOptions iso;
 };
 

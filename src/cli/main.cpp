@@ -191,8 +191,9 @@ int Run(int argc, char** argv) {
     CLI::App* discNew = disc->add_subcommand(
         "new",
         "Make a new disc from video files (MKV, MP4, MOV, TS ...): one title per file with its "
-        "chapters, the streams a disc carries taken as they are, other audio converted (lossless "
-        "to LPCM, lossy to AC-3), text subtitles drawn as presentation graphics");
+        "chapters, the streams a disc carries taken as they are, other video converted to H.264, "
+        "other audio converted (lossless to LPCM, lossy to AC-3), text subtitles drawn as "
+        "presentation graphics");
     discNew
         ->add_option("DEST", discNewOptions.destination,
                      "The BDMV folder to make, or the folder to hold it (must not exist yet or "
@@ -212,6 +213,25 @@ int Run(int argc, char** argv) {
                      "kbit/s of AC-3 made from audio of more than two channels")
         ->capture_default_str()
         ->check(CLI::Range(32, 640));
+    discNew
+        ->add_option("--video", discNewOptions.video,
+                     "auto: convert the video a disc cannot carry to H.264 and keep the rest; "
+                     "copy: refuse such video instead; convert: convert every video")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"auto", "copy", "convert"}));
+    discNew
+        ->add_option("--video-quality", discNewOptions.videoQuality,
+                     "Constant quality of converted video (x264's CRF: lower is better and "
+                     "larger), held under the disc's 40,000 kbit/s")
+        ->capture_default_str()
+        ->check(CLI::Range(0.0, 51.0));
+    discNew
+        ->add_option("--video-preset", discNewOptions.videoPreset,
+                     "x264's preset for converted video, from ultrafast (quickest, largest) to "
+                     "veryslow (smallest)")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"ultrafast", "superfast", "veryfast", "faster", "fast", "medium",
+                               "slow", "slower", "veryslow", "placebo"}));
 
     std::string buildProject, buildDest;
     CLI::App* build = app.add_subcommand(

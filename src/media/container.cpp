@@ -1,6 +1,7 @@
 #include "media/container.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,11 +13,14 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 }
 
 #include "foundation/file.h"
+#include "media/av_util.h"
 #include "media/text_subtitles.h"
 
 namespace vx {
@@ -94,12 +98,6 @@ namespace {
 constexpr AVRational kClock90k{1, 90000};
 constexpr AVRational kMilliseconds{1, 1000};
 
-std::string AvError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
 std::string Lower(std::string text) {
     for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -120,14 +118,6 @@ struct OutputFile {
         }
     }
 };
-struct PacketHolder {
-    AVPacket* packet = av_packet_alloc();
-    ~PacketHolder() { av_packet_free(&packet); }
-};
-struct FrameHolder {
-    AVFrame* frame = av_frame_alloc();
-    ~FrameHolder() { av_frame_free(&frame); }
-};
 
 std::string LanguageOf(const AVStream* stream) {
     const AVDictionaryEntry* entry = av_dict_get(stream->metadata, "language", nullptr, 0);
@@ -145,16 +135,6 @@ bool Near(double a, double b) {
     return std::fabs(a - b) < 0.01;
 }
 
-std::string RateText(double fps) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", fps);
-    std::string shown = text;
-    while (shown.back() == '0') shown.pop_back();
-    if (shown.back() == '.')
-        shown.pop_back();
-    return shown;
-}
-
 // The graphics streams' frame-rate code of a video frame rate (0 for none of a disc's).
 uint8_t FrameRateCode(double fps) {
     if (Near(fps, 24000.0 / 1001))
@@ -170,21 +150,6 @@ uint8_t FrameRateCode(double fps) {
     if (Near(fps, 60000.0 / 1001))
         return 7;
     return 0;
-}
-
-// Picture sizes and frame rates of a disc's video (frames per second; interlaced video counts
-// its frames, not its fields).
-bool DiscPictureFormat(int width, int height, double fps) {
-    const uint8_t code = FrameRateCode(fps);
-    if ((width == 1920 || width == 1440) && height == 1080)
-        return code >= 1 && code <= 4;
-    if (width == 1280 && height == 720)
-        return code == 1 || code == 2 || code == 6 || code == 7;
-    if (width == 720 && height == 480)
-        return code == 1 || code == 4;
-    if (width == 720 && height == 576)
-        return code == 3;
-    return false;
 }
 
 const char* kDiscVideo =
@@ -209,6 +174,179 @@ std::string VideoText(const AVStream* stream) {
     if (p->codec_id == AV_CODEC_ID_H264 && p->level > 0)
         text += ", level " + std::to_string(p->level / 10) + "." + std::to_string(p->level % 10);
     return text;
+}
+
+// The name people know a video format by.
+std::string VideoCodecName(AVCodecID id) {
+    switch (id) {
+        case AV_CODEC_ID_H264:
+            return "H.264";
+        case AV_CODEC_ID_HEVC:
+            return "HEVC";
+        case AV_CODEC_ID_MPEG2VIDEO:
+            return "MPEG-2";
+        case AV_CODEC_ID_VC1:
+            return "VC-1";
+        case AV_CODEC_ID_MPEG4:
+            return "MPEG-4 Part 2";
+        default: {
+            std::string name = CodecText(id);
+            for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+            return name;
+        }
+    }
+}
+
+// Opens a file for reading as the conversion reads it.
+int OpenInput(const std::string& path, const SContainerOptions& options, InputFile& in) {
+    AVDictionary* settings = nullptr;
+    // Every program map a transport stream has in the part read, as ffmpeg's own tools read
+    // them: a track named only in a later one is found with the others.
+    av_dict_set_int(&settings, "scan_all_pmts", 1, 0);
+    if (options.ProbeSize > 0) {
+        av_dict_set_int(&settings, "probesize", options.ProbeSize, 0);
+        av_dict_set_int(&settings, "skip_estimate_duration_from_pts", 1, 0);
+    }
+    const int code = avformat_open_input(&in.context, path.c_str(), nullptr, &settings);
+    av_dict_free(&settings);
+    return code;
+}
+
+// What the first packets of a video track show that its description does not: whether its
+// pictures come at a steady rate, and how far apart its key pictures are.
+struct SVideoScan {
+    double TypicalRate = 0;  // frames/s of the usual step between pictures
+    bool Variable = false;
+    double KeyInterval = 0;  // seconds
+};
+
+// How much of a video is read for the scan: enough to see a few groups of pictures.
+constexpr double kScanSeconds = 30;
+constexpr int kScanPictures = 3000;
+
+void ScanTimes(std::vector<std::pair<int64_t, bool>> times, AVRational base, SVideoScan& scan) {
+    if (times.size() < 2)
+        return;
+    std::sort(times.begin(), times.end());
+    std::vector<int64_t> steps;
+    for (size_t k = 1; k < times.size(); ++k)
+        if (times[k].first > times[k - 1].first)
+            steps.push_back(times[k].first - times[k - 1].first);
+    if (steps.empty())
+        return;
+    std::vector<int64_t> sorted = steps;
+    std::nth_element(sorted.begin(), sorted.begin() + ptrdiff_t(sorted.size() / 2), sorted.end());
+    const double median = double(sorted[sorted.size() / 2]);
+    // Time stamps in whole milliseconds step 33, 34, 33 ... at 29.97 frames/s: a tick of
+    // rounding, or a tenth of a step, is steady.
+    const double tolerance = std::max(1.5, median / 10);
+    double steady = 0;
+    int steadyCount = 0;
+    for (int64_t step : steps) {
+        if (std::fabs(double(step) - median) > tolerance) {
+            scan.Variable = true;
+        } else {
+            steady += double(step);
+            ++steadyCount;
+        }
+    }
+    const double step = steadyCount ? steady / steadyCount : median;
+    scan.TypicalRate = 1 / (step * av_q2d(base));
+    // Between key pictures, and from the last one to the end of what was read.
+    int64_t lastKey = -1, longest = 0;
+    for (const auto& [pts, key] : times) {
+        if (!key)
+            continue;
+        if (lastKey >= 0)
+            longest = std::max(longest, pts - lastKey);
+        lastKey = pts;
+    }
+    const int64_t end = times.back().first + int64_t(std::llround(step));
+    longest = std::max(longest, end - (lastKey >= 0 ? lastKey : times.front().first));
+    scan.KeyInterval = double(longest) * av_q2d(base);
+}
+
+// Reads the first packets of the video track (a file of its own, so that the conversion still
+// starts at the beginning): false when the file cannot be read again.
+bool ScanVideo(const std::string& path, const SContainerOptions& options, int index,
+               SVideoScan& scan) {
+    InputFile in;
+    if (OpenInput(path, options, in) < 0 || avformat_find_stream_info(in.context, nullptr) < 0 ||
+        index >= int(in.context->nb_streams))
+        return false;
+    const AVStream* s = in.context->streams[index];
+    for (unsigned k = 0; k < in.context->nb_streams; ++k)
+        if (int(k) != index)
+            in.context->streams[k]->discard = AVDISCARD_ALL;
+    std::vector<std::pair<int64_t, bool>> times;
+    AVPacket* packet = av_packet_alloc();
+    if (!packet)
+        return false;
+    int64_t first = AV_NOPTS_VALUE;
+    while (int(times.size()) < kScanPictures && av_read_frame(in.context, packet) >= 0) {
+        if (packet->stream_index == index && packet->pts != AV_NOPTS_VALUE) {
+            if (first == AV_NOPTS_VALUE)
+                first = packet->pts;
+            times.emplace_back(packet->pts, (packet->flags & AV_PKT_FLAG_KEY) != 0);
+            if (double(packet->pts - first) * av_q2d(s->time_base) > kScanSeconds) {
+                av_packet_unref(packet);
+                break;
+            }
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    ScanTimes(std::move(times), s->time_base, scan);
+    return true;
+}
+
+// Clockwise degrees a picture is turned when shown, from the stream's display matrix.
+int RotationOf(const AVStream* s) {
+    size_t size = 0;
+    const uint8_t* matrix = av_stream_get_side_data(s, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!matrix || size < 9 * sizeof(int32_t))
+        return 0;
+    const double counterclockwise =
+        av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (std::isnan(counterclockwise))
+        return 0;
+    const int degrees = int(std::lround(-counterclockwise / 90)) * 90;
+    return ((degrees % 360) + 360) % 360;
+}
+
+SVideoSource DescribeVideoStream(const AVStream* s, const SVideoScan& scan) {
+    const AVCodecParameters* p = s->codecpar;
+    SVideoSource v;
+    v.Codec = VideoCodecName(p->codec_id);
+    v.H264 = p->codec_id == AV_CODEC_ID_H264;
+    v.DiscCodec = v.H264 || p->codec_id == AV_CODEC_ID_MPEG2VIDEO || p->codec_id == AV_CODEC_ID_VC1;
+    v.Level = p->level > 0 ? p->level : 0;
+    v.Width = p->width;
+    v.Height = p->height;
+    const AVRational sar =
+        p->sample_aspect_ratio.num > 0 ? p->sample_aspect_ratio : s->sample_aspect_ratio;
+    if (sar.num > 0 && sar.den > 0) {
+        v.SarNum = sar.num;
+        v.SarDen = sar.den;
+    }
+    v.Rotation = RotationOf(s);
+    const double declared = FrameRateOf(s);
+    v.FrameRate = scan.Variable || declared <= 0 ? scan.TypicalRate : declared;
+    v.Variable = scan.Variable;
+    v.KeyInterval = scan.KeyInterval;
+    if (const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(p->format))) {
+        v.BitDepth = d->comp[0].depth;
+        v.Chroma420 =
+            d->log2_chroma_w == 1 && d->log2_chroma_h == 1 && !(d->flags & AV_PIX_FMT_FLAG_RGB);
+    }
+    if (p->color_trc == AVCOL_TRC_SMPTE2084)
+        v.Hdr = SVideoSource::pq;
+    else if (p->color_trc == AVCOL_TRC_ARIB_STD_B67)
+        v.Hdr = SVideoSource::hlg;
+    v.Interlaced = p->field_order == AV_FIELD_TT || p->field_order == AV_FIELD_BB ||
+                   p->field_order == AV_FIELD_TB || p->field_order == AV_FIELD_BT;
+    v.TopFieldFirst = p->field_order != AV_FIELD_BB && p->field_order != AV_FIELD_BT;
+    return v;
 }
 
 // Where the clip made from a transport stream starts (the PTS of the first PES header that
@@ -266,7 +404,7 @@ bool StreamStarts(const std::string& path, int64_t& clipStart, int64_t& videoSta
     return haveClip && videoHeaders > 0;
 }
 
-enum class Plan { skip, video, keepAudio, toAc3, toLpcm, pgs, text };
+enum class Plan { skip, video, encodeVideo, keepAudio, toAc3, toLpcm, pgs, text };
 
 bool IsPcm(AVCodecID id) {
     return id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_ADPCM_IMA_QT &&
@@ -332,6 +470,7 @@ struct StreamWork {
     std::vector<uint8_t> sup;  // PGS: the graphics stream file
     std::unique_ptr<CTextSubtitleRenderer> text;
     int subtitleIndex = -1;
+    std::unique_ptr<CVideoEncoder> videoEncoder;
 
     ~StreamWork() {
         av_bsf_free(&annexB);
@@ -364,10 +503,13 @@ private:
         return "track " + std::to_string(s->index + 1);
     }
     bool SetUpVideo(StreamWork& work);
+    bool SetUpEncodedVideo(StreamWork& work);
+    bool PlanVideoTrack(StreamWork& work, SContainerTrack& track);
+    bool ReportSpeed(const ProgressCallback& progress, int64_t done, int64_t size);
     bool SetUpAudio(StreamWork& work);
     bool SetUpSubtitle(StreamWork& work);
     bool OpenDecoder(StreamWork& work);
-    bool WritePacket(StreamWork& work, AVPacket* packet);
+    bool WritePacket(StreamWork& work, AVPacket* packet, AVRational base);
     bool WriteVideo(StreamWork& work, AVPacket* packet);
     bool WriteAudio(StreamWork& work, AVPacket* packet);
     bool EncodeFifo(StreamWork& work, bool final);
@@ -386,20 +528,15 @@ private:
     StreamWork* video_ = nullptr;
     int64_t videoStart90k_ = 0;
     double frameRate_ = 0;
+    SVideoSource videoSource_;
+    SVideoPlan videoPlan_;
     std::vector<int> lateStreams_;  // stream indexes already named in a warning
+    std::chrono::steady_clock::time_point started_, lastSpeed_;
+    bool reportedSpeed_ = false;
 };
 
 bool CConversion::Open() {
-    AVDictionary* settings = nullptr;
-    // Every program map a transport stream has in the part read, as ffmpeg's own tools read
-    // them: a track named only in a later one is found with the others.
-    av_dict_set_int(&settings, "scan_all_pmts", 1, 0);
-    if (options_.ProbeSize > 0) {
-        av_dict_set_int(&settings, "probesize", options_.ProbeSize, 0);
-        av_dict_set_int(&settings, "skip_estimate_duration_from_pts", 1, 0);
-    }
-    int code = avformat_open_input(&in_.context, input_.c_str(), nullptr, &settings);
-    av_dict_free(&settings);
+    int code = OpenInput(input_, options_, in_);
     if (code < 0)
         return AvFail("the file could not be read as a video file", code);
     code = avformat_find_stream_info(in_.context, nullptr);
@@ -429,27 +566,8 @@ bool CConversion::Plan() {
                     break;
                 if (video_)
                     break;  // a clip carries one video; the first is the film
-                const bool codecOk = p->codec_id == AV_CODEC_ID_H264 ||
-                                     p->codec_id == AV_CODEC_ID_MPEG2VIDEO ||
-                                     p->codec_id == AV_CODEC_ID_VC1;
-                const bool levelOk = p->codec_id != AV_CODEC_ID_H264 || p->level <= 41;
-                const double fps = FrameRateOf(s);
-                if (!codecOk || !levelOk || !DiscPictureFormat(p->width, p->height, fps)) {
-                    std::string why;
-                    if (p->codec_id == AV_CODEC_ID_HEVC)
-                        why = " (an Ultra HD Blu-ray format)";
-                    else if (!levelOk)
-                        why = " (above level 4.1)";
-                    return Fail(TrackName(s) + " is " + VideoText(s) + why + "; " + kDiscVideo +
-                                kNoReencode + ".");
-                }
-                work->plan = Plan::video;
-                track.TrackKind = SContainerTrack::video;
-                track.Action = "kept";
-                video_ = work.get();
-                frameRate_ = fps;
-                out_.Width = p->width;
-                out_.Height = p->height;
+                if (!PlanVideoTrack(*work, track))
+                    return false;
                 break;
             }
             case AVMEDIA_TYPE_AUDIO:
@@ -511,6 +629,56 @@ bool CConversion::Plan() {
     }
     std::sort(out_.Chapters.begin(), out_.Chapters.end(),
               [](const SChapter& a, const SChapter& b) { return a.Start < b.Start; });
+    return true;
+}
+
+bool CConversion::PlanVideoTrack(StreamWork& work, SContainerTrack& track) {
+    AVStream* s = work.input;
+    const AVCodecParameters* p = s->codecpar;
+    SVideoScan scan;
+    if (!ScanVideo(input_, options_, s->index, scan))
+        return Fail("the file could not be read again to scan its video.");
+    videoSource_ = DescribeVideoStream(s, scan);
+    videoPlan_ = PlanVideo(videoSource_, options_.Video);
+    if (options_.Video == VideoMode::copy && !videoPlan_.Reasons.empty()) {
+        std::string why;
+        if (p->codec_id == AV_CODEC_ID_HEVC)
+            why = "an Ultra HD Blu-ray format";
+        else if (videoSource_.DiscCodec)
+            for (const std::string& reason : videoPlan_.Reasons)
+                why += (why.empty() ? "" : ", ") + reason;
+        return Fail(TrackName(s) + " is " + VideoText(s) + (why.empty() ? "" : " (" + why + ")") +
+                    "; " + kDiscVideo + kNoReencode + ".");
+    }
+    work.plan = videoPlan_.Convert ? Plan::encodeVideo : Plan::video;
+    track.TrackKind = SContainerTrack::video;
+    track.Action = videoPlan_.Convert ? "converted to H.264" : "kept";
+    track.Description = DescribeVideoPlan(videoSource_, videoPlan_);
+    video_ = &work;
+    if (videoPlan_.Convert) {
+        frameRate_ = double(videoPlan_.RateNum) / videoPlan_.RateDen;
+        out_.Width = videoPlan_.Width;
+        out_.Height = videoPlan_.Height;
+    } else {
+        frameRate_ = videoSource_.FrameRate;
+        out_.Width = p->width;
+        out_.Height = p->height;
+    }
+    return true;
+}
+
+bool CConversion::SetUpEncodedVideo(StreamWork& work) {
+    work.videoEncoder = std::make_unique<CVideoEncoder>();
+    std::string error;
+    if (!work.videoEncoder->Open(work.input, videoPlan_, videoSource_, options_.VideoEncoding,
+                                 error))
+        return Fail(TrackName(work.input) + ": " + error);
+    const int code =
+        avcodec_parameters_from_context(work.output->codecpar, work.videoEncoder->Encoder());
+    if (code < 0)
+        return AvFail(TrackName(work.input), code);
+    work.output->time_base = work.videoEncoder->Encoder()->time_base;
+    work.output->codecpar->codec_tag = 0;
     return true;
 }
 
@@ -673,22 +841,33 @@ bool CConversion::SetUpSubtitle(StreamWork& work) {
 }
 
 bool CConversion::WriteVideo(StreamWork& work, AVPacket* packet) {
+    if (work.videoEncoder) {
+        const AVRational base = work.videoEncoder->Encoder()->time_base;
+        std::string error;
+        const bool ok = work.videoEncoder->Send(
+            packet,
+            [&](AVPacket* encoded, std::string&) { return WritePacket(work, encoded, base); },
+            error);
+        if (!ok && !error.empty())
+            return Fail(TrackName(work.input) + ": " + error);
+        return ok;
+    }
     if (!work.annexB)
-        return WritePacket(work, packet);
+        return WritePacket(work, packet, work.input->time_base);
     int code = av_bsf_send_packet(work.annexB, packet);
     if (code < 0)
         return AvFail(TrackName(work.input) + ": the H.264 stream could not be made Annex B", code);
     PacketHolder filtered;
     while ((code = av_bsf_receive_packet(work.annexB, filtered.packet)) >= 0)
-        if (!WritePacket(work, filtered.packet))
+        if (!WritePacket(work, filtered.packet, work.input->time_base))
             return false;
     if (code != AVERROR(EAGAIN) && code != AVERROR_EOF)
         return AvFail(TrackName(work.input), code);
     return true;
 }
 
-bool CConversion::WritePacket(StreamWork& work, AVPacket* packet) {
-    if (work.plan == Plan::video && work.input->codecpar->codec_id == AV_CODEC_ID_H264) {
+bool CConversion::WritePacket(StreamWork& work, AVPacket* packet, AVRational base) {
+    if (work.output->codecpar->codec_id == AV_CODEC_ID_H264) {
         const std::vector<uint8_t> unit = DiscAccessUnit(packet->data, size_t(packet->size));
         PacketHolder ordered;
         int code = av_new_packet(ordered.packet, int(unit.size()));
@@ -701,7 +880,7 @@ bool CConversion::WritePacket(StreamWork& work, AVPacket* packet) {
         av_packet_move_ref(packet, ordered.packet);
     }
     packet->stream_index = work.output->index;
-    av_packet_rescale_ts(packet, work.input->time_base, work.output->time_base);
+    av_packet_rescale_ts(packet, base, work.output->time_base);
     packet->pos = -1;
     const int code = av_interleaved_write_frame(output_.context, packet);
     if (code < 0)
@@ -756,7 +935,7 @@ bool CConversion::EncodeFifo(StreamWork& work, bool final) {
 
 bool CConversion::WriteAudio(StreamWork& work, AVPacket* packet) {
     if (work.plan == Plan::keepAudio)
-        return packet ? WritePacket(work, packet) : true;
+        return packet ? WritePacket(work, packet, work.input->time_base) : true;
     int code = avcodec_send_packet(work.decoder, packet);
     if (code < 0 && code != AVERROR_EOF) {
         // A damaged packet is skipped as a player would.
@@ -863,16 +1042,16 @@ void CConversion::LeaveOutLateStream(const AVPacket* packet) {
         return;
     lateStreams_.push_back(index);
     const AVStream* s = in_.context->streams[index];
-    std::string text = input_ + ": " + TrackName(s) + " (" + CodecText(s->codecpar->codec_id) +
-                       ") first appears";
+    std::string text =
+        input_ + ": " + TrackName(s) + " (" + CodecText(s->codecpar->codec_id) + ") first appears";
     if (packet->pts != AV_NOPTS_VALUE) {
         char at[48];
         std::snprintf(at, sizeof at, " %.1f s into the video",
                       double(Since90k(packet->pts, s->time_base)) / 90000);
         text += at;
     }
-    out_.Warnings.push_back(text +
-                            ", after the part of the file read to find its tracks; it is left out.");
+    out_.Warnings.push_back(
+        text + ", after the part of the file read to find its tracks; it is left out.");
 }
 
 // Moves every unit of a graphics stream file by ticks (never below 0).
@@ -932,6 +1111,25 @@ bool CConversion::Finish(const std::string& workFolder) {
     return true;
 }
 
+// While video is converted, at its first picture and then once a second: the pictures made a
+// second and the time left, from the share of the file read so far.
+bool CConversion::ReportSpeed(const ProgressCallback& progress, int64_t done, int64_t size) {
+    const auto now = std::chrono::steady_clock::now();
+    const int64_t pictures = video_->videoEncoder->Pictures();
+    if (pictures == 0 || done <= 0 ||
+        (reportedSpeed_ && now - lastSpeed_ < std::chrono::seconds(1)))
+        return true;
+    reportedSpeed_ = true;
+    lastSpeed_ = now;
+    const double elapsed = std::chrono::duration<double>(now - started_).count();
+    const double perSecond = elapsed > 0 ? double(pictures) / elapsed : 0;
+    const int64_t left = std::llround(elapsed * double(size - done) / double(done));
+    char text[96];
+    std::snprintf(text, sizeof text, ": %.0f pictures/s, %lld:%02lld left", perSecond,
+                  static_cast<long long>(left / 60), static_cast<long long>(left % 60));
+    return progress.Status(PathFileName(input_) + text);
+}
+
 int CConversion::Run(const std::string& workFolder, const ProgressCallback& progress) {
     out_.StreamPath = workFolder + "/video.m2ts";
     int code = avformat_alloc_output_context2(&output_.context, nullptr, "mpegts",
@@ -953,7 +1151,10 @@ int CConversion::Run(const std::string& workFolder, const ProgressCallback& prog
         if (!work->output)
             return Fail("out of memory"), resultError;
         work->output->time_base = work->input->time_base;
-        if (!(work->plan == Plan::video ? SetUpVideo(*work) : SetUpAudio(*work)))
+        const bool ready = work->plan == Plan::video         ? SetUpVideo(*work)
+                           : work->plan == Plan::encodeVideo ? SetUpEncodedVideo(*work)
+                                                             : SetUpAudio(*work);
+        if (!ready)
             return resultError;
         const std::string language = LanguageOf(work->input);
         if (!language.empty())
@@ -970,6 +1171,7 @@ int CConversion::Run(const std::string& workFolder, const ProgressCallback& prog
 
     progress.Title("Converting");
     progress.Status(PathFileName(input_));
+    started_ = lastSpeed_ = std::chrono::steady_clock::now();
     const int64_t size = in_.context->pb ? avio_size(in_.context->pb) : -1;
     int lastPercent = -1;
     PacketHolder packet;
@@ -985,6 +1187,7 @@ int CConversion::Run(const std::string& workFolder, const ProgressCallback& prog
         bool ok = true;
         switch (work.plan) {
             case Plan::video:
+            case Plan::encodeVideo:
                 ok = WriteVideo(work, packet.packet);
                 break;
             case Plan::keepAudio:
@@ -1003,7 +1206,10 @@ int CConversion::Run(const std::string& workFolder, const ProgressCallback& prog
         if (!ok)
             return resultError;
         if (size > 0) {
-            const int percent = int(std::min<int64_t>(99, avio_tell(in_.context->pb) * 100 / size));
+            const int64_t done = avio_tell(in_.context->pb);
+            if (video_->videoEncoder && !ReportSpeed(progress, done, size))
+                return resultCancelled;
+            const int percent = int(std::min<int64_t>(99, done * 100 / size));
             if (percent != lastPercent) {
                 lastPercent = percent;
                 if (!progress.Percent(percent))
@@ -1017,7 +1223,7 @@ int CConversion::Run(const std::string& workFolder, const ProgressCallback& prog
         if (work->plan == Plan::toAc3 || work->plan == Plan::toLpcm)
             if (!WriteAudio(*work, nullptr))
                 return resultError;
-        if (work->plan == Plan::video && work->annexB) {
+        if ((work->plan == Plan::video && work->annexB) || work->videoEncoder) {
             if (!WriteVideo(*work, nullptr))
                 return resultError;
         }
@@ -1052,9 +1258,10 @@ bool IsContainerFile(const std::string& path) {
     return false;
 }
 
-bool ProbeContainer(const std::string& input, SConvertedContainer& out) {
+bool ProbeContainer(const std::string& input, SConvertedContainer& out,
+                    const SContainerOptions& options) {
     out = {};
-    CConversion conversion(input, {}, out);
+    CConversion conversion(input, options, out);
     return conversion.Open() && conversion.Plan();
 }
 

@@ -10,8 +10,12 @@
 // libavcodec: lossless formats (FLAC, ALAC, PCM) to LPCM, lossy formats (AAC, Opus, Vorbis, MP3)
 // to AC-3, resampled to 48 kHz where the disc's format needs it. Text subtitles (SubRip, ASS/SSA,
 // timed text) are drawn by libass as presentation graphics at the bottom of the picture. Video
-// that would need re-encoding (HEVC, H.264 above level 4.1, other sizes and rates, other
-// formats) is refused with what the file holds and what a disc needs.
+// a disc cannot carry (other formats, H.264 above level 4.1, other sizes and rates, a variable
+// rate, key pictures further apart than a second, 10-bit and HDR video) is converted to H.264
+// (see video_plan.h and video_encoder.h), or refused with what the file holds and what a disc
+// needs when the caller asks for the video as it is. Every track keeps its time stamps, the
+// first ones included (an MP4's edit list applied by libavformat), so that picture and sound
+// stay together.
 //
 // The result is a transport stream (192-byte source packets) with the video and audio, and one
 // graphics stream file per subtitle track, whose time 0 is the transport stream's first time
@@ -23,6 +27,8 @@
 #include <vector>
 
 #include "foundation/messages.h"
+#include "media/video_encoder.h"
+#include "media/video_plan.h"
 
 namespace vx {
 
@@ -36,6 +42,10 @@ struct SContainerOptions {
     // so that a small file (a test's, a fuzzer's) shows what a large one does. A stream that
     // first appears further on is left out with a warning.
     int64_t ProbeSize = 0;
+    // automatic: video a disc cannot carry is converted, the rest kept; copy: such video is
+    // refused; convert: every video is converted.
+    VideoMode Video = VideoMode::automatic;
+    SVideoEncoding VideoEncoding;
 };
 
 // What the file holds, as a disc will carry it.
@@ -46,7 +56,10 @@ struct SContainerTrack {
     std::string Codec;     // libavcodec's name in the file: "h264", "aac", "subrip"
     std::string Language;  // ISO 639-2 from the file, "" when it names none
     std::string Action;    // "kept", "converted to AC-3 256 kbit/s", "converted to LPCM",
-                           // "drawn as presentation graphics"
+                           // "drawn as presentation graphics", "converted to H.264"
+    // Video: what it is and what becomes of it, "HEVC 1080x1920 29.97 (variable) -> H.264
+    // 1920x1080i29.97, pillarboxed: not a disc format" or "H.264 1920x1080 23.976: kept".
+    std::string Description;
 };
 
 struct SChapter {
@@ -77,13 +90,16 @@ bool IsContainerFile(const std::string& path);
 // The extensions (without the dot) IsContainerFile takes.
 const std::vector<std::string>& ContainerExtensions();
 
-// Checks what the file holds without converting anything: false with the message shown when
-// it has no video or something a disc cannot carry.
-bool ProbeContainer(const std::string& input, SConvertedContainer& out);
+// Checks what the file holds and plans what becomes of each track without converting anything:
+// false with the message shown when it has no video or something a disc cannot carry (or, with
+// VideoMode::copy, video that would need converting).
+bool ProbeContainer(const std::string& input, SConvertedContainer& out,
+                    const SContainerOptions& options = {});
 
 // Reads the file and writes its streams into workFolder (which must exist): 0, 1 when cancelled,
 // 2 with the message shown. Files written before a cancel or a failure stay in workFolder for
-// the caller to remove with it.
+// the caller to remove with it. While video is converted the progress status names the
+// pictures converted a second and the time left.
 int ConvertContainer(const std::string& input, const std::string& workFolder,
                      const SContainerOptions& options, SConvertedContainer& out,
                      const ProgressCallback& progress = {});

@@ -242,7 +242,7 @@ int MakeDiscFromVideos(const std::string& destination, const std::vector<std::st
     // Every file is checked before anything is written or converted.
     for (const std::string& input : inputs) {
         SConvertedContainer probe;
-        if (!ProbeContainer(input, probe))
+        if (!ProbeContainer(input, probe, options.Conversion))
             return resultError;
     }
     // The whole disc is made in a folder beside the one named, renamed into place at the end.

@@ -48,4 +48,10 @@ CommandResult RunVexilla(const std::vector<std::string>& args) {
     return result;
 }
 
+Json Ffprobe(const std::string& path, const std::string& what) {
+    const std::string out =
+        CommandOutput("ffprobe -v error -of json " + what + " " + ShellQuote(path));
+    return out.empty() ? Json() : Json::parse(out);
+}
+
 }  // namespace vx::test

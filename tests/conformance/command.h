@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "bdmv/json.h"
+
 namespace vx::test {
 
 struct CommandResult {
@@ -14,5 +16,9 @@ struct CommandResult {
 
 // Runs the vexilla executable with the given arguments (each passed as one word).
 CommandResult RunVexilla(const std::vector<std::string>& args);
+
+// What ffprobe says of a file as JSON, asked with the options in what ("-show_entries ...");
+// null when it fails.
+Json Ffprobe(const std::string& path, const std::string& what);
 
 }  // namespace vx::test

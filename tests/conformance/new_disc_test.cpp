@@ -29,16 +29,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Json Probe(const std::string& path, const std::string& what) {
-    const std::string out =
-        test::CommandOutput("ffprobe -v error -of json " + what + " " + test::ShellQuote(path));
-    return out.empty() ? Json() : Json::parse(out);
-}
-
 // Seconds from the first audio packet's start to the last one's end.
 double AudioLength(const std::string& path) {
     const Json packets =
-        Probe(path, "-select_streams a:0 -show_entries packet=pts_time,duration_time");
+        test::Ffprobe(path, "-select_streams a:0 -show_entries packet=pts_time,duration_time");
     double first = 1e9, end = 0;
     for (const Json& p : packets["packets"]) {
         const double at = std::stod(p.value("pts_time", "0"));
@@ -49,7 +43,7 @@ double AudioLength(const std::string& path) {
 }
 
 double VideoStart(const std::string& path) {
-    const Json streams = Probe(path, "-select_streams v:0 -show_entries stream=start_time");
+    const Json streams = test::Ffprobe(path, "-select_streams v:0 -show_entries stream=start_time");
     return std::stod(streams["streams"][0].value("start_time", "0"));
 }
 
@@ -94,7 +88,8 @@ TEST_F(NewDisc, EveryStreamKeepsTheRulesAndCarriesWhatADiscCarries) {
         const auto verify = test::RunVexilla({"verify", stream, "--clpi", clip});
         EXPECT_EQ(verify.exitCode, 0) << verify.out;
 
-        const Json streams = Probe(stream, "-show_entries stream=codec_name,channels,sample_rate");
+        const Json streams =
+            test::Ffprobe(stream, "-show_entries stream=codec_name,channels,sample_rate");
         ASSERT_EQ(streams["streams"].size(), c.subtitles ? 3u : 2u);
         EXPECT_EQ(streams["streams"][0]["codec_name"], "h264");
         EXPECT_EQ(streams["streams"][1]["codec_name"], c.audio);
@@ -108,7 +103,7 @@ TEST_F(NewDisc, EveryStreamKeepsTheRulesAndCarriesWhatADiscCarries) {
     }
     // Every access unit of the converted H.264 starts with a delimiter; the first one carries
     // its parameter sets before anything else (the MP4 and Matroska forms keep them apart).
-    const Json video = Probe(Stream(1), "-select_streams v:0 -show_packets -show_data");
+    const Json video = test::Ffprobe(Stream(1), "-select_streams v:0 -show_packets -show_data");
     ASSERT_FALSE(video["packets"].empty());
     for (size_t k = 0; k < video["packets"].size(); ++k) {
         const std::string dump = video["packets"][k]["data"].get<std::string>();
@@ -159,7 +154,7 @@ TEST_F(NewDisc, LibblurayPlaysEachTitleWithItsChaptersAndLanguages) {
     // The second chapter where the file puts it, counted from the first picture.
     test::TitleInfo movie(bd_get_playlist_info(bd.get(), 1, 0));
     ASSERT_TRUE(movie && movie->chapter_count == 2);
-    const Json chapterList = Probe(Input("movie.mkv"), "-show_chapters");
+    const Json chapterList = test::Ffprobe(Input("movie.mkv"), "-show_chapters");
     const double second = std::stod(chapterList["chapters"][1]["start_time"].get<std::string>());
     EXPECT_NEAR(double(movie->chapters[1].start) / 90000, second - VideoStart(Input("movie.mkv")),
                 1.0 / 45000);
@@ -192,8 +187,8 @@ TEST_F(NewDisc, LibblurayPlaysEachTitleWithItsChaptersAndLanguages) {
 
 TEST_F(NewDisc, TextSubtitlesShowWhileTheirCuesRunAndNeverOtherwise) {
     // The cues as the file times them, from the first picture.
-    const Json cues = Probe(Input("movie.mkv"),
-                            "-select_streams s:0 -show_entries packet=pts_time,duration_time");
+    const Json cues = test::Ffprobe(
+        Input("movie.mkv"), "-select_streams s:0 -show_entries packet=pts_time,duration_time");
     const double videoStart = VideoStart(Input("movie.mkv"));
     std::vector<std::pair<int64_t, int64_t>> shown;  // 90 kHz
     for (const Json& p : cues["packets"]) {
@@ -391,7 +386,8 @@ TEST(StoryFromVideoFile, BuildsAClipThatKeepsTheRules) {
     const auto verify = test::RunVexilla(
         {"verify", bdmv + "/STREAM/00007.m2ts", "--clpi", bdmv + "/CLIPINF/00007.clpi"});
     EXPECT_EQ(verify.exitCode, 0) << verify.out;
-    const Json streams = Probe(bdmv + "/STREAM/00007.m2ts", "-show_entries stream=codec_name");
+    const Json streams =
+        test::Ffprobe(bdmv + "/STREAM/00007.m2ts", "-show_entries stream=codec_name");
     std::vector<std::string> codecs;
     for (const Json& s : streams["streams"]) codecs.push_back(s["codec_name"]);
     EXPECT_EQ(codecs, (std::vector<std::string>{"h264", "ac3", "hdmv_pgs_subtitle"}));
@@ -437,10 +433,10 @@ TEST(NewDiscLpcm, TwentyFourBitAndHighRateFlacKeepTheirSamples) {
         SCOPED_TRACE(c.rate);
         const std::string stream =
             dir / ("disc/BDMV/STREAM/0000" + std::to_string(k + 1) + ".m2ts");
-        const Json audio = Probe(stream,
-                                 "-select_streams a:0 -show_entries "
-                                 "stream=codec_name,sample_rate,sample_fmt,"
-                                 "bits_per_raw_sample,channels")["streams"][0];
+        const Json audio = test::Ffprobe(stream,
+                                         "-select_streams a:0 -show_entries "
+                                         "stream=codec_name,sample_rate,sample_fmt,"
+                                         "bits_per_raw_sample,channels")["streams"][0];
         EXPECT_EQ(audio["codec_name"], "pcm_bluray");
         EXPECT_EQ(audio["sample_rate"], std::to_string(c.rate));
         EXPECT_EQ(audio["sample_fmt"], c.format);
@@ -466,8 +462,9 @@ TEST(NewDiscLpcm, TwentyFourBitAndHighRateFlacKeepTheirSamples) {
     }
 }
 
-// What a disc cannot carry, and destinations that are not free, are refused before anything is
-// written; a cancel part-way leaves nothing either.
+// What a disc cannot carry (with --video copy, video that would need converting), and
+// destinations that are not free, are refused before anything is written; a cancel part-way
+// leaves nothing either.
 TEST(NewDiscRefusals, NothingIsWrittenAndTheMessageSaysWhy) {
     const std::string inputs = test::VideoInputs();
     test::TempDir dir;
@@ -476,12 +473,12 @@ TEST(NewDiscRefusals, NothingIsWrittenAndTheMessageSaysWhy) {
     std::ofstream(dir / "notes.txt") << "not a video";
     struct Case {
         std::string dest;
-        std::vector<std::string> inputs;
+        std::vector<std::string> inputs;   // and options
         std::vector<std::string> message;  // parts of the message
     };
     const Case cases[] = {
         {dir / "a",
-         {inputs + "/hevc.mkv"},
+         {"--video", "copy", inputs + "/hevc.mkv"},
          {inputs + "/hevc.mkv", "track 1 is HEVC 1920x1080 at 23.976 frames/s",
           "a disc carries H.264 (up to level 4.1)", "re-encoding video is out of vexilla's scope"}},
         {dir / "b",
