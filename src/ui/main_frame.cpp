@@ -607,6 +607,7 @@ void CMainFrame::Edited(const QString& what) {
         undoStack_->push(new CProjectEdit(*this, what, recorded_, now));
         recorded_ = std::move(now);
     }
+    episodeView_->UpdateCaption();  // an episode renamed in the tree or the grid
     UpdateTitle();
 }
 

@@ -130,6 +130,7 @@ CTrackView::CTrackView(CDialogs& dialogs, QWidget* parent) : QWidget(parent), di
                           {"Language", 120},
                           {"Codec", 150},
                           {"Attribute", 160}});
+    connect(files_, &QTreeWidget::itemSelectionChanged, this, &CTrackView::UpdateCaption);
     connect(add_, &QPushButton::clicked, this, &CTrackView::OnAdd);
     connect(remove_, &QPushButton::clicked, this, &CTrackView::OnRemove);
     connect(tracks_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
@@ -140,6 +141,7 @@ CTrackView::CTrackView(CDialogs& dialogs, QWidget* parent) : QWidget(parent), di
         if (OnChanged)
             OnChanged(item->checkState(0) == Qt::Checked ? "Tick Track" : "Untick Track");
     });
+    UpdateCaption();
 }
 
 QString CTrackView::FileFilter() {
@@ -224,14 +226,20 @@ void CTrackView::OnRemove() {
     }
 }
 
-void CTrackView::Refill() {
+void CTrackView::UpdateCaption() {
     // The view names the story it shows.
     filesLabel_->setText(
         story_ == nullptr
             ? QString("Source files:")
             : QString("Source files of \"%1\":").arg(QString::fromStdString(story_->GetName())));
+    add_->setEnabled(story_ != nullptr);
+    remove_->setEnabled(story_ != nullptr && !files_->selectedItems().isEmpty());
+}
+
+void CTrackView::Refill() {
     FillFiles();
     FillTracks();
+    UpdateCaption();
 }
 
 void CTrackView::FillFiles() {

@@ -50,7 +50,14 @@ public:
     // The Remove button: removes every selected source file.
     void OnRemove();
 
+    // Names the story shown again (after a rename) and enables Add only while a story is shown,
+    // Remove only while some of its files are selected.
+    void UpdateCaption();
+
     QTreeWidget* Files() const { return files_; }
+    QLabel* FilesLabel() const { return filesLabel_; }
+    QPushButton* AddButton() const { return add_; }
+    QPushButton* RemoveButton() const { return remove_; }
     QTreeWidget* Tracks() const { return tracks_; }
     QComboBox* LanguageBox(int row) const;
 

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDropEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QShortcut>
@@ -322,6 +323,12 @@ TEST_F(FileViewTest, EpisodesAndButtonsAreRenamed) {
     test::EditProperty(*frame.PropertiesWnd(), "Name", QString("Trailer"));
     EXPECT_EQ(episode->GetName(), "Trailer");
     EXPECT_EQ(view->ItemOf(episode)->text(0), "Trailer");
+    // The episode view shows the episode under its new name, however it was renamed.
+    ASSERT_EQ(frame.EpisodeView()->Story(), episode);
+    EXPECT_EQ(frame.EpisodeView()->FilesLabel()->text(), "Source files of \"Trailer\":");
+    view->ItemOf(episode)->setText(0, "Teaser");
+    EXPECT_EQ(frame.EpisodeView()->FilesLabel()->text(), "Source files of \"Teaser\":");
+    view->ItemOf(episode)->setText(0, "Trailer");
 
     CBdButton* button = project.TopMenu->OnlyDisplaySet()->GetAt(0)->GetAt(0)->GetAt(0);
     EXPECT_TRUE(view->ItemOf(button)->flags() & Qt::ItemIsEditable);

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -42,9 +43,12 @@ TEST(TrackView, FilterAndAcceptedFiles) {
     }
 }
 
+// Without an episode the buttons are disabled; a call that comes all the same asks for one.
 TEST(TrackView, AddWithoutAnEpisodeAsksForOne) {
     test::FakeDialogs dialogs;
     CTrackView view(dialogs);
+    EXPECT_FALSE(view.AddButton()->isEnabled());
+    EXPECT_FALSE(view.RemoveButton()->isEnabled());
     view.OnAdd();
     EXPECT_EQ(dialogs.Messages, std::vector<QString>{"Please select episode first! "});
     EXPECT_TRUE(dialogs.Filters.empty());
@@ -65,6 +69,8 @@ TEST(TrackView, AddingThreeFilesOfWhichTheSecondFailsAddsTheOthersAndRefillsOnce
     view.show();
     CTitleStoryObject story;
     view.SetStory(&story);
+    EXPECT_TRUE(view.AddButton()->isEnabled());
+    EXPECT_FALSE(view.RemoveButton()->isEnabled());  // no file selected
     int changes = 0;
     view.OnChanged = [&](const QString&) { ++changes; };
     dialogs.Files.push_back(
@@ -103,6 +109,7 @@ TEST(TrackView, AddingThreeFilesOfWhichTheSecondFailsAddsTheOthersAndRefillsOnce
 
     // Remove the first file: its track goes with it.
     view.Files()->setCurrentItem(view.Files()->topLevelItem(0));
+    EXPECT_TRUE(view.RemoveButton()->isEnabled());
     view.OnRemove();
     EXPECT_EQ(changes, 4);
     ASSERT_EQ(story.Files.size(), 1u);
