@@ -159,24 +159,56 @@ void CFileView::OnRename() {
         editItem(item, 0);
 }
 
-std::vector<int> CFileView::CurrentPath() const {
+namespace {
+
+// The child indexes from the top of the tree down to item.
+std::vector<int> PathOf(const QTreeWidget& tree, QTreeWidgetItem* item) {
     std::vector<int> path;
-    for (QTreeWidgetItem* item = currentItem(); item != nullptr; item = item->parent())
+    for (; item != nullptr; item = item->parent())
         path.insert(path.begin(), item->parent() ? item->parent()->indexOfChild(item)
-                                                 : indexOfTopLevelItem(item));
+                                                 : tree.indexOfTopLevelItem(item));
     return path;
 }
 
-void CFileView::SelectPath(const std::vector<int>& path) {
+// The item at path, or the deepest one on the way that exists (null when none does).
+QTreeWidgetItem* ItemAt(const QTreeWidget& tree, const std::vector<int>& path) {
     QTreeWidgetItem* item = nullptr;
     for (int index : path) {
-        QTreeWidgetItem* next = item ? item->child(index) : topLevelItem(index);
+        QTreeWidgetItem* next = item ? item->child(index) : tree.topLevelItem(index);
         if (next == nullptr)
             break;
         item = next;
     }
-    if (item != nullptr)
+    return item;
+}
+
+}  // namespace
+
+std::vector<int> CFileView::CurrentPath() const {
+    return PathOf(*this, currentItem());
+}
+
+void CFileView::SelectPath(const std::vector<int>& path) {
+    if (QTreeWidgetItem* item = ItemAt(*this, path))
         setCurrentItem(item);
+}
+
+std::vector<std::vector<int>> CFileView::ExpandedPaths() const {
+    std::vector<std::vector<int>> paths;
+    for (QTreeWidgetItemIterator it(const_cast<CFileView*>(this)); *it != nullptr; ++it)
+        if ((*it)->isExpanded())
+            paths.push_back(PathOf(*this, *it));
+    return paths;
+}
+
+void CFileView::ExpandPaths(const std::vector<std::vector<int>>& paths) {
+    collapseAll();
+    for (const std::vector<int>& path : paths) {
+        QTreeWidgetItem* item = ItemAt(*this, path);
+        // Only the node itself: a path whose end is gone opens none of the nodes above it.
+        if (item != nullptr && PathOf(*this, item).size() == path.size())
+            item->setExpanded(true);
+    }
 }
 
 void CFileView::OnRenamed(QTreeWidgetItem* item) {

@@ -55,6 +55,10 @@ public:
     // a path (the deepest one that still exists) made current.
     std::vector<int> CurrentPath() const;
     void SelectPath(const std::vector<int>& path);
+    // The paths (as CurrentPath gives them) of every expanded node, and a tree filled anew with
+    // exactly those nodes expanded: what an undo keeps open and closed.
+    std::vector<std::vector<int>> ExpandedPaths() const;
+    void ExpandPaths(const std::vector<std::vector<int>>& paths);
 
     // Shows the item's object in the tabbed view as a double-click does.
     void Activate(QTreeWidgetItem* item);

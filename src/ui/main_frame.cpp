@@ -615,6 +615,7 @@ bool CMainFrame::ApplyState(const std::string& state) {
     if (Busy() || app_.Project() == nullptr)
         return false;
     const std::vector<int> selected = fileView_->CurrentPath();
+    const std::vector<std::vector<int>> expanded = fileView_->ExpandedPaths();
     QWidget* tab = tabs_->currentWidget();
     ReleaseViews();
     bool applied = false;
@@ -625,6 +626,7 @@ bool CMainFrame::ApplyState(const std::string& state) {
     if (applied)
         recorded_ = state;
     RefreshViews();
+    fileView_->ExpandPaths(expanded);
     fileView_->SelectPath(selected);
     tabs_->setCurrentWidget(tab);
     return applied;

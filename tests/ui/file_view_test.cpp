@@ -466,5 +466,28 @@ TEST_F(FileViewTest, LoadingAPsdAgainKeepsSettingsAndNamesWhatWasNotKept) {
     EXPECT_EQ(dialogs.Icons.back(), CDialogs::Icon::warning);
 }
 
+// An undo fills the tree anew with the nodes that were open still open and those that were closed
+// still closed.
+TEST_F(FileViewTest, UndoKeepsTheOpenNodesOpen) {
+    Open();
+    LoadTopMenu();
+    CVxObject& project = *app.Project();
+    CPage* page = project.TopMenu->OnlyDisplaySet()->GetAt(0);
+    view->collapseAll();
+    view->ItemOf(&project)->setExpanded(true);
+    view->ItemOf(project.TopMenu.get())->setExpanded(true);
+    view->ItemOf(page)->setExpanded(true);
+    const auto open = view->ExpandedPaths();
+    ASSERT_EQ(open.size(), 3u);
+    view->NewEpisodeAction()->trigger();
+    ASSERT_EQ(project.Episodes.GetCount(), 1);
+    frame.UndoAction()->trigger();
+    ASSERT_EQ(app.Project()->Episodes.GetCount(), 0);
+    EXPECT_EQ(view->ExpandedPaths(), open);
+    const CPage* shown = app.Project()->TopMenu->OnlyDisplaySet()->GetAt(0);
+    EXPECT_TRUE(view->ItemOf(shown)->isExpanded());
+    EXPECT_FALSE(view->ItemOf(shown->GetAt(0))->isExpanded());
+}
+
 }  // namespace
 }  // namespace vx::ui
