@@ -29,9 +29,11 @@ constexpr int kDefaultWidth = 1920, kDefaultHeight = 1080;
 
 // Whether the log lists the event: what the disc does (titles, playlists, play items, chapters,
 // stream changes, menus), the keys and why the player waits; not the planes' flushes, which the
-// picture shows, nor the angle, secondary-stream and mark events every playlist start repeats.
+// picture shows, nor the angle, secondary-stream and mark events every playlist start repeats,
+// nor libbluray's own log lines ("no timestamp for SPN 0"), which speak of its insides and not
+// of the disc as its author made it (vexilla play lists them).
 bool Logged(const SPlayerEvent& event) {
-    if (event.kind == SPlayerEvent::Kind::flush)
+    if (event.kind == SPlayerEvent::Kind::flush || event.kind == SPlayerEvent::Kind::log)
         return false;
     if (event.kind != SPlayerEvent::Kind::event)
         return true;

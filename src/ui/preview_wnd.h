@@ -44,6 +44,8 @@ public:
     QListWidget* Log() const { return log_; }
     QPushButton* KeyButton(int index) const { return keys_[index]; }
     bool Playing() const { return playing_; }
+    // What the player tells as it plays: listed in the log when it is news to the author.
+    void OnEvent(const SPlayerEvent& event);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -51,7 +53,6 @@ protected:
 
 private:
     void Run();
-    void OnEvent(const SPlayerEvent& event);
     void ComposePicture();
     void ShowPicture();
 

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <sstream>
 
+#include <libbluray/bluray.h>
 #include <libbluray/keys.h>
+#include <libbluray/overlay.h>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -152,6 +154,30 @@ TEST(PreviewWnd, DrawsTheVideoPictureOfTheDiscsTimeUnderTheMenu) {
                     0.02);
             }
         }
+    }
+}
+
+// The log lists what the disc does and the keys, not libbluray's own log lines nor the planes'
+// flushes.
+TEST(PreviewWnd, TheLogListsWhatTheDiscDoesNotLibbluraysInsides) {
+    CPreviewWnd window(nullptr, Qt::black);
+    struct Case {
+        SPlayerEvent event;
+        bool listed;
+    };
+    const Case cases[] = {
+        {{SPlayerEvent::Kind::log, 0, 0, "src/libbluray/bluray.c:1234: no timestamp for SPN 0"},
+         false},
+        {{SPlayerEvent::Kind::flush, BD_OVERLAY_IG, 1, "IG"}, false},
+        {{SPlayerEvent::Kind::event, BD_EVENT_PLAYMARK, 0, "PLAYMARK"}, false},
+        {{SPlayerEvent::Kind::event, BD_EVENT_TITLE, 1, "TITLE"}, true},
+        {{SPlayerEvent::Kind::key, BD_VK_ENTER, 0, "ENTER"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.event.text);
+        const int before = window.Log()->count();
+        window.OnEvent(c.event);
+        EXPECT_EQ(window.Log()->count(), before + (c.listed ? 1 : 0));
     }
 }
 
