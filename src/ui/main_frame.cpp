@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
@@ -595,6 +596,7 @@ void CMainFrame::OpenFolder(const QString& path) {
 void CMainFrame::ShowProject() {
     // What was built of the previous project is no longer this one's to preview, nor are its
     // edits this one's to undo.
+    ClosePreview();
     lastBuilt_.clear();
     undoStack_->clear();
     recorded_ = app_.State();
@@ -693,6 +695,10 @@ void CMainFrame::OnBuild() {
     QString destination = QString::fromStdString(WithTrailingSeparator(bdmv));
     lastDestination_ = destination;
     bool built = false;
+    // The build replaces the disc a preview plays: the preview goes, and plays the new disc
+    // afterwards.
+    const bool previewing = preview_ != nullptr;
+    ClosePreview();
     // A new destination starts as a copy of the source disc, which the build then changes.
     RunLongWork("Build",
                 [&](const ProgressCallback& progress) { built = project->Build(bdmv, progress); });
@@ -703,6 +709,8 @@ void CMainFrame::OnBuild() {
     statusBar()->showMessage("Built into " + destination);
     lastBuilt_ = destination;
     UpdateCommands();
+    if (previewing)
+        OnPreview();
     QString text = QString::asprintf("\"%s\" was built successfully !", project->GetName().c_str());
     for (const std::string& warning : project->Warnings)
         text += "\n\n" + QString::fromStdString(warning);
@@ -770,14 +778,58 @@ void CMainFrame::OnBuildImage() {
         project->Warnings.empty() ? CDialogs::Icon::information : CDialogs::Icon::warning);
 }
 
+namespace {
+
+// Moves (and if need be shrinks) a window so that its frame lies inside the free area of its
+// screen: a window placed beside its parent can otherwise open partly off the screen.
+void PlaceOnScreen(QWidget& window) {
+    const QScreen* screen = window.screen();
+    if (screen == nullptr)
+        return;
+    const QRect area = screen->availableGeometry();
+    QRect frame = window.frameGeometry();
+    const QSize border = frame.size() - window.size();
+    if (frame.width() > area.width() || frame.height() > area.height())
+        window.resize(std::min(window.width(), area.width() - border.width()),
+                      std::min(window.height(), area.height() - border.height()));
+    // A window still larger than the area (its minimum size) shows its title bar and left edge.
+    frame = window.frameGeometry();
+    window.move(std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())),
+                std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
+}
+
+}  // namespace
+
 CPreviewWnd* CMainFrame::OnPreview() {
     if (lastBuilt_.isEmpty() || Busy())
         return nullptr;
-    auto* window = new CPreviewWnd(this, ColorFromBgr(app_.Background()));
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->show();
-    window->Play(lastBuilt_);
-    return window;
+    // One preview window: a second Preview replaces it, where it was, with one that plays the
+    // last build from its start.
+    QRect where;
+    if (preview_ != nullptr) {
+        where = preview_->geometry();
+        ClosePreview();
+    }
+    preview_ = new CPreviewWnd(this, ColorFromBgr(app_.Background()));
+    preview_->setAttribute(Qt::WA_DeleteOnClose);
+    if (where.isValid())
+        preview_->setGeometry(where);
+    preview_->show();
+    PlaceOnScreen(*preview_);
+    preview_->raise();
+    preview_->activateWindow();
+    preview_->Play(lastBuilt_);
+    return preview_;
+}
+
+CPreviewWnd* CMainFrame::Preview() const {
+    return preview_;
+}
+
+void CMainFrame::ClosePreview() {
+    if (preview_ != nullptr)
+        preview_->close();
+    preview_ = nullptr;
 }
 
 bool CMainFrame::RunLongWork(const QString& caption,

@@ -3,6 +3,7 @@
 // panes, and the tabbed view with the page, episode and playlist views.
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <functional>
@@ -78,8 +79,12 @@ public:
     // it, writes the image and removes the folder. The image is the only thing left.
     void OnBuildImage();
     // The Preview command: opens a window playing the last built disc's menus (null before a
-    // build). The window is the main window's child and goes when it is closed.
+    // build), inside the screen. There is one such window: Preview again replaces it where it
+    // was; it goes with File > New, an open, or when closed, and a build replaces it with one
+    // playing the new disc.
     CPreviewWnd* OnPreview();
+    // The preview window shown, null when none is.
+    CPreviewWnd* Preview() const;
     // The BDMV folder the last successful build wrote, ending in '/'; empty before one.
     const QString& LastBuilt() const { return lastBuilt_; }
     // Runs long work with a progress window, the main window disabled meanwhile. Returns false
@@ -161,6 +166,7 @@ private:
     // Every view lets go of the project's objects (before they go or are replaced).
     void ReleaseViews();
     void ChooseColor();
+    void ClosePreview();
 
     CVexillaApp& app_;
     CDialogs& dialogs_;
@@ -168,6 +174,7 @@ private:
     QString lastSource_;
     QString lastDestination_;
     QString lastImage_;  // the image Build to Image wrote last
+    QPointer<CPreviewWnd> preview_;
     QString lastBuilt_;
     CProgressWnd* progress_ = nullptr;
     QUndoStack* undoStack_ = nullptr;

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QListWidget>
+#include <QScreen>
 #include <QTreeWidget>
 #include <QUndoStack>
 
@@ -165,12 +166,28 @@ TEST_F(EndToEnd, AProjectMadeInTheWindowBuildsAsTheCommandLineBuildsItAndPlays) 
     for (int y = 0; y < picture.height(); y += 8)
         for (int x = 0; x < picture.width(); x += 8) drawn += picture.pixel(x, y) != background;
     EXPECT_GT(drawn, 100) << "the menu's page is drawn over the background";
-    preview->close();
+    // One preview window, inside the screen: Preview again replaces it.
+    auto previews = [this] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        int count = 0;
+        for (QObject* child : frame.children())
+            count += dynamic_cast<CPreviewWnd*>(child) != nullptr;
+        return count;
+    };
+    // (A window larger than the screen, at its minimum size, keeps its top left corner on it.)
+    const QRect area = preview->screen()->availableGeometry(), placed = preview->frameGeometry();
+    EXPECT_TRUE(area.contains(placed.topLeft()));
+    if (placed.width() <= area.width() && placed.height() <= area.height())
+        EXPECT_TRUE(area.contains(placed));
+    ASSERT_NE(frame.OnPreview(), nullptr);
+    EXPECT_EQ(previews(), 1);
+    EXPECT_TRUE(frame.Preview()->Playing());
 
-    // A new project has nothing built to preview.
+    // A new project has nothing built to preview, and the preview goes.
     frame.NewAction()->trigger();
     EXPECT_EQ(app.Project(), nullptr);
     EXPECT_FALSE(frame.PreviewAction()->isEnabled());
+    EXPECT_EQ(previews(), 0);
 }
 
 // Every edit of the project is one step of the undo stack: undoing them all gives back the
