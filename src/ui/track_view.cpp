@@ -282,7 +282,10 @@ void CTrackView::FillTracks() {
         if (const auto* rip = dynamic_cast<const SRipTrack*>(&track)) {
             item->setText(1, QFileInfo(QString::fromStdString(entry.File)).fileName());
             item->setText(2, QString::asprintf("0x%04X", rip->SourcePid));
-            item->setText(3, ClipDurationText(entry.File));
+            // A video file (MKV, MP4 ...) is timed by the stream file it was converted into.
+            const bool converted =
+                !story_->ContainerPath.empty() && entry.File == story_->ContainerPath;
+            item->setText(3, ClipDurationText(converted ? story_->StreamPath : entry.File));
         } else if (const auto* raw = dynamic_cast<const SRawTrack*>(&track)) {
             item->setText(1, QString::fromStdString(raw->Describe(false)));
             item->setText(3, ElementaryDurationText(entry.File, raw->Info()));

@@ -146,6 +146,23 @@ TEST(TrackView, CancellingStopsBeforeTheNextFile) {
     EXPECT_EQ(view.Files()->topLevelItemCount(), 1);
 }
 
+// The tracks of a video file (an MKV of 2 s) show their durations: those of the stream file the
+// file was converted into, which the file's own name does not lead to.
+TEST(TrackView, TracksOfAVideoFileShowTheirDurations) {
+    test::FakeDialogs dialogs;
+    CTrackView view(dialogs);
+    CTitleStoryObject story;
+    view.SetStory(&story);
+    const QString movie = QString::fromStdString(test::VideoInputs() + "/movie.mkv");
+    ASSERT_EQ(view.AddFiles({movie}), 1);
+    ASSERT_GE(view.Tracks()->topLevelItemCount(), 2);
+    for (int row = 0; row < 2; ++row) {  // the video and the audio
+        const QString duration = view.Tracks()->topLevelItem(row)->text(3);
+        EXPECT_TRUE(duration.startsWith("0:00:01.9") || duration.startsWith("0:00:02.0"))
+            << row << ": " << duration.toStdString();
+    }
+}
+
 TEST(TrackView, StreamFileTracksShowTheirPidsAndTheVideoHasNoLanguage) {
     test::TempDir dir;
     const QString path = QString::fromStdString(dir / "movie.m2ts");
