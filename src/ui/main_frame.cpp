@@ -466,6 +466,15 @@ void CMainFrame::OnNewDisc() {
         ShowMessage(text);
     }
     OpenFolder(QString::fromStdString(made));
+    // The first title's playlist (the lowest number: the disc numbers its titles' playlists in
+    // order) is the main one, so that the disc builds as it is; an undoable edit.
+    if (const CVxObject* project = app_.Project();
+        project && project->Playlists && project->Playlists->GetCount() > 0) {
+        int first = project->Playlists->GetAt(0)->GetId();
+        for (const CMplsObject* playlist : project->Playlists->Children())
+            first = std::min(first, int(playlist->GetId()));
+        SetMainPlaylist(first);
+    }
     statusBar()->showMessage("Made the disc " + QString::fromStdString(made) + " and opened it");
 }
 

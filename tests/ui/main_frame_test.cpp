@@ -18,6 +18,7 @@
 
 #include <filesystem>
 
+#include "foundation/messages.h"
 #include "project/project.h"
 #include "project/project_file.h"
 #include "support.h"
@@ -450,6 +451,12 @@ TEST_F(MainFrameTest, NewDiscFromVideosMakesADiscAndOpensIt) {
     EXPECT_EQ(app.SourcePath(), QString::fromStdString(dir / "Holiday/BDMV/"));
     EXPECT_EQ(app.Project()->Playlists->GetCount(), 1);
     EXPECT_TRUE(frame.statusBar()->currentMessage().startsWith("Made the disc"));
+    // Its title's playlist is the main one: a build does not stop for the lack of one.
+    EXPECT_EQ(app.Project()->MainPlaylist, app.Project()->Playlists->GetAt(0)->GetId());
+    MessageCapture messages;
+    app.Project()->Validate();
+    for (const std::string& text : messages.Texts())
+        EXPECT_EQ(text.find("Please set MPLS ID of the title!"), std::string::npos) << text;
 }
 
 }  // namespace
