@@ -9,6 +9,7 @@
 #include "foundation/file.h"
 #include "foundation/messages.h"
 #include "foundation/temp_folder.h"
+#include "image/udf_writer.h"
 #include "project/project.h"
 #include "project/project_file.h"
 #include "project/safe_files.h"
@@ -61,15 +62,11 @@ int RunBuild(const std::string& projectFile, const std::string& named, const Iso
     IsoOptions image = iso;
     CTemporaryFolder work;
     if (dest.empty()) {
-        const std::string parent = PathFolder(iso.image);
-        const std::string prefix = "." + PathFileName(iso.image) + ".vexilla-";
-        CTemporaryFolder::RemoveStale(parent, prefix);
-        if (!work.MakeIn(parent, prefix) || !work.Lock())
+        if (!MakeFolderBesideImage(iso.image, work))
             return resultError;
         dest = work.Path() + "/disc";
         if (image.label.empty())
-            image.label = project.ImagePath.empty() ? DiscFolderName(project.BdmvPath)
-                                                    : PathTitle(project.ImagePath);
+            image.label = project.DiscName();
     }
     const CFolderToMake made(dest);
     std::string bdmv;

@@ -28,9 +28,7 @@ int RunImage(const std::string& source, const std::string& destination, const st
     out << "label: " << image.label << "\n";
     out << "size: " << image.bytes << " bytes\n";
     out << "fits:";
-    for (const DiscCapacity& disc : kDiscCapacities)
-        if (image.bytes <= disc.bytes)
-            out << " " << disc.name;
+    for (const std::string& disc : DiscsThatHold(image.bytes)) out << " " << disc;
     out << "\n";
     return resultSuccess;
 }

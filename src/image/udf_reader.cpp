@@ -50,6 +50,7 @@ CDiscImageReader::~CDiscImageReader() {
 bool CDiscImageReader::Open(const std::string& path, std::string* error) {
     path_ = path;
     entries_.clear();
+    listedBytes_ = 0;
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         *error = "This is not a file that can hold a disc image.";
@@ -78,8 +79,6 @@ bool CDiscImageReader::List(const std::string& folder, int depth, std::string* e
     }
     std::vector<std::string> folders;
     udfread_dirent entry{};
-    uint64_t total = 0;
-    for (const SEntry& listed : entries_) total += listed.size;
     while (udfread_readdir(dir.get(), &entry) != nullptr) {
         const std::string name = entry.d_name != nullptr ? entry.d_name : "";
         if (name == "..")  // the parent folder's entry
@@ -105,8 +104,8 @@ bool CDiscImageReader::List(const std::string& folder, int depth, std::string* e
             }
             item.size = uint64_t(size);
             // The files of a disc never share their bytes: together they fit in the image.
-            total += item.size;
-            if (item.size > imageSize_ || total > imageSize_) {
+            listedBytes_ += item.size;
+            if (item.size > imageSize_ || listedBytes_ > imageSize_) {
                 *error = "The file \"" + item.path + "\" claims more bytes than the image holds.";
                 return false;
             }

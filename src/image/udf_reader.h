@@ -67,6 +67,7 @@ private:
     uint64_t imageSize_ = 0;
     std::string label_;
     std::vector<SEntry> entries_;
+    uint64_t listedBytes_ = 0;  // the sizes of the files listed so far
 };
 
 }  // namespace vx

@@ -753,6 +753,21 @@ std::vector<uint8_t> MakeDString(const std::string& text, size_t fieldSize) {
     return field;
 }
 
+std::vector<std::string> DiscsThatHold(uint64_t bytes) {
+    std::vector<std::string> names;
+    for (const DiscCapacity& disc : kDiscCapacities)
+        if (bytes <= disc.bytes)
+            names.push_back(disc.name);
+    return names;
+}
+
+bool MakeFolderBesideImage(const std::string& image, CTemporaryFolder& folder) {
+    const std::string parent = PathFolder(std::filesystem::absolute(image).string());
+    const std::string prefix = "." + PathFileName(image) + ".vexilla-";
+    CTemporaryFolder::RemoveStale(parent, prefix);
+    return folder.MakeIn(parent, prefix) && folder.Lock();
+}
+
 int WriteDiscImage(const DiscImageOptions& options, const ProgressCallback& progress,
                    DiscImageResult* result) {
     ImagePlan plan;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/messages.h"
+#include "foundation/temp_folder.h"
 
 namespace vx {
 
@@ -20,6 +21,14 @@ inline constexpr DiscCapacity kDiscCapacities[] = {{"BD-25", 25025314816ull},
                                                    {"BD-50", 50050629632ull},
                                                    {"BD-66", 66847277056ull},
                                                    {"BD-100", 100103356416ull}};
+
+// The names of the discs (from kDiscCapacities) that hold an image of this size.
+std::vector<std::string> DiscsThatHold(uint64_t bytes);
+
+// Makes and locks the hidden folder beside an image in which a disc is built for it alone
+// (".NAME.iso.vexilla-XXXXXX"), after removing those that killed runs left; false with the
+// message shown.
+bool MakeFolderBesideImage(const std::string& image, CTemporaryFolder& folder);
 
 struct DiscImageOptions {
     // A BDMV folder, or the disc's root folder that holds one.

@@ -215,6 +215,10 @@ CBDDisc::~CBDDisc() {
     CBDDisc::Clear();
 }
 
+std::string CBDDisc::DiscName() const {
+    return ImagePath.empty() ? DiscFolderName(BdmvPath) : PathTitle(ImagePath);
+}
+
 void CBDDisc::TakeUnpackedImage(CBDDisc& other) {
     image_ = std::move(other.image_);
     ImagePath = image_ ? image_->image : std::string();
@@ -231,14 +235,12 @@ bool CBDDisc::SourceFolderFor(const std::string& path, std::string& bdmv) {
         ImagePath = image_->image;
         return true;
     }
+    image_.reset();
+    ImagePath.clear();
     if (!IsDiscImageFile(path)) {
-        image_.reset();
-        ImagePath.clear();
         bdmv = path;
         return true;
     }
-    image_.reset();
-    ImagePath.clear();
     CDiscImageReader reader;
     std::string error;
     if (!reader.Open(path, &error)) {

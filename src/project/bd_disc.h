@@ -185,6 +185,10 @@ public:
     // further angles), then its sub paths; once each, ascending.
     std::vector<int> ClipsInUse() const;
 
+    // The disc's name: that of the folder holding its BDMV folder, or for a disc opened from an
+    // image, the image's file name without its extension.
+    std::string DiscName() const;
+
     // Takes the image other has unpacked, so that opening the same image again uses it in place
     // of unpacking it anew (a project made again from its state).
     void TakeUnpackedImage(CBDDisc& other);

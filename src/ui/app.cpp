@@ -62,8 +62,7 @@ CVexillaApp::OpenResult CVexillaApp::OpenSource(const QString& path,
     if (!project->Open(folder.toStdString()))
         return OpenResult::failed;
     project->OpenProgress = {};
-    project->SetName(project->ImagePath.empty() ? DiscFolderName(folder.toStdString())
-                                                : PathTitle(project->ImagePath));
+    project->SetName(project->DiscName());
     project_ = std::move(project);
     sourcePath_ = folder;
     rememberedSource_ = folder;
@@ -76,8 +75,7 @@ bool CVexillaApp::OpenProject(const QString& path) {
     auto project = std::make_unique<CVxObject>();
     if (!LoadProjectFile(path.toStdString(), *project))
         return false;
-    project->SetName(project->ImagePath.empty() ? DiscFolderName(project->BdmvPath)
-                                                : PathTitle(project->ImagePath));
+    project->SetName(project->DiscName());
     project_ = std::move(project);
     sourcePath_ = QString::fromStdString(project_->ImagePath.empty() ? project_->BdmvPath
                                                                      : project_->ImagePath);

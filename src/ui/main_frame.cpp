@@ -741,13 +741,10 @@ void CMainFrame::OnBuildImage() {
     lastImage_ = QString::fromStdString(image);
     // The disc is built in a folder of its own beside the image, which goes when the image is
     // whole (or the work stops).
-    const std::string parent = PathFolder(image);
-    const std::string prefix = "." + PathFileName(image) + ".vexilla-";
-    CTemporaryFolder::RemoveStale(parent, prefix);
     CTemporaryFolder work;
     std::string bdmv;
     bool copy = false;
-    if (!work.MakeIn(parent, prefix) || !work.Lock() ||
+    if (!MakeFolderBesideImage(image, work) ||
         !ResolveBuildDestination(work.Path() + "/disc", bdmv, copy))
         return;
     int result = resultError;
@@ -771,9 +768,8 @@ void CMainFrame::OnBuildImage() {
     }
     statusBar()->showMessage("Built the image " + lastImage_);
     QStringList fits;
-    for (const DiscCapacity& disc : kDiscCapacities)
-        if (written.bytes <= disc.bytes)
-            fits << disc.name;
+    for (const std::string& disc : DiscsThatHold(written.bytes))
+        fits << QString::fromStdString(disc);
     QString text = QString(
                        "\"%1\" was built into the image %2 (%3 MB, label \"%4\"), which fits "
                        "on %5.")
