@@ -1,9 +1,10 @@
 // Takes the screenshots of docs/screenshots with the desktop application's own widgets: the
 // main window with the fixture disc open, the project tree and the property grid on a button of
 // a loaded menu with the Type and Parameter lists open, a menu page at two zoom levels with a
-// button selected, the episode view with tracks and their durations, the progress window while
-// an AC-3 file added to the episode is analysed and while the example project is built, and the
-// preview window playing the built disc's top menu over its video.
+// button selected and the buttons' routes drawn, the validation pane, the episode view with
+// tracks and their durations, the progress window while an AC-3 file added to the episode is
+// analysed and while the example project is built, and the preview window playing the built
+// disc: its top menu over its video, then what a button of it plays, with the seek bar.
 //
 // Run in a real X server with a window manager (tools/desktop_screenshots.sh starts Xvfb and
 // openbox), the pictures are taken from the screen, with the window manager's frames and the
@@ -29,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 
 #include "../tests/demo_inputs.h"
 #include "graphics/ig_model.h"
@@ -66,7 +68,8 @@ public:
         std::fprintf(stderr, "%s\n", qPrintable(text));
     }
     bool Confirm(QWidget*, const QString&) override { return true; }
-    std::optional<SNewDisc> AskNewDisc(QWidget*) override { return {}; }
+    std::optional<SNewDisc> AskNewDisc(QWidget*, const SNewDisc&) override { return {}; }
+    std::optional<QString> FindMovedFile(QWidget*, const QString&) override { return {}; }
     std::optional<QColor> PickColor(QWidget*, const QColor&) override { return {}; }
     std::optional<QString> PickBuildFolder(QWidget*, const QString&) override {
         return BuildFolder;
@@ -150,8 +153,7 @@ bool MakeExampleFolder(const QString& fixtures, const QString& repository, const
     const QString command = QString("'%1/tools/make_two_track_disc.sh' '%2' '%3/disc' >/dev/null")
                                 .arg(repository, vexilla, to);
     ok = ok && std::system(qPrintable(command)) == 0;
-    return ok && QFile::copy(repository + "/docs/examples/demo-project.json",
-                             to + "/project.json");
+    return ok && QFile::copy(repository + "/docs/examples/demo-project.json", to + "/project.json");
 }
 
 struct SGrabContext {
@@ -222,12 +224,15 @@ int main(int argc, char** argv) {
     frame.FileView()->Select(pageButton);
     frame.FileView()->expandAll();
     ok &= Save(frame, out + "/tree-and-properties.png");
+    // The validation pane: what the build would stop at and the traps of the menu just loaded.
+    frame.ReviewNow();
+    ok &= Save(frame, out + "/validation-pane.png");
     for (const char* property : {"Type", "Parameter"}) {
         QComboBox* box = OpenEditor(*frame.PropertiesWnd(), property);
         if (box == nullptr)
             return 1;
-        ok &= SaveWithPopup(frame, *box,
-                            out + QString("/property-%1-list.png").arg(QString(property).toLower()));
+        ok &= SaveWithPopup(
+            frame, *box, out + QString("/property-%1-list.png").arg(QString(property).toLower()));
     }
 
     // The page at two zoom levels, its second button selected.
@@ -301,9 +306,22 @@ int main(int argc, char** argv) {
     vx::ui::CPreviewWnd* preview = frame.OnPreview();
     if (preview == nullptr || !preview->Playing())
         return 1;
-    preview->resize(1100, 560);
+    preview->resize(1100, 600);
+    // The preview plays in real time: the logo, then the top menu over its background.
+    auto playFor = [](int ms, const std::function<bool()>& until = {}) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms && !(until && until()))
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    playFor(20000, [&] { return preview->MenuShown(); });
     preview->Press(BD_VK_DOWN);
+    playFor(600);
     ok &= Save(*preview, out + "/preview-window.png");
+    // A button activated: what it plays goes on with the seek bar moving under it.
+    preview->Press(BD_VK_ENTER);
+    playFor(1500);
+    ok &= Save(*preview, out + "/preview-playing.png");
     frame.close();
     return ok ? 0 : 1;
 }

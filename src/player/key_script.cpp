@@ -57,6 +57,9 @@ std::string KeyName(uint32_t key) {
     for (const NamedKey& named : kKeys)
         if (named.key == key)
             return named.name;
+    // Not a key of scripts: a click needs a place on the picture.
+    if (key == BD_VK_MOUSE_ACTIVATE)
+        return "Click";
     return "?";
 }
 

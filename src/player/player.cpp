@@ -5,6 +5,7 @@
 #include <libbluray/player_settings.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "foundation/file.h"
 #include "foundation/messages.h"
@@ -88,24 +89,99 @@ bool CDiscPlayer::Open(const std::string& path) {
 }
 
 bool CDiscPlayer::StreamPosition(SStreamPosition& position) const {
-    if (!bd_ || s_.titleEnded || s_.titlePlaylists.empty() || s_.playItem < 0)
+    if (!bd_ || s_.titleEnded || s_.clipId.empty())
+        return false;
+    position.file = bdmv_ + "STREAM/" + s_.clipId + ".m2ts";
+    position.pts = std::clamp(ClipTime(), s_.itemIn, std::max(s_.itemIn, s_.itemOut));
+    return true;
+}
+
+bool CDiscPlayer::PlaylistPosition(SPlaylistPosition& position) const {
+    if (!bd_ || s_.titlePlaylists.empty())
         return false;
     BLURAY_TITLE_INFO* info = bd_get_playlist_info(bd_.get(), s_.titlePlaylists.back(), 0);
     if (info == nullptr)
         return false;
-    bool found = false;
+    position.playlist = s_.titlePlaylists.back();
+    position.duration = int64_t(info->duration);
+    position.chapters.clear();
+    for (uint32_t c = 0; c < info->chapter_count; ++c)
+        position.chapters.push_back(int64_t(info->chapters[c].start));
+    bd_free_title_info(info);
+    position.time = s_.titleEnded ? position.duration : PlaylistTime();
+    return true;
+}
+
+void CDiscPlayer::TakePlayItem() {
+    s_.clipId.clear();
+    s_.stc = -1;
+    if (s_.titlePlaylists.empty() || s_.playItem < 0)
+        return;
+    BLURAY_TITLE_INFO* info = bd_get_playlist_info(bd_.get(), s_.titlePlaylists.back(), 0);
+    if (info == nullptr)
+        return;
     if (uint64_t(s_.playItem) < info->clip_count) {
-        // The playlist's time runs through the play items; within one it is the clip's time
-        // from the item's in-time.
         const BLURAY_CLIP_INFO& clip = info->clips[s_.playItem];
-        const uint64_t tell = bd_tell_time(bd_.get());
-        const uint64_t into = tell > clip.start_time ? tell - clip.start_time : 0;
-        position.file = bdmv_ + "STREAM/" + std::string(clip.clip_id, 5) + ".m2ts";
-        position.pts = int64_t(std::min(clip.in_time + into, clip.out_time));
-        found = true;
+        s_.clipId.assign(clip.clip_id, strnlen(clip.clip_id, 5));
+        s_.itemIn = int64_t(clip.in_time);
+        s_.itemOut = int64_t(clip.out_time);
+        s_.itemStart = int64_t(clip.start_time);
     }
     bd_free_title_info(info);
-    return found;
+}
+
+int64_t CDiscPlayer::ClipTime() const {
+    if (s_.stc >= 0)
+        return s_.stc;
+    return s_.itemIn + std::max<int64_t>(int64_t(bd_tell_time(bd_.get())) - s_.itemStart, 0);
+}
+
+int64_t CDiscPlayer::PlaylistTime() const {
+    if (s_.clipId.empty())
+        return int64_t(bd_tell_time(bd_.get()));
+    return s_.itemStart + std::clamp<int64_t>(ClipTime() - s_.itemIn, 0,
+                                              std::max<int64_t>(s_.itemOut - s_.itemIn, 0));
+}
+
+void CDiscPlayer::TakeClock(const unsigned char* data, int size) {
+    // Source packets: a 4-byte arrival time stamp, then the 188-byte transport packet. A PCR
+    // is in the adaptation field of any PID: its 33-bit base counts 90 kHz.
+    for (int at = 0; at + 192 <= size; at += 192) {
+        const unsigned char* p = data + at + 4;
+        const bool adaptation = (p[3] & 0x20) != 0;
+        if (p[0] != 0x47 || !adaptation || p[4] < 7 || (p[5] & 0x10) == 0)
+            continue;
+        s_.stc = (int64_t(p[6]) << 25) | (int64_t(p[7]) << 17) | (int64_t(p[8]) << 9) |
+                 (int64_t(p[9]) << 1) | (p[10] >> 7);
+    }
+}
+
+bool CDiscPlayer::PointAt(int x, int y) {
+    if (!bd_ || x < 0 || y < 0 || x > 0xFFFF || y > 0xFFFF)
+        return false;
+    const int hit = bd_mouse_select(bd_.get(), -1, uint16_t(x), uint16_t(y));
+    TakeLogLines();
+    return hit > 0;
+}
+
+void CDiscPlayer::ClickAt(int x, int y) {
+    PointAt(x, y);
+    SKeyStep step;
+    step.key = BD_VK_MOUSE_ACTIVATE;
+    step.text = KeyName(step.key);
+    SetKeyScript({step});
+}
+
+bool CDiscPlayer::Seek(int64_t time) {
+    if (!bd_ || s_.titlePlaylists.empty() || s_.titleEnded || time < 0)
+        return false;
+    if (bd_seek_time(bd_.get(), uint64_t(time)) < 0)
+        return false;
+    // The clock starts again from the data read at the new place.
+    s_.stc = -1;
+    s_.lastTell = -1;
+    TakeLogLines();
+    return true;
 }
 
 void CDiscPlayer::SetKeyScript(std::vector<SKeyStep> steps) {
@@ -167,13 +243,16 @@ void CDiscPlayer::HandleEvent(uint32_t code, uint32_t param) {
             s_.titleEnded = false;
             s_.titlePlaylists.clear();
             s_.playItem = -1;
+            s_.clipId.clear();
             break;
         case BD_EVENT_PLAYITEM:
             s_.titleEnded = false;
             s_.playItem = param;
+            TakePlayItem();
             break;
         case BD_EVENT_SEEK:
             s_.titleEnded = false;
+            s_.stc = -1;
             break;
         case BD_EVENT_PLAYLIST:
             s_.titleEnded = false;
@@ -183,6 +262,7 @@ void CDiscPlayer::HandleEvent(uint32_t code, uint32_t param) {
                     s_.titlePlaylists.end())
                 s_.playlistRepeated = true;
             s_.titlePlaylists.push_back(param);
+            TakePlayItem();
             break;
         case BD_EVENT_MENU:
             s_.menuShown = param != 0;
@@ -281,57 +361,57 @@ std::string CDiscPlayer::WhyStop() const {
 }
 
 void CDiscPlayer::CountPlayedTime() {
-    // The position moves on while a playlist plays and starts again with the next one; a still
+    // The clock moves on while a playlist plays and starts again with the next one; a still
     // picture holds it. Only steps forward count, so a playlist played again adds its length
     // once more, as it does for a viewer.
-    const int64_t now = int64_t(bd_tell_time(bd_.get()));
-    if (now > s_.lastTell && now - s_.lastTell < 10 * 90000)
+    const int64_t now = PlaylistTime();
+    if (s_.lastTell >= 0 && now > s_.lastTell && now - s_.lastTell < 10 * 90000)
         s_.played90k += now - s_.lastTell;
     s_.lastTell = now;
 }
 
-int CDiscPlayer::Run(int maxReads) {
+bool CDiscPlayer::Start() {
     s_.stopReason.clear();
     if (!bd_) {
         ShowMessage("No disc is open. ");
-        return resultError;
+        return false;
     }
     if (!s_.started) {
         if (!bd_play(bd_.get())) {
             TakeLogLines();
             ShowMessage("libbluray does not start the disc at its first-play title. ");
-            return resultError;
+            return false;
         }
         s_.started = true;
     }
     s_.playlistRepeated = false;
-    std::vector<unsigned char> buffer(kReadSize);
-    bool readFailed = false;
-    for (int n = 0; n < maxReads && s_.stopReason.empty(); ++n) {
-        ++s_.reads;
-        BD_EVENT event{};
-        // While the program holds the playback still, and once a title has ended, polling runs
-        // the program without reading on (a read past the end would resume a program that no
-        // longer plays a playlist, which libbluray logs as a critical error).
-        const bool poll = s_.stillOn || s_.titleEnded;
-        const int got =
-            bd_read_ext(bd_.get(), buffer.data(), poll ? 0 : int(buffer.size()), &event);
-        while (event.event != BD_EVENT_NONE) {
-            HandleEvent(event.event, event.param);
-            if (!bd_get_event(bd_.get(), &event))
-                break;
-        }
-        TakeLogLines();
-        if (got > 0)
-            s_.lastDataRead = s_.reads;
-        CountPlayedTime();
-        if (s_.fatal || got < 0) {
-            readFailed = got < 0;
+    return true;
+}
+
+bool CDiscPlayer::Step(std::vector<unsigned char>& buffer, bool& readFailed) {
+    ++s_.reads;
+    BD_EVENT event{};
+    // While the program holds the playback still, and once a title has ended, polling runs the
+    // program without reading on (a read past the end would resume a program that no longer
+    // plays a playlist, which libbluray logs as a critical error).
+    const bool poll = s_.stillOn || s_.titleEnded;
+    const int got = bd_read_ext(bd_.get(), buffer.data(), poll ? 0 : int(buffer.size()), &event);
+    while (event.event != BD_EVENT_NONE) {
+        HandleEvent(event.event, event.param);
+        if (!bd_get_event(bd_.get(), &event))
             break;
-        }
-        AdvanceScript();
-        s_.stopReason = WhyStop();
     }
+    TakeLogLines();
+    if (got > 0) {
+        s_.lastDataRead = s_.reads;
+        TakeClock(buffer.data(), got);
+    }
+    CountPlayedTime();
+    readFailed = got < 0;
+    return !s_.fatal && !readFailed;
+}
+
+int CDiscPlayer::Stopped(bool readFailed) {
     if (s_.fatal)
         s_.stopReason = "libbluray reports a fatal error";
     else if (readFailed)
@@ -342,6 +422,53 @@ int CDiscPlayer::Run(int maxReads) {
     if (s_.fatal || readFailed) {
         ShowMessage("The disc stops: " + s_.stopReason + ". ");
         return resultError;
+    }
+    return resultSuccess;
+}
+
+int CDiscPlayer::Run(int maxReads) {
+    if (!Start())
+        return resultError;
+    std::vector<unsigned char> buffer(kReadSize);
+    bool readFailed = false;
+    for (int n = 0; n < maxReads && s_.stopReason.empty(); ++n) {
+        if (!Step(buffer, readFailed))
+            break;
+        AdvanceScript();
+        s_.stopReason = WhyStop();
+    }
+    return Stopped(readFailed);
+}
+
+int CDiscPlayer::Advance(int64_t time, int maxReads) {
+    if (!Start())
+        return resultError;
+    // The time to reach carries over from one call to the next: the clock moves in steps (a
+    // PCR every 90 ms or so), and a call that stepped past its time leaves the next less to
+    // play. After a jump (a seek, a still picture, a start) the count starts again.
+    constexpr int64_t kSecond = 90000;
+    if (s_.playTarget < s_.played90k - kSecond || s_.playTarget > s_.played90k + kSecond)
+        s_.playTarget = s_.played90k;
+    s_.playTarget += time;
+    std::vector<unsigned char> buffer(kReadSize);
+    bool readFailed = false;
+    for (int n = 0; n < maxReads; ++n) {
+        const bool scriptDone = s_.nextStep >= script_.size() && KeyHasTakenEffect();
+        if (scriptDone && (n > 0 || time > 0)) {
+            if (s_.played90k >= s_.playTarget)
+                return resultSuccess;
+            if (s_.reads - s_.lastDataRead >= kSettleReads) {
+                // Nothing more plays: the time waited is not played later.
+                s_.playTarget = s_.played90k;
+                s_.stopReason = s_.titleEnded                  ? "the title ended"
+                                : (s_.menuShown || s_.igShown) ? "a menu waits for a key"
+                                                               : "a still picture";
+                return resultSuccess;
+            }
+        }
+        if (!Step(buffer, readFailed))
+            return Stopped(readFailed);
+        AdvanceScript();
     }
     return resultSuccess;
 }

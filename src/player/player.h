@@ -66,6 +66,15 @@ struct SStreamPosition {
     int64_t pts = -1;
 };
 
+// Where the disc is in the playlist it plays, for a seek bar: times in 90 kHz from the
+// playlist's start.
+struct SPlaylistPosition {
+    uint32_t playlist = 0;
+    int64_t time = 0;
+    int64_t duration = 0;
+    std::vector<int64_t> chapters;  // where each chapter starts
+};
+
 // One line for a person: "PLAYLIST 0", "KEY Enter", "FLUSH IG 1", "LOG ...", "STOP ...".
 std::string DescribeEvent(const SPlayerEvent& event);
 
@@ -96,6 +105,25 @@ public:
     // libbluray reports a fatal error (the reason through ShowMessage).
     int Run(int maxReads = kDefaultMaxReads);
 
+    // Plays on as a player does in real time: until the disc's playback time has grown by
+    // `time` (90 kHz) and the key script is done, or for at most maxReads reads. A menu that
+    // waits for a key and a background that loops do not end it; it ends early when nothing
+    // more plays (a still picture, a title that ended: StopReason says which) and records no
+    // stop unless the disc stops for good. Returns 0, or 2 as Run does.
+    int Advance(int64_t time, int maxReads = kDefaultMaxReads);
+
+    // The pointer at (x, y) of the graphics plane: libbluray selects the button under it, as a
+    // player with a mouse does. True when a button is there.
+    bool PointAt(int x, int y);
+    // A click at (x, y): the button there is selected and activated, the activation going out
+    // as the next key step ("Click"), which takes effect as keys do.
+    void ClickAt(int x, int y);
+    // Seeks the playlist being played to a time (90 kHz from its start); libbluray goes to the
+    // entry point at or before it. False when no playlist plays.
+    bool Seek(int64_t time);
+    // The playlist being played and the time reached in it; false before a playlist plays.
+    bool PlaylistPosition(SPlaylistPosition& position) const;
+
     const std::vector<SPlayerEvent>& Events() const { return s_.events; }
     const SPlane& IgPlane() const { return s_.ig; }
     const SPlane& PgPlane() const { return s_.pg; }
@@ -118,6 +146,18 @@ private:
     };
 
     static void OnOverlay(void* handle, const BD_OVERLAY* overlay);
+    bool Start();
+    // One read (a poll while nothing is to be read) and the events it brings; false at a fatal
+    // error of libbluray or when it reads no further (readFailed).
+    bool Step(std::vector<unsigned char>& buffer, bool& readFailed);
+    int Stopped(bool readFailed);
+    void TakeClock(const unsigned char* data, int size);
+    // The clip's time reached: the system clock of the data read, else libbluray's position;
+    // and the same as the playlist's time (90 kHz from its start).
+    int64_t ClipTime() const;
+    int64_t PlaylistTime() const;
+    // Looks up the play item being read in its playlist (item_).
+    void TakePlayItem();
     void Record(SPlayerEvent event);
     void HandleEvent(uint32_t code, uint32_t param);
     void TakeLogLines();
@@ -150,9 +190,15 @@ private:
         int keyFlushes = 0;         // IG flushes by then
         int64_t lastIgFlushRead = -1;
 
-        int64_t played90k = 0;        // playback time so far, 90 kHz
-        int64_t lastTell = 0;         // the playlist position at the last read
+        int64_t played90k = 0;  // playback time so far, 90 kHz
+        int64_t lastTell = -1;  // the playlist's time at the last read
+        // The system time clock (90 kHz) of the last data read: the last PCR in it, -1 before
+        // one is read in the play item. A player presents the pictures whose time it has
+        // reached, so this is the time on the screen, finer than libbluray's position, which
+        // moves from entry point to entry point.
+        int64_t stc = -1;
         int64_t stepStartPlayed = 0;  // the playback time when the current step began
+        int64_t playTarget = 0;       // the playback time Advance plays up to
         int64_t lastRecordRead = 0;   // when an event, key or flush was last recorded
         int64_t lastDataRead = 0;     // when a read last gave stream data
         bool menuShown = false;       // by libbluray's MENU event
@@ -163,6 +209,10 @@ private:
         bool playlistRepeated = false;
         std::vector<uint32_t> titlePlaylists;  // played in the current title
         int64_t playItem = -1;                 // the play item read, by libbluray's event
+        // That item: its stream file's name ("00001") and where it lies in the clip's time
+        // (in, out) and in the playlist's (start); valid when clipId is not empty.
+        std::string clipId;
+        int64_t itemIn = 0, itemOut = 0, itemStart = 0;
         std::string stopReason;
     } s_;
 };

@@ -84,6 +84,9 @@ bool CVideoFrames::OpenFile(const std::string& file) {
         return false;
     }
     decoder->codec.reset(avcodec_alloc_context3(codec));
+    // Two threads: a 1080p picture a frame in real time on a small machine.
+    if (decoder->codec)
+        decoder->codec->thread_count = 2;
     if (!decoder->codec ||
         avcodec_parameters_to_context(decoder->codec.get(),
                                       format->streams[decoder->stream]->codecpar) < 0 ||

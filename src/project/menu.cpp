@@ -132,8 +132,38 @@ CBog* CVxIgObject::AddBog(int pageIndex) {
     CPage* page = set ? set->GetAt(pageIndex) : nullptr;
     if (page == nullptr)
         return nullptr;
+    // The page's buttons before the new one: the first is the new button's model, and all
+    // together the area it goes beside.
+    const CBdButton* model = nullptr;
+    SRect taken;
+    for (const CBog* group : page->Children())
+        for (const CBdButton* other : group->Children())
+            if (!other->Rect().IsEmpty()) {
+                model = model != nullptr ? model : other;
+                taken.Unite(other->Rect());
+            }
     CBog* bog = page->NewBog();
-    const CBdButton* button = bog->NewButton();
+    CBdButton* button = bog->NewButton();
+    // A button without pictures has no size: a player shows nothing and the author could
+    // neither see nor place it. The new one shows the pictures of the page's first button in
+    // each state, below the others where the page has room, else right of them (else over
+    // the first), until the author draws its own in the PSD.
+    if (model != nullptr) {
+        for (size_t state = 0; state < button->States.size(); ++state) {
+            button->States[state].Start = model->States[state].Start;
+            button->States[state].End = model->States[state].End;
+        }
+        const SRect r = model->Rect();
+        constexpr int kGap = 8;
+        int x = r.Left, y = r.Top;
+        if (taken.Bottom + kGap + r.Height() <= VideoDescriptor.Height) {
+            y = taken.Bottom + kGap;
+        } else if (taken.Right + kGap + r.Width() <= VideoDescriptor.Width) {
+            x = taken.Right + kGap;
+        }
+        button->HorPos = uint16_t(x);
+        button->VerPos = uint16_t(y);
+    }
     OriginalNames[{pageIndex, button->GetId()}] = button->GetName();
     OriginalGroupNames[{pageIndex, page->IndexOf(bog)}] = bog->GetName();
     return bog;

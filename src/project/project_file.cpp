@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 #include "foundation/file.h"
@@ -360,11 +361,14 @@ Json MenuToJson(const CVxIgObject& menu, const CVxObject& project, const std::st
         !menu.Animation.Repeat)
         j["animation"] = {{"fps", menu.Animation.FramesPerSecond},
                           {"repeat", menu.Animation.Repeat}};
-    if (menu.UsesBackgroundStory) {
+    // The playback settings are kept also while the menu has no background yet, so that
+    // nothing set is lost; at their defaults they are written only with a background.
+    if (menu.UsesBackgroundStory)
         j["background"] = StoryToJson(menu.Background, folder);
+    if (menu.UsesBackgroundStory || menu.HoldLastFrame)
         j["hold_last_frame"] = menu.HoldLastFrame;
+    if (menu.UsesBackgroundStory || menu.LeaveAfterSeconds != 0)
         j["original_after_seconds"] = menu.LeaveAfterSeconds;
-    }
     Json newBogs = Json::array();
     if (const CDisplaySet* set = menu.OnlyDisplaySet())
         for (int p = 0; p < set->GetCount(); ++p) {
@@ -595,7 +599,85 @@ bool LoadProjectJson(const Json& document, const std::string& folder, CVxObject&
     return false;
 }
 
+int RelinkMissingFiles(Json& document, const std::string& folder, const FindMovedFile& find) {
+    // Every place a file is named: "psd" of a menu, "files" and the tracks' "file" of a story.
+    std::vector<Json*> names;
+    auto story = [&names](Json& j) {
+        if (!j.is_object())
+            return;
+        if (j.contains("files") && j["files"].is_array())
+            for (Json& file : j["files"]) names.push_back(&file);
+        if (j.contains("tracks") && j["tracks"].is_array())
+            for (Json& track : j["tracks"])
+                if (track.is_object() && track.contains("file"))
+                    names.push_back(&track["file"]);
+    };
+    if (!document.is_object())
+        return 0;
+    for (const char* key : {"top_menu", "popup_menu"})
+        if (document.contains(key) && document[key].is_object()) {
+            Json& menu = document[key];
+            if (menu.contains("psd"))
+                names.push_back(&menu["psd"]);
+            if (menu.contains("background"))
+                story(menu["background"]);
+        }
+    if (document.contains("logo"))
+        story(document["logo"]);
+    if (document.contains("episodes") && document["episodes"].is_array())
+        for (Json& episode : document["episodes"]) story(episode);
+
+    // Old folder -> new folder, as the author's answers show them; a name missing twice (a
+    // story's file and its tracks) is asked for once.
+    std::vector<std::pair<fs::path, fs::path>> moves;
+    std::map<std::string, std::string> found;
+    std::set<std::string> given;
+    bool gaveUp = false;  // the author found one file not: nothing more is asked
+    int moved = 0;
+    for (Json* name : names) {
+        if (!name->is_string())
+            continue;
+        const std::string old = Absolute(folder, name->get<std::string>());
+        if (FileExists(old))
+            continue;
+        std::string now;
+        if (const auto known = found.find(old); known != found.end()) {
+            now = known->second;
+        } else if (given.count(old) == 0) {
+            const fs::path oldPath(old);
+            for (const auto& [from, to] : moves)
+                if (oldPath.parent_path() == from &&
+                    FileExists((to / oldPath.filename()).string())) {
+                    now = (to / oldPath.filename()).string();
+                    break;
+                }
+            if (now.empty() && find && !gaveUp) {
+                now = find(old);
+                if (!now.empty() && FileExists(now))
+                    moves.emplace_back(oldPath.parent_path(), fs::path(now).parent_path());
+                else
+                    now.clear();
+                gaveUp = now.empty();
+            }
+            if (now.empty())
+                given.insert(old);
+            else
+                found[old] = now;
+        }
+        if (!now.empty()) {
+            *name = now;
+            ++moved;
+        }
+    }
+    return moved;
+}
+
 bool LoadProjectFile(const std::string& path, CVxObject& project) {
+    return LoadProjectFile(path, project, {}, nullptr);
+}
+
+bool LoadProjectFile(const std::string& path, CVxObject& project, const FindMovedFile& find,
+                     int* moved) {
     Json document;
     std::string why;
     switch (ReadJsonFile(path, document, &why)) {
@@ -608,6 +690,9 @@ bool LoadProjectFile(const std::string& path, CVxObject& project) {
             break;
     }
     const std::string folder = fs::absolute(path).parent_path().string();
+    const int relinked = find ? RelinkMissingFiles(document, folder, find) : 0;
+    if (moved != nullptr)
+        *moved = relinked;
     return LoadProjectJson(document, folder, project);
 }
 

@@ -33,6 +33,7 @@
 // looping) says how button states drawn as several layers play. docs/project.schema.json is the
 // schema.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,20 @@ bool ReloadMenuPsd(CVxIgObject& menu, const std::string& psdPath,
 // message naming every missing or mismatching item (or why the file cannot be read).
 bool LoadProjectFile(const std::string& path, CVxObject& project);
 bool LoadProjectJson(const Json& document, const std::string& folder, CVxObject& project);
+
+// Where a file the project names went, asked of the author: its new path, or "" when it is
+// not to be looked for.
+using FindMovedFile = std::function<std::string(const std::string& missing)>;
+// Gives the files a project document names (the menus' PSDs, the stories' files and tracks;
+// relative paths taken from folder) that are not where it says new places: a missing file is
+// first looked for in the folders other missing files were found in (its old folder's new
+// place), else asked for through find (until find finds one not). The document's entries for
+// the files found are rewritten (absolute paths); those not found stay as they were. Returns
+// how many entries were rewritten.
+int RelinkMissingFiles(Json& document, const std::string& folder, const FindMovedFile& find);
+// LoadProjectFile with the missing files given new places first; *moved tells how many.
+bool LoadProjectFile(const std::string& path, CVxObject& project, const FindMovedFile& find,
+                     int* moved);
 
 // The project as a document whose paths are relative to folder.
 Json ProjectToJson(const CVxObject& project, const std::string& folder);

@@ -71,9 +71,10 @@ CVexillaApp::OpenResult CVexillaApp::OpenSource(const QString& path,
     return OpenResult::opened;
 }
 
-bool CVexillaApp::OpenProject(const QString& path) {
+bool CVexillaApp::OpenProject(const QString& path, const FindMovedFile& find) {
     auto project = std::make_unique<CVxObject>();
-    if (!LoadProjectFile(path.toStdString(), *project))
+    int moved = 0;
+    if (!LoadProjectFile(path.toStdString(), *project, find, &moved))
         return false;
     project->SetName(project->DiscName());
     project_ = std::move(project);
@@ -82,6 +83,9 @@ bool CVexillaApp::OpenProject(const QString& path) {
     rememberedSource_ = sourcePath_;
     projectPath_ = QFileInfo(path).absoluteFilePath();
     MarkSaved();
+    // Files found in new places: the file on disk still names the old ones.
+    if (moved > 0)
+        savedState_.clear();
     AddRecentProject(projectPath_);
     return true;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "project/project.h"
+#include "project/project_file.h"
 
 namespace vx::ui {
 
@@ -52,7 +53,9 @@ public:
 
     // Opens a project file (its source disc with everything set on it) in place of the current
     // project; on a failure the current project stays (the core has shown why).
-    bool OpenProject(const QString& path);
+    // A file it names that is not where it says is looked for through find (a dialog): the
+    // project then differs from its file until saved.
+    bool OpenProject(const QString& path, const FindMovedFile& find = {});
     // Saves the project to a file that becomes the project's; false with the failure shown.
     bool SaveProject(const QString& path);
     // The file the project was opened from or last saved to; empty when it has none.

@@ -218,11 +218,23 @@ std::optional<QColor> CQtDialogs::PickColor(QWidget* parent, const QColor& initi
     return chosen;
 }
 
-std::optional<CDialogs::SNewDisc> CQtDialogs::AskNewDisc(QWidget* parent) {
+std::optional<CDialogs::SNewDisc> CQtDialogs::AskNewDisc(QWidget* parent, const SNewDisc& start) {
     CNewDiscDialog dialog(parent, *this);
+    dialog.AddVideos(start.Videos);
+    dialog.DestinationEdit()->setText(start.Destination);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return SNewDisc{dialog.Videos(), dialog.Destination()};
+}
+
+std::optional<QString> CQtDialogs::FindMovedFile(QWidget* parent, const QString& missing) {
+    const QFileInfo old(missing);
+    const QString file = QFileDialog::getOpenFileName(
+        parent, QString("Where is %1 now?").arg(old.fileName()), LastFolder("Moved file"),
+        QString("%1 (%1);;All files (*)").arg(old.fileName()));
+    if (file.isEmpty())
+        return std::nullopt;
+    return file;
 }
 
 bool CQtDialogs::Confirm(QWidget* parent, const QString& question) {

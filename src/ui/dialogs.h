@@ -40,7 +40,12 @@ public:
         QStringList Videos;
         QString Destination;
     };
-    virtual std::optional<SNewDisc> AskNewDisc(QWidget* parent) = 0;
+    // The dialog starts with what start holds: after a new disc failed, the files and the
+    // folder the author chose, so that nothing chosen is lost.
+    virtual std::optional<SNewDisc> AskNewDisc(QWidget* parent, const SNewDisc& start) = 0;
+
+    // Where a file a project names went (it is not where the project says); none: not found.
+    virtual std::optional<QString> FindMovedFile(QWidget* parent, const QString& missing) = 0;
 
     // Whether to go on with something that loses work (a yes/no question).
     virtual bool Confirm(QWidget* parent, const QString& question) = 0;
@@ -64,7 +69,8 @@ public:
     std::optional<QString> SaveImageFileAs(QWidget* parent, const QString& start) override;
     Answer AskSaveChanges(QWidget* parent, const QString& name) override;
     bool Confirm(QWidget* parent, const QString& question) override;
-    std::optional<SNewDisc> AskNewDisc(QWidget* parent) override;
+    std::optional<SNewDisc> AskNewDisc(QWidget* parent, const SNewDisc& start) override;
+    std::optional<QString> FindMovedFile(QWidget* parent, const QString& missing) override;
 };
 
 // The folder each kind of file dialog last went to, kept in the settings ("Folders/<kind>"),

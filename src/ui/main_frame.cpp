@@ -18,6 +18,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -43,6 +44,7 @@
 #include "ui/properties_wnd.h"
 #include "ui/settings.h"
 #include "ui/track_view.h"
+#include "ui/validation_pane.h"
 #include "ui/wait_cursor.h"
 
 namespace vx::ui {
@@ -122,6 +124,11 @@ CMainFrame::CMainFrame(CVexillaApp& app, CDialogs& dialogs) : app_(app), dialogs
     pageView_->OnButtonPicked = [this](CBdButton* button) {
         if (button != nullptr && fileView_ != nullptr)
             fileView_->Select(button);
+    };
+    // A route dragged in the page view is an edit; the grid shows the button's routes anew.
+    pageView_->OnRouteSet = [this](CBdButton* button, int) {
+        propertiesWnd_->ShowObject(button, app_.Project());
+        Edited("Set Route");
     };
 
     CreateActions();
@@ -231,6 +238,15 @@ void CMainFrame::CreateActions() {
         modeActions_[mode] = action;
     }
     modeActions_[pageView_->DisplayMode()]->setChecked(true);
+    routesAction_ = new QAction("Show &Routes", this);
+    routesAction_->setCheckable(true);
+    routesAction_->setChecked(pageView_->ShowRoutes());
+    routesAction_->setShortcut(QKeySequence("Ctrl+R"));
+    Describe(routesAction_, "Draw where the arrow keys lead from each button\nShow Routes");
+    connect(routesAction_, &QAction::toggled, this, [this](bool show) {
+        pageView_->SetShowRoutes(show);
+        pageView_->viewport()->update();
+    });
     const char* modeKeys[] = {"Ctrl+1", "Ctrl+2", "Ctrl+3"};
     for (int mode = 0; mode < 3; ++mode)
         modeActions_[mode]->setShortcut(QKeySequence(modeKeys[mode]));
@@ -301,6 +317,7 @@ void CMainFrame::CreateMenus() {
     QMenu* view = menuBar()->addMenu("&View");
     view->setObjectName("ViewMenu");
     for (QAction* action : modeActions_) view->addAction(action);
+    view->addAction(routesAction_);
     view->addSeparator();
     view->addAction(zoomInAction_);
     view->addAction(zoomOutAction_);
@@ -373,6 +390,19 @@ void CMainFrame::CreatePanes() {
     addDockWidget(Qt::LeftDockWidgetArea, propertiesPane_);
     splitDockWidget(projectPane_, propertiesPane_, Qt::Vertical);
 
+    validationDock_ = new QDockWidget("Validation", this);
+    validationDock_->setObjectName("ValidationView");
+    validationPane_ = new CValidationPane(validationDock_);
+    validationPane_->OnOpen = [this](const CNamedObject* object) {
+        fileView_->Select(object != nullptr ? object : app_.Project());
+    };
+    validationDock_->setWidget(validationPane_);
+    addDockWidget(Qt::BottomDockWidgetArea, validationDock_);
+    reviewTimer_ = new QTimer(this);
+    reviewTimer_->setSingleShot(true);
+    reviewTimer_->setInterval(300);
+    connect(reviewTimer_, &QTimer::timeout, this, &CMainFrame::ReviewNow);
+
     QAction* projectToggle = projectPane_->toggleViewAction();
     projectToggle->setText("&Project View");
     Describe(projectToggle, "Shows or hides the Scenario View\nScenarioView");
@@ -382,6 +412,11 @@ void CMainFrame::CreatePanes() {
     if (auto* view = menuBar()->findChild<QMenu*>("ViewMenu")) {
         view->addAction(projectToggle);
         view->addAction(propertiesToggle);
+        QAction* validationToggle = validationDock_->toggleViewAction();
+        validationToggle->setText("&Validation");
+        Describe(validationToggle,
+                 "Shows or hides the errors and warnings of the project\nValidation");
+        view->addAction(validationToggle);
         // The tree's commands, also in its context menu.
         auto* commands = new QMenu("&Project", this);
         commands->setObjectName("ProjectMenu");
@@ -440,25 +475,30 @@ void CMainFrame::OnOpenImage() {
 void CMainFrame::OnNewDisc() {
     if (Busy() || !MaybeSave())
         return;
-    const auto choice = dialogs_.AskNewDisc(this);
-    if (!choice || choice->Videos.isEmpty())
-        return;
-    std::vector<std::string> videos;
-    for (const QString& video : choice->Videos) videos.push_back(video.toStdString());
+    // After a failure (shown by the core) the dialog comes back with what was chosen, until
+    // the disc is made or the author gives up.
+    CDialogs::SNewDisc start;
     int result = resultError;
     std::string made;
     std::vector<std::string> warnings;
-    RunLongWork("New Disc from Videos", [&](const ProgressCallback& progress) {
-        result = MakeDiscFromVideos(choice->Destination.toStdString(), videos, SNewDiscOptions{},
-                                    progress, &made, &warnings);
-    });
-    if (result == resultCancelled) {
-        statusBar()->showMessage("The new disc was cancelled; nothing was written");
-        return;
-    }
-    if (result != resultSuccess) {
-        statusBar()->showMessage("The new disc could not be made");
-        return;
+    while (result != resultSuccess) {
+        const auto choice = dialogs_.AskNewDisc(this, start);
+        if (!choice || choice->Videos.isEmpty())
+            return;
+        start = *choice;
+        std::vector<std::string> videos;
+        for (const QString& video : choice->Videos) videos.push_back(video.toStdString());
+        warnings.clear();
+        RunLongWork("New Disc from Videos", [&](const ProgressCallback& progress) {
+            result = MakeDiscFromVideos(choice->Destination.toStdString(), videos,
+                                        SNewDiscOptions{}, progress, &made, &warnings);
+        });
+        if (result == resultCancelled) {
+            statusBar()->showMessage("The new disc was cancelled; nothing was written");
+            return;
+        }
+        if (result != resultSuccess)
+            statusBar()->showMessage("The new disc could not be made");
     }
     if (!warnings.empty()) {
         std::string text;
@@ -493,7 +533,14 @@ bool CMainFrame::OpenProjectPath(const QString& path) {
     bool opened = false;
     {
         CWaitCursor wait;
-        opened = app_.OpenProject(path);
+        // A file the project names that is not there any more is asked for; the others of
+        // its old folder are then looked for where it was found.
+        opened = app_.OpenProject(path, [this](const std::string& missing) {
+            QApplication::setOverrideCursor(Qt::ArrowCursor);
+            const auto found = dialogs_.FindMovedFile(this, QString::fromStdString(missing));
+            QApplication::restoreOverrideCursor();
+            return found ? found->toStdString() : std::string();
+        });
     }
     if (!opened) {
         // A recent project that is gone leaves the list.
@@ -505,7 +552,10 @@ bool CMainFrame::OpenProjectPath(const QString& path) {
     lastSource_ = app_.SourcePath();
     UpdateRecentMenu();
     ShowProject();
-    statusBar()->showMessage("Opened the project " + path);
+    statusBar()->showMessage(app_.IsModified() ? "Opened the project " + path +
+                                                     "; files were found in new places: save it "
+                                                     "to keep them"
+                                               : "Opened the project " + path);
     return true;
 }
 
@@ -620,6 +670,19 @@ void CMainFrame::Edited(const QString& what) {
     }
     episodeView_->UpdateCaption();  // an episode renamed in the tree or the grid
     UpdateTitle();
+    reviewTimer_->start();
+}
+
+void CMainFrame::ReviewNow() {
+    reviewTimer_->stop();
+    CWaitCursor wait;
+    validationPane_->Review(app_.Project());
+    const int errors = validationPane_->ErrorCount();
+    const int warnings = int(validationPane_->Problems().size()) - errors;
+    validationDock_->setWindowTitle(
+        errors + warnings == 0
+            ? QString("Validation")
+            : QString("Validation (%1 errors, %2 warnings)").arg(errors).arg(warnings));
 }
 
 bool CMainFrame::ApplyState(const std::string& state) {
@@ -644,6 +707,7 @@ bool CMainFrame::ApplyState(const std::string& state) {
 }
 
 void CMainFrame::ReleaseViews() {
+    validationPane_->Review(nullptr);
     pageView_->SetPage(nullptr);
     episodeView_->SetStory(nullptr);
     propertiesWnd_->ShowObject(nullptr, nullptr);
@@ -661,6 +725,8 @@ void CMainFrame::RefreshViews() {
     fileView_->Rebuild();
     UpdateCommands();
     UpdateTitle();
+    // The entries point into the project just replaced: looked over again at once.
+    ReviewNow();
 }
 
 void CMainFrame::ShowPage(CPage* page, const QSize& size) {

@@ -17,6 +17,7 @@ class QComboBox;
 class QDockWidget;
 class QMenu;
 class QTabWidget;
+class QTimer;
 class QToolButton;
 class QUndoStack;
 
@@ -35,6 +36,7 @@ class CPropertiesWnd;
 class CMplsView;
 class CPageView;
 class CProgressWnd;
+class CValidationPane;
 class CTrackView;
 class CVexillaApp;
 
@@ -125,6 +127,7 @@ public:
     QAction* ZoomOutAction() const { return zoomOutAction_; }
     QAction* ZoomResetAction() const { return zoomResetAction_; }
     QAction* ZoomFitAction() const { return zoomFitAction_; }
+    QAction* RoutesAction() const { return routesAction_; }
     QAction* PreviewAction() const { return previewAction_; }
     QAction* ModeAction(int mode) const { return modeActions_[mode]; }
     QAction* ProjectViewAction() const;
@@ -132,6 +135,11 @@ public:
     QToolButton* ColorButton() const { return colorButton_; }
     QDockWidget* ProjectPane() const { return projectPane_; }
     QDockWidget* PropertiesPane() const { return propertiesPane_; }
+    QDockWidget* ValidationDock() const { return validationDock_; }
+    CValidationPane* ValidationPane() const { return validationPane_; }
+    // Looks the project over again for the validation pane, at once (edits ask for it to be
+    // done shortly after, so that typing stays quick).
+    void ReviewNow();
 
     // Called after every edit of the project: the edit becomes a step of the undo stack (named
     // by what, as the Edit menu shows it) when it changed what a project file would hold.
@@ -194,6 +202,7 @@ private:
     QAction* zoomOutAction_ = nullptr;
     QAction* zoomResetAction_ = nullptr;
     QAction* zoomFitAction_ = nullptr;
+    QAction* routesAction_ = nullptr;
     QAction* buildAction_ = nullptr;
     QAction* previewAction_ = nullptr;
     QAction* aboutAction_ = nullptr;
@@ -206,6 +215,9 @@ private:
     QToolButton* colorButton_ = nullptr;
     QDockWidget* projectPane_ = nullptr;
     QDockWidget* propertiesPane_ = nullptr;
+    QDockWidget* validationDock_ = nullptr;
+    CValidationPane* validationPane_ = nullptr;
+    QTimer* reviewTimer_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     CFileView* fileView_ = nullptr;
     CPropertiesWnd* propertiesWnd_ = nullptr;

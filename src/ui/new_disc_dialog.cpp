@@ -10,11 +10,14 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "foundation/messages.h"
 #include "media/container.h"
 #include "ui/dialogs.h"
+#include "ui/wait_cursor.h"
 
 namespace vx::ui {
 
@@ -24,6 +27,12 @@ CNewDiscDialog::CNewDiscDialog(QWidget* parent, CDialogs& dialogs)
     setAcceptDrops(true);
     list_ = new QListWidget(this);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tracks_ = new QTreeWidget(this);
+    tracks_->setObjectName("tracks");
+    tracks_->setHeaderLabel("What becomes of the tracks of the video selected");
+    tracks_->setRootIsDecorated(false);
+    tracks_->setWordWrap(true);
+    connect(list_, &QListWidget::currentRowChanged, this, [this] { ShowTracks(); });
     auto* add = new QPushButton("&Add...", this);
     auto* remove = new QPushButton("&Remove", this);
     auto* up = new QPushButton("&Up", this);
@@ -62,11 +71,14 @@ CNewDiscDialog::CNewDiscDialog(QWidget* parent, CDialogs& dialogs)
     layout->addWidget(remove, 2, 1);
     layout->addWidget(up, 3, 1);
     layout->addWidget(down, 4, 1, Qt::AlignTop);
-    layout->addWidget(new QLabel("Destination:", this), 5, 0, 1, 2);
-    layout->addWidget(destination_, 6, 0);
-    layout->addWidget(browse, 6, 1);
-    layout->addWidget(buttons_, 7, 0, 1, 2);
-    resize(640, 420);
+    layout->addWidget(tracks_, 5, 0, 1, 2);
+    layout->addWidget(new QLabel("Destination:", this), 6, 0, 1, 2);
+    layout->addWidget(destination_, 7, 0);
+    layout->addWidget(browse, 7, 1);
+    layout->addWidget(buttons_, 8, 0, 1, 2);
+    layout->setRowStretch(1, 2);
+    layout->setRowStretch(5, 1);
+    resize(720, 560);
     UpdateButtons();
 }
 
@@ -91,7 +103,53 @@ void CNewDiscDialog::AddVideos(const QStringList& files) {
     for (const QString& file : files)
         if (!file.isEmpty())
             list_->addItem(QFileInfo(file).absoluteFilePath());
+    if (list_->currentRow() < 0 && list_->count() > 0)
+        list_->setCurrentRow(0);
     UpdateButtons();
+}
+
+QStringList CNewDiscDialog::TrackPlan(const QString& file) {
+    if (const auto known = plans_.constFind(file); known != plans_.constEnd())
+        return *known;
+    QStringList lines;
+    if (!IsContainerFile(file.toStdString())) {
+        lines << "a stream file: its tracks are kept as they are";
+    } else {
+        CWaitCursor wait;
+        MessageCapture messages;  // why a file cannot go on a disc goes to the list
+        SConvertedContainer plan;
+        if (ProbeContainer(file.toStdString(), plan)) {
+            static const char* const kKinds[] = {"video", "audio", "subtitles"};
+            for (const SContainerTrack& track : plan.Tracks) {
+                QString line = QString(kKinds[track.TrackKind]) + ": ";
+                if (track.TrackKind == SContainerTrack::video && !track.Description.empty()) {
+                    line += QString::fromStdString(track.Description);
+                } else {
+                    line += QString::fromStdString(track.Codec);
+                    if (!track.Language.empty())
+                        line += " (" + QString::fromStdString(track.Language) + ")";
+                    line += ": " + QString::fromStdString(track.Action);
+                }
+                lines << line;
+            }
+            for (const std::string& warning : plan.Warnings)
+                lines << QString::fromStdString(warning);
+        } else {
+            for (const std::string& text : messages.Texts())
+                lines << "cannot go on a disc: " + QString::fromStdString(text).trimmed();
+        }
+    }
+    plans_.insert(file, lines);
+    return lines;
+}
+
+void CNewDiscDialog::ShowTracks() {
+    tracks_->clear();
+    const QListWidgetItem* item = list_->currentItem();
+    if (item == nullptr)
+        return;
+    for (const QString& line : TrackPlan(item->text()))
+        new QTreeWidgetItem(tracks_, QStringList{line});
 }
 
 void CNewDiscDialog::Move(int step) {

@@ -1,5 +1,6 @@
 #include "ui/page_view.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -183,6 +184,8 @@ QPen FramePen(QRgb foreground, QRgb background, double width) {
 }  // namespace
 
 CPageView::CPageView(QWidget* parent) : CVideoView(parent) {
+    setFocusPolicy(Qt::StrongFocus);  // the arrow keys follow the routes
+    viewport()->setMouseTracking(true);
     SetZoom(kZoomTable[zoomIndex_]);
     MakePens();
 }
@@ -333,9 +336,174 @@ void CPageView::Click(const QPoint& viewportPoint, Qt::KeyboardModifiers modifie
         OnButtonPicked(hit);
 }
 
+void CPageView::Pick(CBdButton* button) {
+    marks_.assign(1, button);
+    current_ = IndexOf(button);
+    Compose();
+    if (OnButtonPicked)
+        OnButtonPicked(button);
+}
+
+void CPageView::SetShowRoutes(bool show) {
+    showRoutes_ = show;
+    Compose();
+}
+
+bool CPageView::Follow(int direction) {
+    CBdButton* from = ButtonOf(current_);
+    if (from == nullptr || direction < 0 || direction > 3)
+        return false;
+    CBdButton* to = from->Neighbors.Buttons[size_t(direction)].Ptr;
+    if (to == nullptr || to == from || IndexOf(to).first < 0)
+        return false;
+    Pick(to);
+    return true;
+}
+
+int CPageView::EdgeAt(const QPoint& viewportPoint, CBdButton** button) const {
+    CBdButton* hit = ButtonAt(viewportPoint);
+    if (button != nullptr)
+        *button = hit;
+    if (hit == nullptr)
+        return -1;
+    const SRect r = hit->Rect();
+    const QPointF at = ToPicture(viewportPoint);
+    // The band: 6 screen pixels, but at most a third of the button, whose middle picks it.
+    const double band = std::min({6.0 / Zoom(), r.Width() / 3.0, r.Height() / 3.0});
+    const double distances[4] = {at.y() - r.Top, r.Bottom - at.y(), at.x() - r.Left,
+                                 r.Right - at.x()};
+    const int nearest =
+        int(std::min_element(std::begin(distances), std::end(distances)) - std::begin(distances));
+    return distances[nearest] < band ? nearest : -1;
+}
+
+bool CPageView::DragRoute(const QPoint& from, const QPoint& to) {
+    CBdButton* button = nullptr;
+    const int direction = EdgeAt(from, &button);
+    CBdButton* target = ButtonAt(to);
+    if (direction < 0 || target == nullptr)
+        return false;
+    button->Neighbors.Buttons[size_t(direction)].Set(target == button ? nullptr : target);
+    Pick(button);
+    if (OnRouteSet)
+        OnRouteSet(button, direction);
+    return true;
+}
+
 void CPageView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
-        Click(event->position().toPoint(), event->modifiers());
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPoint at = event->position().toPoint();
+    // A press on an edge starts a route; the button is picked when the drag ends (or at once
+    // when the mouse does not move: a click).
+    if (event->modifiers() == Qt::NoModifier && EdgeAt(at, &dragFrom_) >= 0) {
+        dragDirection_ = EdgeAt(at);
+        dragStart_ = dragAt_ = at;
+        return;
+    }
+    dragFrom_ = nullptr;
+    Click(at, event->modifiers());
+}
+
+void CPageView::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    if (dragFrom_ != nullptr) {
+        dragAt_ = at;
+        viewport()->update();
+        return;
+    }
+    // Over an edge the pointer shows that a drag starts a route there.
+    viewport()->setCursor(EdgeAt(at) >= 0 ? Qt::CrossCursor : Qt::ArrowCursor);
+}
+
+void CPageView::mouseReleaseEvent(QMouseEvent* event) {
+    if (dragFrom_ == nullptr || event->button() != Qt::LeftButton)
+        return;
+    const QPoint at = event->position().toPoint();
+    const bool moved = (at - dragStart_).manhattanLength() >= 4;
+    dragFrom_ = nullptr;
+    viewport()->update();
+    if (!moved || !DragRoute(dragStart_, at))
+        Click(dragStart_, Qt::NoModifier);
+}
+
+void CPageView::keyPressEvent(QKeyEvent* event) {
+    static constexpr std::pair<int, int> kArrows[] = {{Qt::Key_Up, CNeighborInfo::kUp},
+                                                      {Qt::Key_Down, CNeighborInfo::kDown},
+                                                      {Qt::Key_Left, CNeighborInfo::kLeft},
+                                                      {Qt::Key_Right, CNeighborInfo::kRight}};
+    if (event->modifiers() == Qt::NoModifier && ButtonOf(current_) != nullptr)
+        for (const auto& [key, direction] : kArrows)
+            if (event->key() == key) {
+                Follow(direction);  // a button without a route there stays, as on a player
+                event->accept();
+                return;
+            }
+    CVideoView::keyPressEvent(event);
+}
+
+void CPageView::DrawOverlay(QPainter& painter, const QRect& picture) {
+    CVideoView::DrawOverlay(painter, picture);
+    if (dragFrom_ == nullptr)
+        return;
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(QColor(255, 165, 0), 2, Qt::DashLine));
+    painter.drawLine(dragStart_, dragAt_);
+}
+
+// The arrows of the routes, in the page's pixels: from the middle of a button's edge to the
+// middle of the facing edge of the button it leads to, moved a little to the side so that the
+// routes there and back stay apart.
+void CPageView::DrawRoutes(QPainter& painter) const {
+    const double width = 2.0 / Zoom(), head = 12.0 / Zoom(), aside = 5.0 / Zoom();
+    const CBdButton* current = ButtonOf(current_);
+    for (const CBog* bog : page_->Children())
+        for (const CBdButton* button : bog->Children()) {
+            const SRect r = button->Rect();
+            if (r.IsEmpty())
+                continue;
+            for (int d = 0; d < 4; ++d) {
+                const CBdButton* target = button->Neighbors.Buttons[size_t(d)].Ptr;
+                if (target == nullptr || target == button || target->Rect().IsEmpty() ||
+                    IndexOf(target).first < 0)
+                    continue;
+                const SRect t = target->Rect();
+                const bool vertical = d == CNeighborInfo::kUp || d == CNeighborInfo::kDown;
+                const double side =
+                    (d == CNeighborInfo::kDown || d == CNeighborInfo::kRight) ? aside : -aside;
+                auto edge = [&](const SRect& rect, int direction) {
+                    switch (direction) {
+                        case CNeighborInfo::kUp:
+                            return QPointF((rect.Left + rect.Right) / 2.0 + side, rect.Top);
+                        case CNeighborInfo::kDown:
+                            return QPointF((rect.Left + rect.Right) / 2.0 + side, rect.Bottom);
+                        case CNeighborInfo::kLeft:
+                            return QPointF(rect.Left, (rect.Top + rect.Bottom) / 2.0 + side);
+                        default:
+                            return QPointF(rect.Right, (rect.Top + rect.Bottom) / 2.0 + side);
+                    }
+                };
+                const int facing = vertical ? (d ^ 1)
+                                            : (d == CNeighborInfo::kLeft ? CNeighborInfo::kRight
+                                                                         : CNeighborInfo::kLeft);
+                const QPointF from = edge(r, d), to = edge(t, facing);
+                const QColor colour =
+                    button == current ? QColor(255, 0, 255, 230) : QColor(255, 165, 0, 210);
+                painter.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap));
+                painter.drawLine(from, to);
+                const QLineF line(to, from);
+                if (line.length() < 1)
+                    continue;
+                const QPointF unit = (from - to) / line.length();
+                const QPointF normal(-unit.y(), unit.x());
+                const QPointF base = to + unit * head;
+                painter.setBrush(colour);
+                painter.setPen(Qt::NoPen);
+                painter.drawPolygon(
+                    QPolygonF({to, base + normal * (head / 2), base - normal * (head / 2)}));
+                painter.setBrush(Qt::NoBrush);
+            }
+        }
 }
 
 void CPageView::Compose() {
@@ -372,6 +540,8 @@ void CPageView::Compose() {
         painter.setPen(magenta_);
         painter.drawRect(QRectF(r.Left, r.Top, r.Width(), r.Height()));
     }
+    if (showRoutes_)
+        DrawRoutes(painter);
     painter.end();
     SetImage(composed);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The views that draw pictures: CImageView scrolls and scales one image, CVideoView puts it on a
 // background with the two safe areas of a television picture, and CPageView composes a menu
-// page from its buttons in one display mode and lets the user select buttons with the mouse.
+// page from its buttons in one display mode and lets the user select buttons with the mouse,
+// follow their routes with the arrow keys (as a remote control moves the selection) and set a
+// route by dragging from a button's edge onto the button it leads to.
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -113,8 +115,25 @@ public:
     // The frame pen width in page pixels: 4 screen pixels at the current zoom.
     double FrameWidth() const { return 4.0 / Zoom(); }
 
-    // Told of the button a click picked.
+    // Told of the button a click or an arrow key picked.
     std::function<void(CBdButton*)> OnButtonPicked;
+
+    // Whether each button's routes are drawn: an arrow from the edge of its direction to the
+    // button it leads to.
+    void SetShowRoutes(bool show);
+    bool ShowRoutes() const { return showRoutes_; }
+    // Moves the current button along its route in a direction (CNeighborInfo::Direction), as
+    // the arrow keys do; false when it has none there.
+    bool Follow(int direction);
+    // The direction whose edge of a button lies under a viewport point (a band a few screen
+    // pixels wide inside the button's rectangle), -1 when none; the button in *button.
+    int EdgeAt(const QPoint& viewportPoint, CBdButton** button = nullptr) const;
+    // A drag from a viewport point to another, as the left mouse button makes it: from a
+    // button's edge onto a button, the route of that direction is set to it (onto the button
+    // itself: no route). True when a route was set.
+    bool DragRoute(const QPoint& from, const QPoint& to);
+    // Told of a route set by a drag, after it is set.
+    std::function<void(CBdButton* button, int direction)> OnRouteSet;
     // The zoom step that shows the whole picture in the viewport: the largest that fits.
     int FitZoomIndex() const;
     // Told of the zoom step Ctrl and the mouse wheel ask for (a step in, or out).
@@ -122,11 +141,17 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void DrawOverlay(QPainter& painter, const QRect& picture) override;
 
 private:
     void Compose();
+    void DrawRoutes(QPainter& painter) const;
     void MakePens();
+    void Pick(CBdButton* button);
     std::pair<int, int> IndexOf(const CBdButton* button) const;
     CBdButton* ButtonOf(std::pair<int, int> at) const;
 
@@ -137,6 +162,11 @@ private:
     std::pair<int, int> current_{-1, -1};
     std::vector<const CBdButton*> marks_;
     QPen grey_, blue_, magenta_;
+    bool showRoutes_ = true;
+    // A route being dragged: from which button's edge, and where the pointer is (viewport).
+    CBdButton* dragFrom_ = nullptr;
+    int dragDirection_ = -1;
+    QPoint dragStart_, dragAt_;
 };
 
 }  // namespace vx::ui

@@ -242,6 +242,19 @@ void CIgProperty::Fill(CNamedObject* object, CPropertiesWnd& grid) {
         grid.AddText(animation, "Pictures a second",
                      QString::number(vx->Animation.FramesPerSecond));
         grid.AddCombo(animation, "Repeat", {"Once", "Loop"}, vx->Animation.Repeat ? 1 : 0);
+        // The top menu plays its background; when it ends before the viewer chose, it plays
+        // again or holds its last frame, and the disc's own program may take over after a
+        // while. The popup menu closes by itself after its timeout (0: it stays).
+        if (project_ != nullptr && vx == project_->TopMenu.get()) {
+            QStandardItem* playback = grid.AddGroup("Playback");
+            grid.AddCombo(playback, "Hold last frame", {"No", "Yes"}, vx->HoldLastFrame ? 1 : 0);
+            grid.AddText(playback, "Play the original after (s)",
+                         QString::number(vx->LeaveAfterSeconds));
+        } else if (const CDisplaySet* set = vx->OnlyDisplaySet()) {
+            QStandardItem* playback = grid.AddGroup("Playback");
+            grid.AddText(playback, "Timeout (s)",
+                         QString::number(double(set->UserTimeOutDuration) / 90000));
+        }
     }
 }
 
@@ -257,6 +270,26 @@ void CIgProperty::OnPropertyChanged(const QString& property, QStandardItem* valu
         menu_->SetButtonSounds(1, menu_->ActivatedSound);
     } else if (auto* vx = dynamic_cast<CVxIgObject*>(menu_); vx && property == "Repeat") {
         vx->Animation.Repeat = index == 1;
+    } else if (vx && property == "Hold last frame") {
+        vx->HoldLastFrame = index == 1;
+    } else if (vx && property == "Play the original after (s)") {
+        bool number = false;
+        const int seconds = value->text().toInt(&number);
+        if (number && seconds >= 0 && seconds <= 65535)
+            vx->LeaveAfterSeconds = seconds;
+        if (value->text() != QString::number(vx->LeaveAfterSeconds))
+            value->setText(QString::number(vx->LeaveAfterSeconds));
+    } else if (vx && property == "Timeout (s)") {
+        // A pop-up menu's timeout counts 90 kHz ticks in 24 bits: up to about 186 s.
+        bool number = false;
+        const double seconds = value->text().toDouble(&number);
+        if (number && seconds >= 0 && seconds <= double(0xFFFFFF) / 90000)
+            vx->SetInterfaceModel(1, seconds);
+        const CDisplaySet* set = vx->OnlyDisplaySet();
+        const QString shown =
+            set ? QString::number(double(set->UserTimeOutDuration) / 90000) : value->text();
+        if (value->text() != shown)
+            value->setText(shown);
     } else if (vx && property == "Pictures a second") {
         bool number = false;
         const double rate = value->text().toDouble(&number);

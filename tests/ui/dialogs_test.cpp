@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTreeWidget>
 
 #include "support.h"
 #include "ui/dialogs.h"
@@ -136,6 +137,40 @@ TEST(NewDiscDialog, ListsOrdersAndAcceptsOnlyWhatMakesADisc) {
     dialogs.BuildFolders.push_back(QString("/discs/Other/BDMV"));
     dialog.findChild<QPushButton*>("browse")->click();
     EXPECT_EQ(dialog.Destination(), "/discs/Other/BDMV");
+}
+
+// Under the list, what becomes of each track of the video selected, as disc new lists it:
+// H.264 kept, AAC converted, SubRip drawn; HEVC converted with the reason; a file that cannot
+// go on a disc says why.
+TEST(NewDiscDialog, ShowsWhatBecomesOfEachTrackOfTheVideoSelected) {
+    test::FakeDialogs dialogs;
+    CNewDiscDialog dialog(nullptr, dialogs);
+    const QString inputs = QString::fromStdString(test::VideoInputs());
+    dialog.AddVideos({inputs + "/movie.mkv", inputs + "/hevc.mkv", inputs + "/missing.mkv"});
+    auto shown = [&] {
+        QStringList lines;
+        for (int row = 0; row < dialog.Tracks()->topLevelItemCount(); ++row)
+            lines << dialog.Tracks()->topLevelItem(row)->text(0);
+        return lines.join('\n');
+    };
+    struct Case {
+        int row;
+        std::vector<const char*> wanted;
+    };
+    const Case cases[] = {
+        {0,
+         {"video: H.264 ", ": kept", "audio: aac (fre): converted to AC-3",
+          "subtitles: subrip (eng): drawn as presentation graphics"}},
+        {1, {"video: HEVC ", "-> H.264"}},
+        {2, {"cannot go on a disc: "}},
+    };
+    for (const Case& c : cases) {
+        dialog.List()->setCurrentRow(c.row);
+        const QString lines = shown();
+        for (const char* wanted : c.wanted)
+            EXPECT_TRUE(lines.contains(wanted)) << c.row << ": " << wanted << " in\n"
+                                                << lines.toStdString();
+    }
 }
 
 }  // namespace

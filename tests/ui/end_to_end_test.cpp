@@ -8,11 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QScreen>
+#include <QSlider>
 #include <QTreeWidget>
 #include <QUndoStack>
 
@@ -25,6 +29,7 @@
 #include "ui/file_view.h"
 #include "ui/main_frame.h"
 #include "ui/mpls_view.h"
+#include "ui/page_view.h"
 #include "ui/preview_wnd.h"
 #include "ui/properties_wnd.h"
 #include "ui/track_view.h"
@@ -156,16 +161,68 @@ TEST_F(EndToEnd, AProjectMadeInTheWindowBuildsAsTheCommandLineBuildsItAndPlays) 
     CPreviewWnd* preview = frame.OnPreview();
     ASSERT_NE(preview, nullptr);
     EXPECT_TRUE(preview->Playing());
-    std::vector<std::string> logged;
-    for (int row = 0; row < preview->Log()->count(); ++row)
-        logged.push_back(preview->Log()->item(row)->text().toStdString());
-    EXPECT_TRUE(test::InOrder(logged, wanted)) << test::Joined(logged);
+    auto logged = [preview] {
+        std::vector<std::string> lines;
+        for (int row = 0; row < preview->Log()->count(); ++row)
+            lines.push_back(preview->Log()->item(row)->text().toStdString());
+        return lines;
+    };
+    // The preview plays the logo in real time; played on by the disc's time, the top menu
+    // comes.
+    EXPECT_TRUE(test::PlayUntil(*preview, [&] { return preview->MenuShown(); }));
+    EXPECT_TRUE(test::InOrder(logged(), wanted)) << test::Joined(logged());
     const QImage& picture = preview->Picture();
     int drawn = 0;
     const QRgb background = ColorFromBgr(app.Background()).rgb();
     for (int y = 0; y < picture.height(); y += 8)
         for (int x = 0; x < picture.width(); x += 8) drawn += picture.pixel(x, y) != background;
     EXPECT_GT(drawn, 100) << "the menu's page is drawn over the background";
+
+    // A click on the Episode button of the picture (the mouse over the screen, where the
+    // button is drawn) plays the episode.
+    {
+        const SRect button = first->FindButton(2)->Rect();
+        QWidget* screen = preview->Screen();
+        const QSize shown = picture.size().scaled(screen->size(), Qt::KeepAspectRatio);
+        const QPointF origin((screen->width() - shown.width()) / 2,
+                             (screen->height() - shown.height()) / 2);
+        const double scale = double(shown.width()) / picture.width();
+        const QPointF at = origin + QPointF((button.Left + button.Width() / 2.0) * scale,
+                                            (button.Top + button.Height() / 2.0) * scale);
+        QMouseEvent move(QEvent::MouseMove, at, screen->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(screen, &move);
+        QMouseEvent press(QEvent::MouseButtonPress, at, screen->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(screen, &press);
+    }
+    const std::string episodePlaylist = "PLAYLIST " + std::to_string(episode->PlaylistNumber);
+    EXPECT_TRUE(test::PlayUntil(
+        *preview,
+        [&] {
+            const auto lines = logged();
+            return std::find(lines.begin(), lines.end(), episodePlaylist) != lines.end();
+        },
+        1))
+        << test::Joined(logged());
+    EXPECT_TRUE(test::InOrder(logged(), {"MENU 1", "KEY Click", episodePlaylist}))
+        << test::Joined(logged());
+
+    // The episode plays in real time: 3 s of the clock move the seek bar on by about 3 s, and
+    // the pictures with it.
+    preview->SetPaused(false);
+    const int64_t startTime = preview->Position().time;
+    const SStreamPosition startPicture = preview->VideoPosition();
+    const QImage startImage = preview->Picture();
+    QElapsedTimer wall;
+    wall.start();
+    while (wall.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const double advanced = double(preview->Position().time - startTime) / 90000;
+    EXPECT_NEAR(advanced, 3.0, 0.5) << preview->State().toStdString();
+    EXPECT_EQ(preview->Position().playlist, uint32_t(episode->PlaylistNumber));
+    EXPECT_EQ(preview->SeekBar()->value(), int(preview->Position().time / 90));
+    EXPECT_GT(preview->VideoPosition().pts, startPicture.pts + 2 * 90000);
+    EXPECT_NE(preview->Picture(), startImage);
     // One preview window, inside the screen: Preview again replaces it.
     auto previews = [this] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -177,8 +234,9 @@ TEST_F(EndToEnd, AProjectMadeInTheWindowBuildsAsTheCommandLineBuildsItAndPlays) 
     // (A window larger than the screen, at its minimum size, keeps its top left corner on it.)
     const QRect area = preview->screen()->availableGeometry(), placed = preview->frameGeometry();
     EXPECT_TRUE(area.contains(placed.topLeft()));
-    if (placed.width() <= area.width() && placed.height() <= area.height())
+    if (placed.width() <= area.width() && placed.height() <= area.height()) {
         EXPECT_TRUE(area.contains(placed));
+    }
     ASSERT_NE(frame.OnPreview(), nullptr);
     EXPECT_EQ(previews(), 1);
     EXPECT_TRUE(frame.Preview()->Playing());
@@ -210,9 +268,24 @@ TEST_F(EndToEnd, UndoAndRedoStepThroughEveryEdit) {
         frame.FileView()->currentItem()->setText(0, name);
     };
     Edit(page(0)->FindButton(1), "Type", buttonPage);  // a property
-    rename(page(0)->FindButton(1), "More");            // a button's name
-    rename(page(1), "Second page");                    // a page's name
-    rename(page(0)->GetAt(0), "First group");          // a group's name
+    {
+        // A route dragged in the page view, from the right edge of a button onto another.
+        frame.FileView()->Select(page(0));
+        CPageView& view = *frame.PageView();
+        ASSERT_EQ(view.Page(), page(0));
+        const SRect from = page(0)->FindButton(1)->Rect(), to = page(0)->FindButton(2)->Rect();
+        auto at = [&](double x, double y) {
+            return view.PictureRect().topLeft() +
+                   QPoint(int(x * view.Zoom()), int(y * view.Zoom()));
+        };
+        ASSERT_TRUE(view.DragRoute(at(from.Right - 2, (from.Top + from.Bottom) / 2.0),
+                                   at((to.Left + to.Right) / 2.0, (to.Top + to.Bottom) / 2.0)));
+        EXPECT_EQ(page(0)->FindButton(1)->Neighbors.Buttons[CNeighborInfo::kRight].Ptr,
+                  page(0)->FindButton(2));
+    }
+    rename(page(0)->FindButton(1), "More");    // a button's name
+    rename(page(1), "Second page");            // a page's name
+    rename(page(0)->GetAt(0), "First group");  // a group's name
     frame.FileView()->Select(page(1));
     frame.FileView()->NewBogAction()->trigger();  // a new group
     CTitleStoryObject* episode = app.Project()->Episodes.GetAt(0);
@@ -229,7 +302,7 @@ TEST_F(EndToEnd, UndoAndRedoStepThroughEveryEdit) {
     frame.FileView()->NewEpisodeAction()->trigger();                      // a new episode
     LoadPsd(app.Project()->PopupMenu.get(), Input("top-menu-1080.psd"));  // another PSD
 
-    constexpr int kEdits = 10;
+    constexpr int kEdits = 11;
     ASSERT_EQ(frame.UndoStack()->count(), kEdits);
     EXPECT_EQ(frame.UndoAction()->text(), "&Undo Load PSD");
     const std::string edited = app.State();

@@ -213,6 +213,20 @@ TEST_F(FileViewTest, NewBogAddsAGroupWithOneButtonToThePageAndTheTree) {
     ASSERT_EQ(item->childCount(), 1);
     EXPECT_EQ(CFileView::ObjectOf(item->child(0)), added->GetAt(0));
     EXPECT_EQ(CFileView::ImageOf(item->child(0)), CFileView::kImageButton);
+
+    // The new button is seen: the first button's pictures in each state, inside the page and
+    // over no other button.
+    const CBdButton* button = added->GetAt(0);
+    const CBdButton* first = page->GetAt(0)->GetAt(0);
+    for (size_t state = 0; state < 3; ++state)
+        EXPECT_EQ(button->States[state].First(), first->States[state].First()) << state;
+    const SRect r = button->Rect();
+    ASSERT_FALSE(r.IsEmpty());
+    const auto& video = app.Project()->TopMenu->VideoDescriptor;
+    EXPECT_TRUE(r.Left >= 0 && r.Top >= 0 && r.Right <= video.Width && r.Bottom <= video.Height);
+    for (int g = 0; g < groups; ++g)
+        for (const CBdButton* other : page->GetAt(g)->Children())
+            EXPECT_FALSE(r.Overlaps(other->Rect())) << other->GetName();
 }
 
 TEST_F(FileViewTest, NewEpisodeAppendsAndShowsItAndDeleteRemovesIt) {

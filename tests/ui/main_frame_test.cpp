@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -443,6 +444,12 @@ TEST_F(MainFrameTest, NewDiscFromVideosMakesADiscAndOpensIt) {
     ASSERT_FALSE(dialogs.Messages.empty());
     EXPECT_TRUE(dialogs.Messages.back().contains(QString::fromStdString(dir / "taken")))
         << dialogs.Messages.back().toStdString();
+    // After the failure the dialog came back with the files and the folder chosen (and was
+    // cancelled here).
+    ASSERT_EQ(dialogs.NewDiscStarts.size(), 3u);
+    EXPECT_TRUE(dialogs.NewDiscStarts[1].Videos.isEmpty());
+    EXPECT_EQ(dialogs.NewDiscStarts[2].Videos, QStringList{QString::fromStdString(video)});
+    EXPECT_EQ(dialogs.NewDiscStarts[2].Destination, QString::fromStdString(dir / "taken"));
 
     dialogs.NewDiscs.push_back(CDialogs::SNewDisc{{QString::fromStdString(video)},
                                                   QString::fromStdString(dir / "Holiday")});
@@ -457,6 +464,38 @@ TEST_F(MainFrameTest, NewDiscFromVideosMakesADiscAndOpensIt) {
     app.Project()->Validate();
     for (const std::string& text : messages.Texts())
         EXPECT_EQ(text.find("Please set MPLS ID of the title!"), std::string::npos) << text;
+}
+
+// A project whose files were moved opens: the first missing file is asked for, the others of
+// its old folder are found beside it, and the project differs from its file until saved. An
+// author who finds nothing gets the project refused as before, asked once.
+TEST_F(MainFrameTest, AProjectWhoseFilesMovedAsksForTheFirstAndFindsTheRest) {
+    test::TempDir dir;
+    test::MakeDemoProjectFolder(dir);
+    const QString project = QString::fromStdString(dir / "demo.json");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(test::DemoProjectPath()), project));
+    std::filesystem::rename(dir / "inputs", dir / "moved");
+    CMainFrame frame(app, dialogs);
+
+    EXPECT_FALSE(frame.OpenProjectPath(project));  // not found
+    EXPECT_EQ(dialogs.Missing.size(), 1u);
+    EXPECT_EQ(app.Project(), nullptr);
+
+    dialogs.Missing.clear();
+    dialogs.MovedFiles.push_back(QString::fromStdString(dir / "moved/top-menu-1080.psd"));
+    ASSERT_TRUE(frame.OpenProjectPath(project))
+        << (dialogs.Messages.empty() ? "" : dialogs.Messages.back().toStdString());
+    ASSERT_EQ(dialogs.Missing.size(), 1u);
+    EXPECT_EQ(dialogs.Missing[0], QString::fromStdString(dir / "inputs/top-menu-1080.psd"));
+    const CVxObject* opened = app.Project();
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->TopMenu->PsdPath, dir / "moved/top-menu-1080.psd");
+    EXPECT_EQ(opened->PopupMenu->PsdPath, dir / "moved/popup-menu-1080.psd");
+    ASSERT_EQ(opened->Episodes.GetCount(), 1);
+    for (const std::string& file : opened->Episodes.GetAt(0)->Files)
+        EXPECT_TRUE(file.starts_with(dir / "moved/")) << file;
+    EXPECT_TRUE(app.IsModified());
+    EXPECT_TRUE(frame.statusBar()->currentMessage().contains("found in new places"));
 }
 
 }  // namespace

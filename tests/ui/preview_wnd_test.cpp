@@ -59,6 +59,8 @@ TEST(PreviewWnd, ShowsTheMenuOverTheBackgroundAndTheKeysMoveTheSelection) {
     window.show();
     ASSERT_TRUE(window.Play(QString::fromStdString(dir.Path())))
         << LogLines(window).join('\n').toStdString();
+    ASSERT_TRUE(test::PlayUntil(window, [&] { return window.MenuShown(); }))
+        << window.State().toStdString();
 
     const QRgb normal = Shown(Menu::kNormal), selected = Shown(Menu::kSelected);
     ASSERT_EQ(window.Picture().size(), QSize(1920, 1080));
@@ -136,6 +138,7 @@ TEST(PreviewWnd, DrawsTheVideoPictureOfTheDiscsTimeUnderTheMenu) {
     ASSERT_EQ(test::MakeTwoButtonMenuDisc(dir.Path()), "");
     CPreviewWnd window(nullptr, Qt::black);
     ASSERT_TRUE(window.Play(QString::fromStdString(dir.Path())));
+    ASSERT_TRUE(test::PlayUntil(window, [&] { return window.MenuShown(); }));
     for (int press = 0; press < 3; ++press) {
         if (press > 0)
             window.Press(BD_VK_RIGHT);

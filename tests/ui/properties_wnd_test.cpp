@@ -5,7 +5,9 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QRegularExpression>
 #include <QTreeView>
 
@@ -21,6 +23,7 @@
 #include "ui/page_view.h"
 #include "ui/properties_wnd.h"
 #include "ui/ui_support.h"
+#include "ui/validation_pane.h"
 
 namespace vx::ui {
 namespace {
@@ -71,7 +74,7 @@ TEST_F(PropertiesTest, TheGridShowsThePropertiesOfTheSelectedKindOfNode) {
     };
     const Case cases[] = {
         {"project", project, {"Basic"}},
-        {"menu", project->TopMenu.get(), {"Basic", "Animation"}},
+        {"menu", project->TopMenu.get(), {"Basic", "Animation", "Playback"}},
         {"button", page->GetAt(0)->GetAt(0), {"Basic", "Route"}},
         {"logo", &project->Logo, {}},
         {"page", page, {"Basic"}},  // its name
@@ -308,6 +311,134 @@ TEST_F(PropertiesTest, AnimationRateAndRepeatOfTheMenusButtons) {
     Edit("Pictures a second", QString("fast"));  // not a rate: the value stays
     EXPECT_EQ(project->TopMenu->Animation.FramesPerSecond, 6);
     EXPECT_EQ(Text("Pictures a second"), "6");
+}
+
+// The top menu's playback and the popup's timeout are set in the grid, each an edit that undo
+// takes back; a value out of range is refused and the grid shows the value kept.
+TEST_F(PropertiesTest, PlaybackOfTheTopMenuAndTimeoutOfThePopupAreEditedAndUndone) {
+    frame.FileView()->Select(project->PopupMenu.get());
+    dialogs.Files.push_back({kTopMenuPsd});
+    frame.FileView()->LoadPsdAction()->trigger();
+    ASSERT_NE(project->PopupMenu->OnlyDisplaySet(), nullptr);
+
+    struct Case {
+        bool top;
+        QString property;
+        QVariant value;
+        QString shown;  // what the grid shows afterwards
+    };
+    const Case cases[] = {
+        {true, "Hold last frame", 1, "Yes"},
+        {true, "Play the original after (s)", QString("30"), "30"},
+        {true, "Play the original after (s)", QString("-5"), "30"},
+        {true, "Play the original after (s)", QString("soon"), "30"},
+        {false, "Timeout (s)", QString("12.5"), "12.5"},
+        {false, "Timeout (s)", QString("500"), "12.5"},  // past 24 bits of 90 kHz
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.property + " " + c.value.toString()).toStdString());
+        CVxObject* now = app.Project();
+        frame.FileView()->Select(c.top ? now->TopMenu.get() : now->PopupMenu.get());
+        Edit(c.property, c.value);
+        EXPECT_EQ(Text(c.property), c.shown);
+    }
+    CVxObject* edited = app.Project();
+    EXPECT_TRUE(edited->TopMenu->HoldLastFrame);
+    EXPECT_EQ(edited->TopMenu->LeaveAfterSeconds, 30);
+    EXPECT_EQ(edited->PopupMenu->OnlyDisplaySet()->UserInterfaceModel, 1);
+    EXPECT_EQ(edited->PopupMenu->OnlyDisplaySet()->UserTimeOutDuration, 1125000u);
+
+    // Three edits changed the project (the refused values none): three undos take them back.
+    for (int undo = 0; undo < 3; ++undo) frame.UndoAction()->trigger();
+    CVxObject* undone = app.Project();
+    EXPECT_FALSE(undone->TopMenu->HoldLastFrame);
+    EXPECT_EQ(undone->TopMenu->LeaveAfterSeconds, 0);
+    EXPECT_NE(undone->PopupMenu->OnlyDisplaySet()->UserTimeOutDuration, 1125000u);
+    EXPECT_EQ(frame.UndoAction()->text(), "&Undo Load PSD");
+}
+
+// The validation pane lists the build's refusal and every trap of a project that holds one of
+// each, with the node it concerns; opening an entry selects that node in the tree.
+TEST_F(PropertiesTest, TheValidationPaneListsEachTrapAndLeadsToItsNode) {
+    ASSERT_GE(page->GetCount(), 2) << "two groups to overlap";
+    const CDisplaySet* set = project->TopMenu->OnlyDisplaySet();
+    ASSERT_GE(set->GetCount(), 2) << "a second page no button shows";
+    CBdButton* first = page->GetAt(0)->GetAt(0);
+    CBdButton* other = page->GetAt(1)->GetAt(0);
+    first->AutoActionFlag = 1;  // the button the top menu selects first
+    first->HorPos = 4;          // outside the safe area
+    first->VerPos = 4;
+    other->HorPos = 10;  // over the first
+    other->VerPos = 10;
+    other->SetType(buttonPage);  // shows its own page
+    other->Parameters[0] = 0;
+    CTitleStoryObject* episode = project->NewEpisode();  // played by no button
+    for (CPage* each : set->Children())
+        for (CBog* group : each->Children())
+            for (CBdButton* button : group->Children())
+                if (button->GetType() == buttonEpisode && button->Parameters[0] == episode->GetId())
+                    button->Parameters[0] = -1;
+    episode->Files.push_back("/nonexistent/episode.m2ts");
+    project->TopMenu->PsdPath = "/nonexistent/menu.psd";
+    frame.ReviewNow();
+
+    struct Wanted {
+        bool error;
+        const char* text;
+        const CNamedObject* object;
+    };
+    const Wanted wanted[] = {
+        {true, "uses /nonexistent/episode.m2ts, which is not there", episode},
+        {false, "/nonexistent/menu.psd, which is not there any more", project->TopMenu.get()},
+        {false, "reaches outside the 90 % safe area", first},
+        {false, "of another group: one is drawn over the other", first},
+        {false, "shows its own page", other},
+        {false, "acts by itself as soon as the top menu selects it first", first},
+        {false, "is shown by no Page button", set->GetAt(1)},
+        {false, "is reached by no Episode button", episode},
+    };
+    const std::vector<SProblem>& problems = frame.ValidationPane()->Problems();
+    // First the build's own refusal, for the project as a whole.
+    ASSERT_FALSE(problems.empty());
+    EXPECT_TRUE(problems.front().error);
+    EXPECT_EQ(problems.front().object, nullptr);
+    for (const Wanted& w : wanted) {
+        SCOPED_TRACE(w.text);
+        const auto found = std::find_if(problems.begin(), problems.end(), [&](const SProblem& p) {
+            return p.text.find(w.text) != std::string::npos;
+        });
+        ASSERT_NE(found, problems.end());
+        EXPECT_EQ(found->error, w.error);
+        EXPECT_EQ(found->object, w.object);
+    }
+    EXPECT_EQ(frame.ValidationPane()->count(), int(problems.size()));
+    EXPECT_TRUE(frame.ValidationDock()->windowTitle().startsWith("Validation (2 errors"))
+        << frame.ValidationDock()->windowTitle().toStdString();
+
+    // Opening the entry of the button that shows its own page selects the button.
+    const auto own = std::find_if(problems.begin(), problems.end(), [](const SProblem& p) {
+        return p.text.find("shows its own page") != std::string::npos;
+    });
+    QListWidgetItem* item = frame.ValidationPane()->item(int(own - problems.begin()));
+    emit frame.ValidationPane()->itemActivated(item);
+    EXPECT_EQ(frame.FileView()->SelectedObject(), other);
+    EXPECT_EQ(frame.PropertiesWnd()->Shown(), other);
+
+    // An edit reviews the project again: the button shows page 1 now, which is then shown.
+    auto count = [&](const std::string& text) {
+        const std::vector<SProblem>& now = frame.ValidationPane()->Problems();
+        return std::count_if(now.begin(), now.end(), [&](const SProblem& p) {
+            return p.text.find(text) != std::string::npos;
+        });
+    };
+    const std::string second = "\"" + set->GetAt(1)->GetName() + "\" is shown by no Page button";
+    const auto ownBefore = count("shows its own page");
+    EXPECT_EQ(count(second), 1);
+    other->Parameters[0] = 1;
+    frame.Edited("Edit Property");
+    frame.ReviewNow();
+    EXPECT_EQ(count("shows its own page"), ownBefore - 1);
+    EXPECT_EQ(count(second), 0);
 }
 
 }  // namespace

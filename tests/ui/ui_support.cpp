@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "ui/preview_wnd.h"
 #include "ui/properties_wnd.h"
 #include "ui/settings.h"
 
@@ -49,6 +50,17 @@ private:
 
 }  // namespace
 
+bool PlayUntil(ui::CPreviewWnd& window, const std::function<bool()>& done, int seconds) {
+    for (int step = 0; step < seconds * 25; ++step) {
+        if (done())
+            return true;
+        if (!window.Playing())
+            return false;
+        window.PlayOn(90000 / 25);
+    }
+    return done();
+}
+
 void ClearSettings() {
     QSettings settings(ui::kSettingsOrganization, ui::kSettingsApplication);
     settings.clear();
@@ -66,11 +78,7 @@ void EditProperty(ui::CPropertiesWnd& grid, const QString& property, const QVari
 
 std::optional<QString> FakeDialogs::PickBdmvFolder(QWidget*, const QString& start) {
     FolderStarts.push_back(start);
-    if (Folders.empty())
-        return std::nullopt;
-    auto answer = Folders.front();
-    Folders.pop_front();
-    return answer;
+    return NextAnswer(Folders);
 }
 
 QStringList FakeDialogs::OpenFiles(QWidget*, const QString& filters) {
@@ -83,21 +91,13 @@ QStringList FakeDialogs::OpenFiles(QWidget*, const QString& filters) {
 }
 
 std::optional<QColor> FakeDialogs::PickColor(QWidget*, const QColor&) {
-    if (Colors.empty())
-        return std::nullopt;
-    auto answer = Colors.front();
-    Colors.pop_front();
-    return answer;
+    return NextAnswer(Colors);
 }
 
 namespace {
 
 std::optional<QString> Next(std::deque<std::optional<QString>>& answers) {
-    if (answers.empty())
-        return std::nullopt;
-    auto answer = answers.front();
-    answers.pop_front();
-    return answer;
+    return NextAnswer(answers);
 }
 
 }  // namespace

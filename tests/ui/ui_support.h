@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,8 +14,9 @@
 class QVariant;
 
 namespace vx::ui {
+class CPreviewWnd;
 class CPropertiesWnd;
-}
+}  // namespace vx::ui
 
 namespace vx::test {
 
@@ -23,6 +25,21 @@ void ClearSettings();
 
 // Sets a value in the property grid as its delegate does: a combo box's index, or a text.
 void EditProperty(ui::CPropertiesWnd& grid, const QString& property, const QVariant& value);
+
+// Plays the preview on in steps of a 25th of a second of the disc's time (not of the clock's)
+// until done() holds, for at most `seconds` of the disc's time; true when it got there.
+bool PlayUntil(ui::CPreviewWnd& window, const std::function<bool()>& done, int seconds = 60);
+
+// The next of a dialog's scripted answers, taken from the queue; none (a cancel) when the
+// queue is empty.
+template <class T>
+std::optional<T> NextAnswer(std::deque<std::optional<T>>& answers) {
+    if (answers.empty())
+        return std::nullopt;
+    std::optional<T> answer = std::move(answers.front());
+    answers.pop_front();
+    return answer;
+}
 
 class FakeDialogs : public ui::CDialogs {
 public:
@@ -58,12 +75,16 @@ public:
     std::optional<QString> SaveImageFileAs(QWidget*, const QString& start) override;
     Answer AskSaveChanges(QWidget*, const QString& name) override;
     std::deque<std::optional<SNewDisc>> NewDiscs;  // answers of AskNewDisc (cancel when none)
-    std::optional<SNewDisc> AskNewDisc(QWidget*) override {
-        if (NewDiscs.empty())
-            return std::nullopt;
-        auto answer = NewDiscs.front();
-        NewDiscs.pop_front();
-        return answer;
+    std::vector<SNewDisc> NewDiscStarts;           // what each dialog started with
+    std::optional<SNewDisc> AskNewDisc(QWidget*, const SNewDisc& start) override {
+        NewDiscStarts.push_back(start);
+        return NextAnswer(NewDiscs);
+    }
+    std::deque<std::optional<QString>> MovedFiles;  // answers of FindMovedFile (none: not found)
+    std::vector<QString> Missing;                   // the files it asked for
+    std::optional<QString> FindMovedFile(QWidget*, const QString& missing) override {
+        Missing.push_back(missing);
+        return NextAnswer(MovedFiles);
     }
     std::vector<QString> Questions;  // asked through Confirm
     std::deque<bool> Confirmations;  // its answers, in order (yes when none is left)

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <memory>
 
@@ -157,6 +160,84 @@ TEST_F(PageFixture, CtrlAndShiftClicks) {
     EXPECT_FALSE(reported);
     view.Click(At(1050, 520), Qt::ControlModifier);
     EXPECT_FALSE(reported);
+}
+
+// The mouse on the viewport as a person uses it: press, move, release.
+void Drag(CPageView& view, const QPoint& from, const QPoint& to) {
+    QWidget* viewport = view.viewport();
+    auto send = [viewport](QEvent::Type type, const QPoint& at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(at), viewport->mapToGlobal(QPointF(at)),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    send(QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
+
+void PressKey(QWidget& widget, int key) {
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &event);
+}
+
+// A route is dragged from the edge of its direction onto the button it leads to, drawn as an
+// arrow between them and followed by the arrow keys; dragged back onto the button itself it
+// goes; a drag from a button's middle sets none.
+TEST_F(PageFixture, RoutesAreDraggedFromEdgesDrawnAndFollowedByTheArrowKeys) {
+    using N = CNeighborInfo;
+    // The edges: a band inside the button, 6 screen pixels (12 page pixels at half size).
+    EXPECT_EQ(view.EdgeAt(At(295, 150)), N::kRight);
+    EXPECT_EQ(view.EdgeAt(At(104, 150)), N::kLeft);
+    EXPECT_EQ(view.EdgeAt(At(200, 104)), N::kUp);
+    EXPECT_EQ(view.EdgeAt(At(200, 196)), N::kDown);
+    EXPECT_EQ(view.EdgeAt(At(200, 150)), -1);
+    EXPECT_EQ(view.EdgeAt(At(600, 600)), -1);
+
+    std::vector<std::pair<CBdButton*, int>> set;
+    view.OnRouteSet = [&](CBdButton* button, int direction) {
+        set.emplace_back(button, direction);
+    };
+    Drag(view, At(295, 150), At(1100, 550));
+    EXPECT_EQ(a->Neighbors.Buttons[N::kRight].Ptr, b);
+    EXPECT_EQ(set, (std::vector<std::pair<CBdButton*, int>>{{a, N::kRight}}));
+    EXPECT_EQ(view.Current(), std::make_pair(0, 0));
+
+    // The arrow runs from a's right edge to b's left edge, 10 page pixels below their middles
+    // (so that a route back stays apart): the current button's routes are magenta, the others'
+    // orange; hidden, nothing is there.
+    auto arrowAt = [&] { return view.Image().pixelColor(650, 360); };
+    EXPECT_GT(arrowAt().alpha(), 150);
+    EXPECT_EQ(std::make_tuple(arrowAt().red(), arrowAt().green(), arrowAt().blue()),
+              std::make_tuple(255, 0, 255));
+    view.SetCurrent(1, 0);
+    EXPECT_EQ(std::make_tuple(arrowAt().red(), arrowAt().green(), arrowAt().blue()),
+              std::make_tuple(255, 165, 0));
+    view.SetCurrent(0, 0);
+    view.SetShowRoutes(false);
+    EXPECT_EQ(arrowAt().alpha(), 0);
+    view.SetShowRoutes(true);
+
+    // Right follows the route to b; b has no route to the left and stays.
+    view.setFocus();
+    PressKey(view, Qt::Key_Right);
+    EXPECT_EQ(view.Current(), std::make_pair(1, 0));
+    PressKey(view, Qt::Key_Left);
+    EXPECT_EQ(view.Current(), std::make_pair(1, 0));
+
+    // From the middle of a onto b: a click on a, no route.
+    Drag(view, At(200, 150), At(1100, 550));
+    EXPECT_EQ(view.Current(), std::make_pair(0, 0));
+    EXPECT_EQ(a->Neighbors.Buttons[N::kLeft].Ptr, nullptr);
+    EXPECT_EQ(set.size(), 1u);
+    // From the right edge back onto a: the route goes, and Right stays on a.
+    Drag(view, At(295, 150), At(200, 150));
+    EXPECT_EQ(a->Neighbors.Buttons[N::kRight].Ptr, nullptr);
+    EXPECT_EQ(set.size(), 2u);
+    PressKey(view, Qt::Key_Right);
+    EXPECT_EQ(view.Current(), std::make_pair(0, 0));
+    EXPECT_EQ(arrowAt().alpha(), 0);
 }
 
 class PlaylistRowTest : public ::testing::Test {
