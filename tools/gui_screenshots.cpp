@@ -76,6 +76,8 @@ public:
     }
     std::optional<QString> OpenProjectFile(QWidget*, const QString&) override { return {}; }
     std::optional<QString> SaveProjectFileAs(QWidget*, const QString&) override { return {}; }
+    std::optional<QString> OpenImageFile(QWidget*) override { return {}; }
+    std::optional<QString> SaveImageFileAs(QWidget*, const QString&) override { return {}; }
     Answer AskSaveChanges(QWidget*, const QString&) override { return Answer::discard; }
 };
 

@@ -398,6 +398,7 @@ void CMainFrame::CreatePanes() {
     };
     validationDock_->setWidget(validationPane_);
     addDockWidget(Qt::BottomDockWidgetArea, validationDock_);
+    resizeDocks({validationDock_}, {110}, Qt::Vertical);
     reviewTimer_ = new QTimer(this);
     reviewTimer_->setSingleShot(true);
     reviewTimer_->setInterval(300);
@@ -679,10 +680,14 @@ void CMainFrame::ReviewNow() {
     validationPane_->Review(app_.Project());
     const int errors = validationPane_->ErrorCount();
     const int warnings = int(validationPane_->Problems().size()) - errors;
+    auto count = [](int n, const char* one, const char* many) {
+        return QString("%1 %2").arg(n).arg(n == 1 ? one : many);
+    };
     validationDock_->setWindowTitle(
         errors + warnings == 0
             ? QString("Validation")
-            : QString("Validation (%1 errors, %2 warnings)").arg(errors).arg(warnings));
+            : QString("Validation (%1, %2)")
+                  .arg(count(errors, "error", "errors"), count(warnings, "warning", "warnings")));
 }
 
 bool CMainFrame::ApplyState(const std::string& state) {

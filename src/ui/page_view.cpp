@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
@@ -490,11 +491,31 @@ void CPageView::DrawRoutes(QPainter& painter) const {
                 const QColor colour =
                     button == current ? QColor(255, 0, 255, 230) : QColor(255, 165, 0, 210);
                 painter.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap));
-                painter.drawLine(from, to);
-                const QLineF line(to, from);
+                // A route against its direction (Up to a button further down: the selection
+                // wraps round) goes out of the edge and round the side, so that it does not run
+                // over the buttons between; the others are straight.
+                const QPointF direction = vertical ? QPointF(0, d == CNeighborInfo::kUp ? -1 : 1)
+                                                   : QPointF(d == CNeighborInfo::kLeft ? -1 : 1, 0);
+                const QPointF delta = to - from;
+                QPointF back = from;  // where the arrow's last stretch comes from
+                if (delta.x() * direction.x() + delta.y() * direction.y() < 0) {
+                    const double reach = 60.0 / Zoom();
+                    const QPointF sideways = vertical ? QPointF(1, 0) : QPointF(0, 1);
+                    const double bulge = (vertical ? std::max(r.Width(), t.Width())
+                                                   : std::max(r.Height(), t.Height())) /
+                                             2.0 +
+                                         reach;
+                    QPainterPath path(from);
+                    back = to - direction * reach + sideways * bulge;
+                    path.cubicTo(from + direction * reach + sideways * bulge, back, to);
+                    painter.drawPath(path);
+                } else {
+                    painter.drawLine(from, to);
+                }
+                const QLineF line(to, back);
                 if (line.length() < 1)
                     continue;
-                const QPointF unit = (from - to) / line.length();
+                const QPointF unit = (back - to) / line.length();
                 const QPointF normal(-unit.y(), unit.x());
                 const QPointF base = to + unit * head;
                 painter.setBrush(colour);
