@@ -113,7 +113,9 @@ CFileView::CFileView(CMainFrame& frame, CVexillaApp& app, CDialogs& dialogs, QWi
     // A PSD file dropped on a menu is loaded into it.
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
-    setDragDropMode(QAbstractItemView::DropOnly);
+    // Episodes are dragged inside the tree to reorder them.
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::MoveAction);
     UpdateCommands();
 }
 
@@ -133,24 +135,73 @@ CVxIgObject* CFileView::DropTarget(const QMimeData* data, const QPoint& position
     return dynamic_cast<CVxIgObject*>(ObjectOf(itemAt(position)));
 }
 
+CTitleStoryObject* CFileView::DraggedEpisode(const QDropEvent& event) const {
+    // A drag out of this tree carries its items' data; the item dragged is the current one.
+    if (event.source() != this && event.source() != viewport() &&
+        !event.mimeData()->hasFormat("application/x-qabstractitemmodeldatalist"))
+        return nullptr;
+    return dynamic_cast<CTitleStoryObject*>(SelectedObject());
+}
+
+int CFileView::EpisodeDropIndex(const QPoint& position) const {
+    const CVxObject* project = app_.Project();
+    CNamedObject* target = ObjectOf(itemAt(position));
+    if (project == nullptr || target == nullptr)
+        return -1;
+    if (target == &project->Episodes)
+        return project->Episodes.GetCount() - 1;  // onto the node: last
+    if (auto* episode = dynamic_cast<CTitleStoryObject*>(target))
+        return project->Episodes.IndexOf(episode);
+    return -1;
+}
+
 void CFileView::dragEnterEvent(QDragEnterEvent* event) {
-    if (DraggedPsd(event->mimeData()).isEmpty())
+    if (DraggedPsd(event->mimeData()).isEmpty() && DraggedEpisode(*event) == nullptr)
         return event->ignore();
     event->acceptProposedAction();
 }
 
 void CFileView::dragMoveEvent(QDragMoveEvent* event) {
-    if (DropTarget(event->mimeData(), event->position().toPoint()) == nullptr)
+    const QPoint at = event->position().toPoint();
+    const bool episode = DraggedEpisode(*event) != nullptr && EpisodeDropIndex(at) >= 0;
+    if (!episode && DropTarget(event->mimeData(), at) == nullptr)
         return event->ignore();
     event->acceptProposedAction();
 }
 
 void CFileView::dropEvent(QDropEvent* event) {
-    CVxIgObject* menu = DropTarget(event->mimeData(), event->position().toPoint());
+    const QPoint at = event->position().toPoint();
+    if (CTitleStoryObject* episode = DraggedEpisode(*event)) {
+        const int to = EpisodeDropIndex(at);
+        if (to < 0)
+            return event->ignore();
+        // The tree is built anew from the project; Qt moves no item itself.
+        event->setDropAction(Qt::IgnoreAction);
+        event->accept();
+        MoveEpisode(episode, to);
+        return;
+    }
+    CVxIgObject* menu = DropTarget(event->mimeData(), at);
     if (menu == nullptr)
         return event->ignore();
     event->acceptProposedAction();
     LoadPsd(menu, DraggedPsd(event->mimeData()));
+}
+
+bool CFileView::MoveEpisode(CTitleStoryObject* episode, int to) {
+    CVxObject* project = app_.Project();
+    if (project == nullptr)
+        return false;
+    const int from = project->Episodes.IndexOf(episode);
+    if (from < 0 || to < 0 || to >= project->Episodes.GetCount() || to == from)
+        return false;
+    const std::vector<std::vector<int>> expanded = ExpandedPaths();
+    project->Episodes.InsertAt(to, project->Episodes.Detach(from));
+    Rebuild();
+    ExpandPaths(expanded);
+    Select(episode);
+    frame_.Edited("Move Episode");
+    return true;
 }
 
 void CFileView::OnRename() {
@@ -245,6 +296,10 @@ QTreeWidgetItem* CFileView::AddItem(QTreeWidgetItem* parent, CNamedObject* objec
     if (image == kImageButton || image == kImagePage || image == kImageBog ||
         dynamic_cast<CTitleStoryObject*>(object) != nullptr)
         item->setFlags(item->flags() | Qt::ItemIsEditable);
+    // Only episodes are dragged (to reorder them); nothing is dropped into a node but a PSD.
+    item->setFlags(dynamic_cast<CTitleStoryObject*>(object) != nullptr
+                       ? item->flags() | Qt::ItemIsDragEnabled
+                       : item->flags() & ~Qt::ItemIsDragEnabled);
     return item;
 }
 

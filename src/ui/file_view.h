@@ -72,6 +72,9 @@ public:
     void UpdateCommands();
     // Loads a PSD file into a menu as Load PSD... does after its picker.
     void LoadPsd(CVxIgObject* menu, const QString& file);
+    // Moves an episode to another place in the episodes' order (the order of their titles),
+    // as dragging its node onto another episode does: it takes that episode's place. An edit.
+    bool MoveEpisode(CTitleStoryObject* episode, int to);
 
     QAction* LoadPsdAction() const { return loadPsd_; }
     QAction* NewBogAction() const { return newBog_; }
@@ -92,6 +95,10 @@ protected:
 private:
     // The menu item under a drag of one PSD file, or null.
     CVxIgObject* DropTarget(const QMimeData* data, const QPoint& position) const;
+    // An episode's node dragged inside the tree: the episode, else null; and the place in the
+    // episodes' order a drop at position gives it (-1: none).
+    CTitleStoryObject* DraggedEpisode(const QDropEvent& event) const;
+    int EpisodeDropIndex(const QPoint& position) const;
     QTreeWidgetItem* AddItem(QTreeWidgetItem* parent, CNamedObject* object, int image);
     // The button overlap group the object is (or whose button it is) when it was added in the
     // application after the import, else null: those the author may delete.

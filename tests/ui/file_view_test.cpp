@@ -503,5 +503,52 @@ TEST_F(FileViewTest, UndoKeepsTheOpenNodesOpen) {
     EXPECT_FALSE(view->ItemOf(shown->GetAt(0))->isExpanded());
 }
 
+// An episode's node dragged onto another episode takes its place in the order of the titles;
+// onto the episodes' node it goes last; onto anything else it is refused. Undo takes it back.
+TEST_F(FileViewTest, EpisodesAreReorderedByDraggingTheirNodes) {
+    Open();
+    CVxObject* project = app.Project();
+    for (int i = 0; i < 3; ++i) view->NewEpisodeAction()->trigger();
+    auto names = [&] {
+        std::vector<std::string> order;
+        for (const CTitleStoryObject* episode : app.Project()->Episodes.Children())
+            order.push_back(episode->GetName());
+        return order;
+    };
+    const std::vector<std::string> before = names();
+    ASSERT_EQ(before.size(), 3u);
+    view->expandAll();
+    // Drags the episode at index from onto the node of target; whether the drop was taken.
+    auto drag = [&](int from, const CNamedObject* target) {
+        view->Select(app.Project()->Episodes.GetAt(from));
+        QTreeWidgetItem* dragged = view->currentItem();
+        std::unique_ptr<QMimeData> data(view->model()->mimeData({view->indexFromItem(dragged)}));
+        const QPoint at = view->visualItemRect(view->ItemOf(target)).center();
+        QDragEnterEvent enter(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &enter);
+        QDragMoveEvent move(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &move);
+        if (!move.isAccepted())
+            return false;
+        QDropEvent drop(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &drop);
+        return drop.isAccepted();
+    };
+    EXPECT_TRUE(drag(2, project->Episodes.GetAt(0)));
+    EXPECT_EQ(names(), (std::vector<std::string>{before[2], before[0], before[1]}));
+    EXPECT_EQ(view->SelectedObject(), app.Project()->Episodes.GetAt(0));
+    EXPECT_TRUE(drag(0, &app.Project()->Episodes));
+    EXPECT_EQ(names(), (std::vector<std::string>{before[0], before[1], before[2]}));
+    EXPECT_FALSE(drag(1, &app.Project()->Logo));
+    EXPECT_EQ(names(), before);
+    // The tree shows the order: the episodes' node's children in the new order.
+    QTreeWidgetItem* node = view->ItemOf(&app.Project()->Episodes);
+    ASSERT_EQ(node->childCount(), 3);
+    EXPECT_EQ(node->child(0)->text(0).toStdString(), before[0]);
+
+    frame.UndoAction()->trigger();
+    EXPECT_EQ(names(), (std::vector<std::string>{before[2], before[0], before[1]}));
+}
+
 }  // namespace
 }  // namespace vx::ui
