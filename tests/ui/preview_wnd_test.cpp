@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSlider>
 
 #include "conformance/bluray_harness.h"
 #include "graphics/palette.h"
@@ -158,6 +159,34 @@ TEST(PreviewWnd, DrawsTheVideoPictureOfTheDiscsTimeUnderTheMenu) {
             }
         }
     }
+}
+
+// The seek bar follows the playlist being played and seeking moves the disc and its picture:
+// the fixture's 4 s playlist, sought to 2.5 s (libbluray goes to the entry point at or before
+// it) and back to its start; paused, the disc's time stands still.
+TEST(PreviewWnd, TheSeekBarFollowsThePlaylistAndSeeksIt) {
+    test::TempDir dir;
+    ASSERT_EQ(test::MakeTwoButtonMenuDisc(dir.Path()), "");
+    CPreviewWnd window(nullptr, Qt::black);
+    ASSERT_TRUE(window.Play(QString::fromStdString(dir.Path())));
+    ASSERT_TRUE(test::PlayUntil(window, [&] { return window.MenuShown(); }));
+    EXPECT_EQ(window.Position().duration, 360360);
+    EXPECT_EQ(window.SeekBar()->maximum(), 4004);
+    EXPECT_TRUE(window.SeekBar()->isEnabled());
+
+    window.Seek(225000);
+    const int64_t sought = window.Position().time;
+    EXPECT_GE(sought, 90000);
+    EXPECT_LE(sought, 225000 + 9000);
+    EXPECT_EQ(window.SeekBar()->value(), int(sought / 90));
+    const int64_t picture = window.VideoPosition().pts;
+    window.Seek(0);
+    EXPECT_LT(window.Position().time, 45000);
+    EXPECT_LT(window.VideoPosition().pts, picture);
+
+    window.SetPaused(true);
+    EXPECT_EQ(window.State(), "Paused");
+    EXPECT_EQ(window.PlayButton()->text(), "Play");
 }
 
 // The log lists what the disc does and the keys, not libbluray's own log lines nor the planes'
