@@ -40,3 +40,17 @@ median3() {
   done
   printf '%s\n' "${times[@]}" | sort -g | sed -n 2p
 }
+
+# spread9 command... : prints the minimum, median and maximum wall time of nine runs one after
+# another ("min median max"; stdout and stderr dropped), for commands whose time varies from run
+# to run; $before_each as for median3.
+spread9() {
+  local times=()
+  for _ in 1 2 3 4 5 6 7 8 9; do
+    [[ -n ${before_each:-} ]] && $before_each
+    local t0 t1
+    t0=$(date +%s.%N); "$@" > /dev/null 2>&1; t1=$(date +%s.%N)
+    times+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')")
+  done
+  printf '%s\n' "${times[@]}" | sort -g | awk '{ t[NR] = $1 } END { print t[1], t[5], t[9] }'
+}
