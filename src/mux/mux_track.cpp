@@ -57,6 +57,7 @@ bool SMuxTrack::IsAudio() const {
 
 void SMuxTrack::ResetPass() {
     readFailed_ = false;
+    cancelled_ = false;
     Finished = false;
     NextTime = 0;
     LargestDts = 0;

@@ -122,6 +122,9 @@ public:
 
     // True after NextAu failed because an AU could not be read whole.
     bool ReadFailed() const { return readFailed_; }
+    // True after NextAu failed because making the AUs was cancelled (a conversion whose
+    // progress said stop): the multiplex is cancelled, not failed.
+    bool Cancelled() const { return cancelled_; }
 
     bool IsVideo() const;
     bool IsAudio() const;
@@ -133,6 +136,7 @@ protected:
     int AddKeyPoint(uint64_t pts);
 
     bool readFailed_ = false;
+    bool cancelled_ = false;
 };
 
 using MuxTrackList = std::vector<SMuxTrack*>;

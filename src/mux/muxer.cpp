@@ -450,6 +450,10 @@ void CMuxer::SendAu(SMuxTrack& track, uint64_t limit, bool haveLimit) {
         if (packet == nullptr || au->Exhausted()) {
             OnAuComplete(track, *au);
             if (!track.NextAu()) {
+                if (track.Cancelled()) {
+                    cancelled_ = true;
+                    return;
+                }
                 track.Finished = true;
                 OnTrackEnd(track);
                 if (track.ReadFailed() && !unreadable_) {
@@ -564,48 +568,52 @@ int CMuxer::Mux(const ProgressCallback& progress) {
                 const int percent =
                     total == 0 ? 0 : int(std::min<uint64_t>(100, written * 100 / total));
                 if (!progress.Percent(percent)) {
-                    output_.Discard();
+                    Discard();
                     return resultCancelled;
                 }
             }
             SMuxTrack& track = *working.front();
             SendAu(track, limit, haveLimit);
+            if (cancelled_) {
+                Discard();
+                return resultCancelled;
+            }
             if (emptyAu_) {
                 ShowMessage("Wrong: pack is empty ! ");
-                output_.Discard();
+                Discard();
                 return resultError;
             }
             if (timeJump_) {
                 ShowMessage("The time stamps of the track " + timeJumpTrack_ +
                             " jump by more than an hour: the stream file was not written. ");
-                output_.Discard();
+                Discard();
                 return resultError;
             }
             if (track.Finished)
                 working.erase(working.begin());
         }
-        Flush();
+        FlushAll();
         PadToAlignedUnit();
 
         // Video ends count their frame already; other clips end one frame after their last start.
         endTime_ = lastPresentation_ + (haveVideo_ ? 0 : frameTicks_);
         endClock_ = lastPcrValue_ + (clock_ - lastPcrArrival_) - pcrOffset_;
         if (!progress.Percent(100)) {
-            output_.Discard();
+            Discard();
             return resultCancelled;
         }
 
         if (unreadable_) {
             ShowMessage("An AU of the track " + unreadableTrack_ +
                         " could not be read whole: the stream file was not written. ");
-            output_.Discard();
+            Discard();
             return resultError;
         }
         if (lateAus_ > 0) {
             ShowMessage(std::to_string(lateAus_) + " AU(s) of the track " + firstLateTrack_ +
                         " arrive after their decoding time at " + std::to_string(rate_) +
                         " bit/s: the stream file was not written. ");
-            output_.Discard();
+            Discard();
             return resultError;
         }
         BuildClipInfo();

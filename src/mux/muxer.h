@@ -167,6 +167,7 @@ private:
     bool unreadable_ = false;
     std::string unreadableTrack_;
     bool emptyAu_ = false;
+    bool cancelled_ = false;  // a track's source was cancelled
     bool timeJump_ = false;
     std::string timeJumpTrack_;
 
