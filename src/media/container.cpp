@@ -6,7 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <tuple>
+
+#include <sys/stat.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -302,6 +307,34 @@ bool ScanVideo(const std::string& path, const SContainerOptions& options, int in
     }
     av_packet_free(&packet);
     ScanTimes(std::move(times), s->time_base, scan);
+    return true;
+}
+
+// The scans this process made, by file (its path, size and change time), stream and how much
+// of the file is read to find its streams: a file planned again (checked before anything is
+// written, then converted) is not scanned again.
+bool ScanVideoOnce(const std::string& path, const SContainerOptions& options, int index,
+                   SVideoScan& scan) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return ScanVideo(path, options, index, scan);
+    using Key = std::tuple<std::string, int64_t, int64_t, int64_t, int, int64_t>;
+    static std::mutex lock;
+    static std::map<Key, SVideoScan> scans;
+    const Key key{
+        path,  int64_t(info.st_size), int64_t(info.st_mtim.tv_sec), int64_t(info.st_mtim.tv_nsec),
+        index, options.ProbeSize};
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (const auto found = scans.find(key); found != scans.end()) {
+            scan = found->second;
+            return true;
+        }
+    }
+    if (!ScanVideo(path, options, index, scan))
+        return false;
+    std::lock_guard<std::mutex> hold(lock);
+    scans[key] = scan;
     return true;
 }
 
@@ -726,7 +759,7 @@ void CConversion::AudioRate(const StreamWork& work, SContainerTrack& track) cons
 bool CConversion::PlanVideoTrack(StreamWork& work, SContainerTrack& track) {
     AVStream* s = work.input;
     const AVCodecParameters* p = s->codecpar;
-    if (!haveScan_ && !ScanVideo(input_, options_, s->index, scan_))
+    if (!haveScan_ && !ScanVideoOnce(input_, options_, s->index, scan_))
         return Fail("the file could not be read again to scan its video.");
     haveScan_ = true;
     videoSource_ = DescribeVideoStream(s, scan_);
