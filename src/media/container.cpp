@@ -44,19 +44,37 @@ struct SNalUnit {
     int type;
 };
 
-// Where the next start code (00 00 01) that begins at or after from is, or size. The 01 byte
-// is looked for first: it is rare in coded data, and memchr passes over the rest quickly.
+// Where the next start code (00 00 01) that begins at or after from is, or size. Its zero bytes
+// are looked for eight at a time: coded data has few of them (never two in a row but before 03,
+// by its emulation prevention), and a word without a zero byte begins no start code.
 size_t NextStartCode(const uint8_t* data, size_t size, size_t from) {
-    for (size_t at = from + 2; at < size;) {
-        const auto* one = static_cast<const uint8_t*>(std::memchr(data + at, 1, size - at));
-        if (one == nullptr)
-            return size;
-        at = size_t(one - data);
-        if (data[at - 1] == 0 && data[at - 2] == 0)
-            return at - 2;
-        ++at;
+    constexpr uint64_t kLow = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    size_t at = from;
+    while (at + 2 < size) {
+        if (at + 8 <= size) {
+            uint64_t word;
+            std::memcpy(&word, data + at, sizeof word);
+            if (((word - kLow) & ~word & kHigh) == 0) {
+                at += 8;
+                continue;
+            }
+        }
+        const size_t end = std::min(at + 8, size - 2);
+        for (; at < end; ++at)
+            if (data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1)
+                return at;
     }
     return size;
+}
+
+// Sequence parameter sets first, then picture parameter sets, each kind and the rest in their
+// order.
+template <class Nal>
+void ParameterSetsFirst(std::vector<Nal>& nals) {
+    std::stable_partition(nals.begin(), nals.end(), [](const Nal& n) { return n.type == 7; });
+    std::stable_partition(
+        std::find_if(nals.begin(), nals.end(), [](const Nal& n) { return n.type != 7; }),
+        nals.end(), [](const Nal& n) { return n.type == 8; });
 }
 
 // The NAL units of an access unit in the order a disc's decoder expects: the sequence and
@@ -74,10 +92,7 @@ std::vector<SNalUnit> DiscNalOrder(const uint8_t* data, size_t size) {
             nals.push_back({from, end, data[from] & 0x1F});
         at = to;
     }
-    std::stable_partition(nals.begin(), nals.end(), [](const SNalUnit& n) { return n.type == 7; });
-    std::stable_partition(
-        std::find_if(nals.begin(), nals.end(), [](const SNalUnit& n) { return n.type != 7; }),
-        nals.end(), [](const SNalUnit& n) { return n.type == 8; });
+    ParameterSetsFirst(nals);
     nals.erase(
         std::remove_if(nals.begin(), nals.end(), [](const SNalUnit& n) { return n.type == 9; }),
         nals.end());
@@ -100,6 +115,65 @@ std::vector<uint8_t> DiscAccessUnit(const uint8_t* data, size_t size) {
     };
     append(kDelimiter, sizeof kDelimiter);
     for (const SNalUnit& n : nals) append(data + n.from, n.to - n.from);
+    return out;
+}
+
+std::vector<uint8_t> DiscAccessUnitOfLengths(const uint8_t* data, size_t size, int lengthSize,
+                                             const std::vector<uint8_t>& description) {
+    static const uint8_t kStart[] = {0, 0, 0, 1};
+    static const uint8_t kDelimiter[] = {9, 0xF0};
+    struct SSpan {
+        const uint8_t* at;
+        size_t size;
+        int type;
+    };
+    std::vector<SSpan> nals;
+    for (size_t at = 0; at + size_t(lengthSize) <= size;) {
+        size_t length = 0;
+        for (int k = 0; k < lengthSize; ++k) length = length << 8 | data[at + size_t(k)];
+        at += size_t(lengthSize);
+        if (length > size - at)
+            return {};
+        if (length > 0)
+            nals.push_back({data + at, length, data[at] & 0x1F});
+        at += length;
+    }
+    auto has = [&](int type) {
+        return std::any_of(nals.begin(), nals.end(),
+                           [&](const SSpan& n) { return n.type == type; });
+    };
+    // The description's parameter sets (avcC: version, profile, compatibility, level, the size
+    // of the lengths, then the sequence and the picture parameter sets, each behind a 16-bit
+    // size) go in front of an IDR picture that has none of its own.
+    std::vector<SSpan> sets;
+    if (has(5) && !has(7) && !has(8) && description.size() >= 6) {
+        size_t at = 5;
+        for (int list = 0; list < 2 && at < description.size(); ++list) {
+            int count = description[at++] & (list == 0 ? 0x1F : 0xFF);
+            for (; count > 0 && at + 2 <= description.size(); --count) {
+                const size_t length = size_t(description[at]) << 8 | description[at + 1];
+                at += 2;
+                if (length == 0 || length > description.size() - at)
+                    break;
+                sets.push_back({description.data() + at, length, description[at] & 0x1F});
+                at += length;
+            }
+        }
+    }
+    sets.insert(sets.end(), nals.begin(), nals.end());
+    ParameterSetsFirst(sets);
+    size_t total = sizeof kStart + sizeof kDelimiter;
+    for (const SSpan& n : sets) total += sizeof kStart + n.size;
+    std::vector<uint8_t> out;
+    out.reserve(total);
+    out.insert(out.end(), kStart, kStart + sizeof kStart);
+    out.insert(out.end(), kDelimiter, kDelimiter + sizeof kDelimiter);
+    for (const SSpan& n : sets) {
+        if (n.type == 9)
+            continue;
+        out.insert(out.end(), kStart, kStart + sizeof kStart);
+        out.insert(out.end(), n.at, n.at + n.size);
+    }
     return out;
 }
 
@@ -981,6 +1055,26 @@ bool CConversion::WriteVideo(StreamWork& work, AVPacket* packet) {
     }
     if (!work.annexB)
         return WritePacket(work, packet, work.input->time_base);
+    // Queued straight for the multiplexer, the length-prefixed form needs no search for start
+    // codes: its NAL units' sizes are given.
+    if (queueing_) {
+        if (!packet)
+            return true;
+        const AVCodecParameters* p = work.input->codecpar;
+        SDemuxedUnit unit;
+        unit.data = DiscAccessUnitOfLengths(
+            packet->data, size_t(packet->size),
+            p->extradata_size > 4 ? (p->extradata[4] & 3) + 1 : 4,
+            std::vector<uint8_t>(p->extradata, p->extradata + p->extradata_size));
+        if (unit.data.empty())
+            return Fail(TrackName(work.input) + ": a picture's NAL unit sizes run past its end.");
+        if (packet->pts != AV_NOPTS_VALUE)
+            unit.pts = av_rescale_q(packet->pts, work.input->time_base, kClock90k);
+        if (packet->dts != AV_NOPTS_VALUE)
+            unit.dts = av_rescale_q(packet->dts, work.input->time_base, kClock90k);
+        work.queue.push_back(std::move(unit));
+        return true;
+    }
     int code = av_bsf_send_packet(work.annexB, packet);
     if (code < 0)
         return AvFail(TrackName(work.input) + ": the H.264 stream could not be made Annex B", code);

@@ -135,4 +135,12 @@ int OpenContainerTracks(const std::string& input, const std::string& workFolder,
 // out, and so are the zero bytes that trail a NAL unit.
 std::vector<uint8_t> DiscAccessUnit(const uint8_t* data, size_t size);
 
+// The same of an access unit in the length-prefixed form of MP4 and Matroska (each NAL unit
+// behind its size, lengthSize bytes big-endian), whose parameter sets may lie only in the
+// stream's description (avcC): those go in front of an IDR picture that carries none, as
+// libavcodec's h264_mp4toannexb puts them. The NAL units are taken whole. Empty when a size runs
+// past the end.
+std::vector<uint8_t> DiscAccessUnitOfLengths(const uint8_t* data, size_t size, int lengthSize,
+                                             const std::vector<uint8_t>& description);
+
 }  // namespace vx
