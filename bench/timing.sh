@@ -20,12 +20,13 @@ bench_start() {
 
 # bench_video SECONDS : sets the array video_args to ffmpeg's inputs and video encoding of the
 # test video: H.264 1920x1080 at 23.976 frames/s and 30 Mbit/s (x264 ultrafast, level 4.1, VBV
-# 30 Mbit/s) with a 440 Hz stereo tone, SECONDS long; the audio codec follows it.
+# 30 Mbit/s, a key picture every second as a disc wants them, so that disc new keeps it) with a
+# 440 Hz stereo tone, SECONDS long; the audio codec follows it.
 bench_video() {
   video_args=(-f lavfi -t "$1" -i "testsrc2=size=1920x1080:rate=24000/1001"
     -f lavfi -t "$1" -i "sine=frequency=440:sample_rate=48000" -ac 2
     -c:v libx264 -preset ultrafast -level 4.1 -b:v 30M
-    -x264-params "vbv-maxrate=30000:vbv-bufsize=30000:nal-hrd=vbr" -pix_fmt yuv420p)
+    -x264-params "vbv-maxrate=30000:vbv-bufsize=30000:nal-hrd=vbr:keyint=24" -pix_fmt yuv420p)
 }
 
 # median3 command... : prints the median wall time of three runs (stdout and stderr dropped);
@@ -39,4 +40,18 @@ median3() {
     times+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')")
   done
   printf '%s\n' "${times[@]}" | sort -g | sed -n 2p
+}
+
+# spread9 command... : prints the minimum, median and maximum wall time of nine runs one after
+# another ("min median max"; stdout and stderr dropped), for commands whose time varies from run
+# to run; $before_each as for median3.
+spread9() {
+  local times=()
+  for _ in 1 2 3 4 5 6 7 8 9; do
+    [[ -n ${before_each:-} ]] && $before_each
+    local t0 t1
+    t0=$(date +%s.%N); "$@" > /dev/null 2>&1; t1=$(date +%s.%N)
+    times+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')")
+  done
+  printf '%s\n' "${times[@]}" | sort -g | awk '{ t[NR] = $1 } END { print t[1], t[5], t[9] }'
 }

@@ -263,8 +263,11 @@ int RunDiscNew(const DiscNewOptions& options, std::ostream& out) {
                                                             : VideoMode::automatic;
     newDisc.Conversion.VideoEncoding.Quality = options.videoQuality;
     newDisc.Conversion.VideoEncoding.Preset = options.videoPreset;
+    if (!options.fit.empty() && !ParseDiscSize(options.fit, newDisc.FitBytes))
+        return resultError;
+    std::vector<SConvertedContainer> probes(options.inputs.size());
     for (size_t i = 0; i < options.inputs.size(); ++i) {
-        SConvertedContainer probe;
+        SConvertedContainer& probe = probes[i];
         if (!ProbeContainer(options.inputs[i], probe, newDisc.Conversion))
             return resultError;
         out << "title " << i + 1 << ": " << options.inputs[i] << " (" << probe.Chapters.size()
@@ -278,6 +281,14 @@ int RunDiscNew(const DiscNewOptions& options, std::ostream& out) {
                 out << ", " << t.Codec << (t.Language.empty() ? "" : ", " + t.Language) << ": "
                     << t.Action << "\n";
         }
+    }
+    if (newDisc.FitBytes > 0) {
+        // The refusal, when nothing fits, comes from the run itself.
+        const SFitChoice fit = ChooseFitRate(probes, newDisc.FitBytes);
+        if (fit.Fits)
+            out << "fit: " << newDisc.FitBytes << " bytes: converted video at "
+                << fit.VideoRate / 1000 << " kbit/s (two passes), the disc about " << fit.Bytes
+                << " bytes\n";
     }
     out.flush();
     const CFolderToMake made(options.destination);

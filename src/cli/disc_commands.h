@@ -45,6 +45,7 @@ struct DiscNewOptions {
     std::string video = "auto";  // auto, copy or convert
     double videoQuality = 18;    // x264's CRF
     std::string videoPreset = "medium";
+    std::string fit;  // bd25, bd50, a size; empty for none
     IsoOptions iso;
 };
 

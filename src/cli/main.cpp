@@ -17,6 +17,7 @@
 #include "cli/progress_bar.h"
 #include "cli/psd_commands.h"
 #include "foundation/messages.h"
+#include "media/disc_fit.h"
 
 namespace {
 
@@ -232,6 +233,16 @@ int Run(int argc, char** argv) {
         ->capture_default_str()
         ->check(CLI::IsMember({"ultrafast", "superfast", "veryfast", "faster", "fast", "medium",
                                "slow", "slower", "veryslow", "placebo"}));
+    discNew
+        ->add_option("--fit", discNewOptions.fit,
+                     "bd25, bd50 or a size (4.7G, 23000M): encode converted video in two passes "
+                     "at the average rate with which the whole disc fits it (audio, multiplex "
+                     "and file system counted); refused before encoding when it cannot fit")
+        ->check([](const std::string& text) {
+            uint64_t bytes = 0;
+            return vx::ParseDiscSize(text, bytes) ? std::string()
+                                                  : "bd25, bd50 or a size such as 4.7G";
+        });
 
     std::string buildProject, buildDest;
     CLI::App* build = app.add_subcommand(

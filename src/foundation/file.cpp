@@ -177,7 +177,7 @@ CAtomicFile::~CAtomicFile() {
     Discard();
 }
 
-void CAtomicFile::Open(const std::string& path) {
+void CAtomicFile::Open(const std::string& path, bool direct) {
     Discard();
     std::string pattern = path + ".XXXXXX";
     int fd = ::mkstemp(pattern.data());
@@ -188,17 +188,37 @@ void CAtomicFile::Open(const std::string& path) {
     path_ = path;
     temporary_ = pattern;
     written_ = 0;
+    // A file system without direct writes (tmpfs) refuses the flag: the page cache it is.
+    direct_ = direct && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_DIRECT) == 0;
+}
+
+bool CAtomicFile::EndDirect() {
+    if (!direct_)
+        return true;
+    direct_ = false;
+    return ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_DIRECT) == 0;
 }
 
 void CAtomicFile::Write(const void* buffer, size_t count) {
     if (int fault = InjectedFileFault(FileStep::write, path_))
         throw FileError(path_, fault);
     const auto* p = static_cast<const uint8_t*>(buffer);
+    if (direct_ &&
+        (uintptr_t(p) % kDirectAlignment != 0 || count % kDirectAlignment != 0 ||
+         written_ % kDirectAlignment != 0) &&
+        !EndDirect())
+        throw FileError(path_, errno);
     while (count > 0) {
         ssize_t n = ::write(fd_, p, count);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            // A device whose blocks are larger than the alignment refuses the direct write.
+            if (errno == EINVAL && direct_) {
+                if (!EndDirect())
+                    throw FileError(path_, errno);
+                continue;
+            }
             throw FileError(path_, errno);
         }
         p += n;

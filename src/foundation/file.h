@@ -94,8 +94,17 @@ public:
     CAtomicFile(const CAtomicFile&) = delete;
     CAtomicFile& operator=(const CAtomicFile&) = delete;
 
-    // Creates the temporary file beside path; raises FileError when it cannot be.
-    void Open(const std::string& path);
+    // Whole blocks of this many bytes, from memory aligned alike, can go to the disk directly.
+    static constexpr size_t kDirectAlignment = 4096;
+
+    // Creates the temporary file beside path; raises FileError when it cannot be. With direct,
+    // writes of whole aligned blocks at aligned offsets go from the caller's memory straight to
+    // the disk, past the page cache (O_DIRECT): a large file written once then takes no new
+    // pages of memory, whose first touch may cost more than the copy itself (in a virtual
+    // machine whose host takes freed pages back, most of all). The first write that is not
+    // aligned, and every one after it, goes through the page cache; so does every write where
+    // the file system does not take direct writes.
+    void Open(const std::string& path, bool direct = false);
     bool IsOpen() const { return fd_ >= 0; }
     void Write(const void* buffer, size_t count);
     // Appends up to count bytes of input from its position on, inside the kernel where the file
@@ -111,10 +120,14 @@ public:
     const std::string& GetFilePath() const { return path_; }
 
 private:
+    // Leaves direct writing; false when the file cannot.
+    bool EndDirect();
+
     int fd_ = -1;
     std::string path_;
     std::string temporary_;
     uint64_t written_ = 0;
+    bool direct_ = false;
 };
 
 // Writes data to path through a CAtomicFile; raises FileError.

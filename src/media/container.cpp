@@ -5,7 +5,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <tuple>
+
+#include <sys/stat.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -20,8 +26,12 @@ extern "C" {
 }
 
 #include "foundation/file.h"
+#include "foundation/language.h"
 #include "media/av_util.h"
 #include "media/text_subtitles.h"
+#include "mux/es_attributes.h"
+#include "mux/es_track.h"
+#include "streams/coding_types.h"
 
 namespace vx {
 
@@ -34,19 +44,37 @@ struct SNalUnit {
     int type;
 };
 
-// Where the next start code (00 00 01) that begins at or after from is, or size. The 01 byte
-// is looked for first: it is rare in coded data, and memchr passes over the rest quickly.
+// Where the next start code (00 00 01) that begins at or after from is, or size. Its zero bytes
+// are looked for eight at a time: coded data has few of them (never two in a row but before 03,
+// by its emulation prevention), and a word without a zero byte begins no start code.
 size_t NextStartCode(const uint8_t* data, size_t size, size_t from) {
-    for (size_t at = from + 2; at < size;) {
-        const auto* one = static_cast<const uint8_t*>(std::memchr(data + at, 1, size - at));
-        if (one == nullptr)
-            return size;
-        at = size_t(one - data);
-        if (data[at - 1] == 0 && data[at - 2] == 0)
-            return at - 2;
-        ++at;
+    constexpr uint64_t kLow = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    size_t at = from;
+    while (at + 2 < size) {
+        if (at + 8 <= size) {
+            uint64_t word;
+            std::memcpy(&word, data + at, sizeof word);
+            if (((word - kLow) & ~word & kHigh) == 0) {
+                at += 8;
+                continue;
+            }
+        }
+        const size_t end = std::min(at + 8, size - 2);
+        for (; at < end; ++at)
+            if (data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1)
+                return at;
     }
     return size;
+}
+
+// Sequence parameter sets first, then picture parameter sets, each kind and the rest in their
+// order.
+template <class Nal>
+void ParameterSetsFirst(std::vector<Nal>& nals) {
+    std::stable_partition(nals.begin(), nals.end(), [](const Nal& n) { return n.type == 7; });
+    std::stable_partition(
+        std::find_if(nals.begin(), nals.end(), [](const Nal& n) { return n.type != 7; }),
+        nals.end(), [](const Nal& n) { return n.type == 8; });
 }
 
 // The NAL units of an access unit in the order a disc's decoder expects: the sequence and
@@ -64,10 +92,7 @@ std::vector<SNalUnit> DiscNalOrder(const uint8_t* data, size_t size) {
             nals.push_back({from, end, data[from] & 0x1F});
         at = to;
     }
-    std::stable_partition(nals.begin(), nals.end(), [](const SNalUnit& n) { return n.type == 7; });
-    std::stable_partition(
-        std::find_if(nals.begin(), nals.end(), [](const SNalUnit& n) { return n.type != 7; }),
-        nals.end(), [](const SNalUnit& n) { return n.type == 8; });
+    ParameterSetsFirst(nals);
     nals.erase(
         std::remove_if(nals.begin(), nals.end(), [](const SNalUnit& n) { return n.type == 9; }),
         nals.end());
@@ -90,6 +115,65 @@ std::vector<uint8_t> DiscAccessUnit(const uint8_t* data, size_t size) {
     };
     append(kDelimiter, sizeof kDelimiter);
     for (const SNalUnit& n : nals) append(data + n.from, n.to - n.from);
+    return out;
+}
+
+std::vector<uint8_t> DiscAccessUnitOfLengths(const uint8_t* data, size_t size, int lengthSize,
+                                             const std::vector<uint8_t>& description) {
+    static const uint8_t kStart[] = {0, 0, 0, 1};
+    static const uint8_t kDelimiter[] = {9, 0xF0};
+    struct SSpan {
+        const uint8_t* at;
+        size_t size;
+        int type;
+    };
+    std::vector<SSpan> nals;
+    for (size_t at = 0; at + size_t(lengthSize) <= size;) {
+        size_t length = 0;
+        for (int k = 0; k < lengthSize; ++k) length = length << 8 | data[at + size_t(k)];
+        at += size_t(lengthSize);
+        if (length > size - at)
+            return {};
+        if (length > 0)
+            nals.push_back({data + at, length, data[at] & 0x1F});
+        at += length;
+    }
+    auto has = [&](int type) {
+        return std::any_of(nals.begin(), nals.end(),
+                           [&](const SSpan& n) { return n.type == type; });
+    };
+    // The description's parameter sets (avcC: version, profile, compatibility, level, the size
+    // of the lengths, then the sequence and the picture parameter sets, each behind a 16-bit
+    // size) go in front of an IDR picture that has none of its own.
+    std::vector<SSpan> sets;
+    if (has(5) && !has(7) && !has(8) && description.size() >= 6) {
+        size_t at = 5;
+        for (int list = 0; list < 2 && at < description.size(); ++list) {
+            int count = description[at++] & (list == 0 ? 0x1F : 0xFF);
+            for (; count > 0 && at + 2 <= description.size(); --count) {
+                const size_t length = size_t(description[at]) << 8 | description[at + 1];
+                at += 2;
+                if (length == 0 || length > description.size() - at)
+                    break;
+                sets.push_back({description.data() + at, length, description[at] & 0x1F});
+                at += length;
+            }
+        }
+    }
+    sets.insert(sets.end(), nals.begin(), nals.end());
+    ParameterSetsFirst(sets);
+    size_t total = sizeof kStart + sizeof kDelimiter;
+    for (const SSpan& n : sets) total += sizeof kStart + n.size;
+    std::vector<uint8_t> out;
+    out.reserve(total);
+    out.insert(out.end(), kStart, kStart + sizeof kStart);
+    out.insert(out.end(), kDelimiter, kDelimiter + sizeof kDelimiter);
+    for (const SSpan& n : sets) {
+        if (n.type == 9)
+            continue;
+        out.insert(out.end(), kStart, kStart + sizeof kStart);
+        out.insert(out.end(), n.at, n.at + n.size);
+    }
     return out;
 }
 
@@ -300,6 +384,34 @@ bool ScanVideo(const std::string& path, const SContainerOptions& options, int in
     return true;
 }
 
+// The scans this process made, by file (its path, size and change time), stream and how much
+// of the file is read to find its streams: a file planned again (checked before anything is
+// written, then converted) is not scanned again.
+bool ScanVideoOnce(const std::string& path, const SContainerOptions& options, int index,
+                   SVideoScan& scan) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return ScanVideo(path, options, index, scan);
+    using Key = std::tuple<std::string, int64_t, int64_t, int64_t, int, int64_t>;
+    static std::mutex lock;
+    static std::map<Key, SVideoScan> scans;
+    const Key key{
+        path,  int64_t(info.st_size), int64_t(info.st_mtim.tv_sec), int64_t(info.st_mtim.tv_nsec),
+        index, options.ProbeSize};
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (const auto found = scans.find(key); found != scans.end()) {
+            scan = found->second;
+            return true;
+        }
+    }
+    if (!ScanVideo(path, options, index, scan))
+        return false;
+    std::lock_guard<std::mutex> hold(lock);
+    scans[key] = scan;
+    return true;
+}
+
 // Clockwise degrees a picture is turned when shown, from the stream's display matrix.
 int RotationOf(const AVStream* s) {
     size_t size = 0;
@@ -454,6 +566,14 @@ Plan SubtitlePlan(AVCodecID id) {
     }
 }
 
+// One AU on its way from the file to the multiplexer: its bytes as a disc carries them and its
+// time stamps (90 kHz, on the file's time line; AV_NOPTS_VALUE when it has none).
+struct SDemuxedUnit {
+    std::vector<uint8_t> data;
+    int64_t pts = AV_NOPTS_VALUE;
+    int64_t dts = AV_NOPTS_VALUE;
+};
+
 // One stream of the input and what becomes of it.
 struct StreamWork {
     Plan plan = Plan::skip;
@@ -471,6 +591,8 @@ struct StreamWork {
     std::unique_ptr<CTextSubtitleRenderer> text;
     int subtitleIndex = -1;
     std::unique_ptr<CVideoEncoder> videoEncoder;
+    // Multiplexed straight from the file: the AUs made ready for the track and not yet taken.
+    std::deque<SDemuxedUnit> queue;
 
     ~StreamWork() {
         av_bsf_free(&annexB);
@@ -493,6 +615,34 @@ public:
     bool Plan();
     int Run(const std::string& workFolder, const ProgressCallback& progress);
 
+    // Multiplexing straight from the file: the subtitles read in a pass of their own and written
+    // as graphics stream files into workFolder (timed from the video's first picture), false
+    // with the message shown.
+    bool WriteSubtitlesAhead(const std::string& workFolder);
+    // The first of two passes of a conversion to an average rate: the video alone, encoded for
+    // x264's statistics (options' VideoEncoding names the file), its output dropped. Nothing to
+    // do for video that is kept. False with the message shown.
+    bool RunFirstPass();
+    // Sets up the video and audio for ReadStep to queue their AUs (StreamWork::queue) instead of
+    // writing a transport stream.
+    bool StartQueueing();
+    // Reads one packet and passes it on: 1, 0 at the end of the file (the encoders drained),
+    // -1 when it failed (the message shown).
+    int ReadStep();
+    // Names the pictures converted a second and the time left while video is converted.
+    bool ReportSpeed(const ProgressCallback& progress);
+    const std::vector<std::unique_ptr<StreamWork>>& Streams() const { return streams_; }
+    int64_t VideoStart90k() const { return videoStart90k_; }
+    const std::string& Input() const { return input_; }
+    AVFormatContext* Context() const { return in_.context; }
+    // What the scan of the video's first packets found, for a conversion of the same file that
+    // then needs no scan of its own.
+    const SVideoScan& VideoScan() const { return scan_; }
+    void ReuseVideoScan(const SVideoScan& scan) {
+        scan_ = scan;
+        haveScan_ = true;
+    }
+
 private:
     bool Fail(const std::string& text) {
         ShowMessage(input_ + ":\n" + text);
@@ -505,7 +655,10 @@ private:
     bool SetUpVideo(StreamWork& work);
     bool SetUpEncodedVideo(StreamWork& work);
     bool PlanVideoTrack(StreamWork& work, SContainerTrack& track);
-    bool ReportSpeed(const ProgressCallback& progress, int64_t done, int64_t size);
+    bool SetUpOutputs(bool withSubtitles);
+    void AudioRate(const StreamWork& work, SContainerTrack& track) const;
+    bool Queue(StreamWork& work, AVPacket* packet, AVRational base);
+    bool WriteSubtitles(const std::string& workFolder, int64_t shift);
     bool SetUpAudio(StreamWork& work);
     bool SetUpSubtitle(StreamWork& work);
     bool OpenDecoder(StreamWork& work);
@@ -533,6 +686,12 @@ private:
     std::vector<int> lateStreams_;  // stream indexes already named in a warning
     std::chrono::steady_clock::time_point started_, lastSpeed_;
     bool reportedSpeed_ = false;
+    bool queueing_ = false;
+    SVideoScan scan_;
+    bool haveScan_ = false;
+    bool subtitlesOnly_ = false;
+    bool videoOnly_ = false;
+    PacketHolder packet_;
 };
 
 bool CConversion::Open() {
@@ -591,6 +750,7 @@ bool CConversion::Plan() {
                 track.Action = work->plan == Plan::keepAudio ? "kept"
                                : work->plan == Plan::toLpcm  ? "converted to LPCM"
                                                              : "converted to AC-3";
+                AudioRate(*work, track);
                 break;
             case AVMEDIA_TYPE_SUBTITLE:
                 work->plan = SubtitlePlan(p->codec_id);
@@ -632,13 +792,51 @@ bool CConversion::Plan() {
     return true;
 }
 
+void CConversion::AudioRate(const StreamWork& work, SContainerTrack& track) const {
+    const AVCodecParameters* p = work.input->codecpar;
+    const int channels = p->ch_layout.nb_channels;
+    switch (work.plan) {
+        case Plan::toAc3:
+            track.BitRate = channels > 2 ? options_.Ac3RateMultichannel : options_.Ac3RateStereo;
+            track.AusPerSecond = 48000.0 / 1536;
+            break;
+        case Plan::toLpcm: {
+            // As the conversion makes it: 48, 96 or 192 kHz, 16 or 24 bits, stereo or 5.1/7.1,
+            // a 4-byte header every 240 (16 bits) or 360 (24 bits) samples.
+            const int rate = p->sample_rate <= 48000   ? 48000
+                             : p->sample_rate <= 96000 ? 96000
+                                                       : 192000;
+            const bool deep = p->bits_per_raw_sample > 16 ||
+                              av_get_bytes_per_sample(AVSampleFormat(p->format)) > 2;
+            track.AusPerSecond = double(rate) / (deep ? 360 : 240);
+            track.BitRate = int64_t(rate) *
+                                (channels <= 2  ? 2
+                                 : channels > 6 ? 8
+                                                : 6) *
+                                (deep ? 24 : 16) +
+                            int64_t(track.AusPerSecond * 32);
+            break;
+        }
+        default: {
+            const int64_t fileRate = in_.context->bit_rate;
+            track.BitRate = p->bit_rate > 0 ? p->bit_rate : fileRate;
+            const int samples = p->codec_id == AV_CODEC_ID_DTS          ? 512
+                                : p->codec_id == AV_CODEC_ID_TRUEHD     ? 40
+                                : p->codec_id == AV_CODEC_ID_PCM_BLURAY ? 240
+                                                                        : 1536;
+            track.AusPerSecond = p->sample_rate > 0 ? double(p->sample_rate) / samples : 0;
+            break;
+        }
+    }
+}
+
 bool CConversion::PlanVideoTrack(StreamWork& work, SContainerTrack& track) {
     AVStream* s = work.input;
     const AVCodecParameters* p = s->codecpar;
-    SVideoScan scan;
-    if (!ScanVideo(input_, options_, s->index, scan))
+    if (!haveScan_ && !ScanVideoOnce(input_, options_, s->index, scan_))
         return Fail("the file could not be read again to scan its video.");
-    videoSource_ = DescribeVideoStream(s, scan);
+    haveScan_ = true;
+    videoSource_ = DescribeVideoStream(s, scan_);
     videoPlan_ = PlanVideo(videoSource_, options_.Video);
     if (options_.Video == VideoMode::copy && !videoPlan_.Reasons.empty()) {
         std::string why;
@@ -663,7 +861,10 @@ bool CConversion::PlanVideoTrack(StreamWork& work, SContainerTrack& track) {
         frameRate_ = videoSource_.FrameRate;
         out_.Width = p->width;
         out_.Height = p->height;
+        // The file's whole rate when the stream does not say its own: never less than it is.
+        track.BitRate = p->bit_rate > 0 ? p->bit_rate : in_.context->bit_rate;
     }
+    track.AusPerSecond = frameRate_;
     return true;
 }
 
@@ -854,6 +1055,26 @@ bool CConversion::WriteVideo(StreamWork& work, AVPacket* packet) {
     }
     if (!work.annexB)
         return WritePacket(work, packet, work.input->time_base);
+    // Queued straight for the multiplexer, the length-prefixed form needs no search for start
+    // codes: its NAL units' sizes are given.
+    if (queueing_) {
+        if (!packet)
+            return true;
+        const AVCodecParameters* p = work.input->codecpar;
+        SDemuxedUnit unit;
+        unit.data = DiscAccessUnitOfLengths(
+            packet->data, size_t(packet->size),
+            p->extradata_size > 4 ? (p->extradata[4] & 3) + 1 : 4,
+            std::vector<uint8_t>(p->extradata, p->extradata + p->extradata_size));
+        if (unit.data.empty())
+            return Fail(TrackName(work.input) + ": a picture's NAL unit sizes run past its end.");
+        if (packet->pts != AV_NOPTS_VALUE)
+            unit.pts = av_rescale_q(packet->pts, work.input->time_base, kClock90k);
+        if (packet->dts != AV_NOPTS_VALUE)
+            unit.dts = av_rescale_q(packet->dts, work.input->time_base, kClock90k);
+        work.queue.push_back(std::move(unit));
+        return true;
+    }
     int code = av_bsf_send_packet(work.annexB, packet);
     if (code < 0)
         return AvFail(TrackName(work.input) + ": the H.264 stream could not be made Annex B", code);
@@ -866,7 +1087,23 @@ bool CConversion::WriteVideo(StreamWork& work, AVPacket* packet) {
     return true;
 }
 
+bool CConversion::Queue(StreamWork& work, AVPacket* packet, AVRational base) {
+    SDemuxedUnit unit;
+    if (work.output->codecpar->codec_id == AV_CODEC_ID_H264)
+        unit.data = DiscAccessUnit(packet->data, size_t(packet->size));
+    else
+        unit.data.assign(packet->data, packet->data + packet->size);
+    if (packet->pts != AV_NOPTS_VALUE)
+        unit.pts = av_rescale_q(packet->pts, base, kClock90k);
+    if (packet->dts != AV_NOPTS_VALUE)
+        unit.dts = av_rescale_q(packet->dts, base, kClock90k);
+    work.queue.push_back(std::move(unit));
+    return true;
+}
+
 bool CConversion::WritePacket(StreamWork& work, AVPacket* packet, AVRational base) {
+    if (queueing_)
+        return Queue(work, packet, base);
     if (work.output->codecpar->codec_id == AV_CODEC_ID_H264) {
         const std::vector<uint8_t> unit = DiscAccessUnit(packet->data, size_t(packet->size));
         PacketHolder ordered;
@@ -893,13 +1130,9 @@ bool CConversion::Encode(StreamWork& work, AVFrame* frame) {
     if (code < 0)
         return AvFail(TrackName(work.input) + ": encoding failed", code);
     PacketHolder encoded;
-    while ((code = avcodec_receive_packet(work.encoder, encoded.packet)) >= 0) {
-        encoded.packet->stream_index = work.output->index;
-        av_packet_rescale_ts(encoded.packet, work.encoder->time_base, work.output->time_base);
-        code = av_interleaved_write_frame(output_.context, encoded.packet);
-        if (code < 0)
-            return AvFail("the transport stream could not be written", code);
-    }
+    while ((code = avcodec_receive_packet(work.encoder, encoded.packet)) >= 0)
+        if (!WritePacket(work, encoded.packet, work.encoder->time_base))
+            return false;
     if (code != AVERROR(EAGAIN) && code != AVERROR_EOF)
         return AvFail(TrackName(work.input) + ": encoding failed", code);
     return true;
@@ -1076,7 +1309,10 @@ bool CConversion::Finish(const std::string& workFolder) {
     int64_t clipStart = 0, videoStart = 0;
     if (!StreamStarts(out_.StreamPath, clipStart, videoStart))
         return Fail("the video could not be found in " + out_.StreamPath + ".");
-    const int64_t shift = videoStart - clipStart;
+    return WriteSubtitles(workFolder, videoStart - clipStart);
+}
+
+bool CConversion::WriteSubtitles(const std::string& workFolder, int64_t shift) {
     for (auto& work : streams_) {
         if (work->subtitleIndex < 0)
             continue;
@@ -1113,10 +1349,14 @@ bool CConversion::Finish(const std::string& workFolder) {
 
 // While video is converted, at its first picture and then once a second: the pictures made a
 // second and the time left, from the share of the file read so far.
-bool CConversion::ReportSpeed(const ProgressCallback& progress, int64_t done, int64_t size) {
+bool CConversion::ReportSpeed(const ProgressCallback& progress) {
+    if (!video_->videoEncoder || !in_.context->pb)
+        return true;
+    const int64_t size = avio_size(in_.context->pb);
+    const int64_t done = avio_tell(in_.context->pb);
     const auto now = std::chrono::steady_clock::now();
     const int64_t pictures = video_->videoEncoder->Pictures();
-    if (pictures == 0 || done <= 0 ||
+    if (pictures == 0 || done <= 0 || size <= 0 ||
         (reportedSpeed_ && now - lastSpeed_ < std::chrono::seconds(1)))
         return true;
     reportedSpeed_ = true;
@@ -1130,6 +1370,86 @@ bool CConversion::ReportSpeed(const ProgressCallback& progress, int64_t done, in
     return progress.Status(PathFileName(input_) + text);
 }
 
+bool CConversion::SetUpOutputs(bool withSubtitles) {
+    for (auto& work : streams_) {
+        if (work->plan == Plan::skip || work->plan == Plan::pgs || work->plan == Plan::text) {
+            if (withSubtitles && (work->plan == Plan::pgs || work->plan == Plan::text) &&
+                !SetUpSubtitle(*work))
+                return false;
+            continue;
+        }
+        work->output = avformat_new_stream(output_.context, nullptr);
+        if (!work->output)
+            return Fail("out of memory");
+        work->output->time_base = work->input->time_base;
+        const bool ready = work->plan == Plan::video         ? SetUpVideo(*work)
+                           : work->plan == Plan::encodeVideo ? SetUpEncodedVideo(*work)
+                                                             : SetUpAudio(*work);
+        if (!ready)
+            return false;
+        const std::string language = LanguageOf(work->input);
+        if (!language.empty())
+            av_dict_set(&work->output->metadata, "language", language.c_str(), 0);
+    }
+    return true;
+}
+
+int CConversion::ReadStep() {
+    AVPacket* packet = packet_.packet;
+    int code = av_read_frame(in_.context, packet);
+    if (code == AVERROR_EOF) {
+        if (subtitlesOnly_)
+            return 0;
+        for (auto& work : streams_) {
+            if (videoOnly_ && work.get() != video_)
+                continue;
+            if (work->plan == Plan::toAc3 || work->plan == Plan::toLpcm)
+                if (!WriteAudio(*work, nullptr))
+                    return -1;
+            if ((work->plan == Plan::video && work->annexB) || work->videoEncoder) {
+                if (!WriteVideo(*work, nullptr))
+                    return -1;
+            }
+        }
+        return 0;
+    }
+    if (code < 0)
+        return AvFail("the file could not be read to its end", code), -1;
+    // A transport stream may name a new stream in its program map at any point; libavformat
+    // adds it while reading, after the conversion was planned and its output set up.
+    if (size_t(packet->stream_index) >= streams_.size()) {
+        LeaveOutLateStream(packet);
+        av_packet_unref(packet);
+        return 1;
+    }
+    StreamWork& work = *streams_[size_t(packet->stream_index)];
+    bool ok = true;
+    // A pass for some streams leaves out the others' packets, also those libavformat read ahead
+    // while it looked for the streams.
+    const bool subtitle = work.plan == Plan::pgs || work.plan == Plan::text;
+    const bool left =
+        (subtitlesOnly_ && !subtitle) || (queueing_ && subtitle) || (videoOnly_ && &work != video_);
+    switch (left ? Plan::skip : work.plan) {
+        case Plan::video:
+        case Plan::encodeVideo:
+            ok = WriteVideo(work, packet);
+            break;
+        case Plan::keepAudio:
+        case Plan::toAc3:
+        case Plan::toLpcm:
+            ok = WriteAudio(work, packet);
+            break;
+        case Plan::pgs:
+        case Plan::text:
+            ok = TakeSubtitle(work, packet);
+            break;
+        case Plan::skip:
+            break;
+    }
+    av_packet_unref(packet);
+    return ok ? 1 : -1;
+}
+
 int CConversion::Run(const std::string& workFolder, const ProgressCallback& progress) {
     out_.StreamPath = workFolder + "/video.m2ts";
     int code = avformat_alloc_output_context2(&output_.context, nullptr, "mpegts",
@@ -1141,25 +1461,8 @@ int CConversion::Run(const std::string& workFolder, const ProgressCallback& prog
     // Time stamps start 1.4 s late, as ffmpeg's own transport streams do, so that the
     // multiplexer has time to send the first AUs of every track before they are decoded.
     output_.context->max_delay = 700000;  // doubled by the transport stream writer
-    for (auto& work : streams_) {
-        if (work->plan == Plan::skip || work->plan == Plan::pgs || work->plan == Plan::text) {
-            if ((work->plan == Plan::pgs || work->plan == Plan::text) && !SetUpSubtitle(*work))
-                return resultError;
-            continue;
-        }
-        work->output = avformat_new_stream(output_.context, nullptr);
-        if (!work->output)
-            return Fail("out of memory"), resultError;
-        work->output->time_base = work->input->time_base;
-        const bool ready = work->plan == Plan::video         ? SetUpVideo(*work)
-                           : work->plan == Plan::encodeVideo ? SetUpEncodedVideo(*work)
-                                                             : SetUpAudio(*work);
-        if (!ready)
-            return resultError;
-        const std::string language = LanguageOf(work->input);
-        if (!language.empty())
-            av_dict_set(&work->output->metadata, "language", language.c_str(), 0);
-    }
+    if (!SetUpOutputs(true))
+        return resultError;
     code = avio_open(&output_.context->pb, out_.StreamPath.c_str(), AVIO_FLAG_WRITE);
     if (code < 0) {
         ShowMessage(out_.StreamPath + ":\n" + AvError(code));
@@ -1174,40 +1477,11 @@ int CConversion::Run(const std::string& workFolder, const ProgressCallback& prog
     started_ = lastSpeed_ = std::chrono::steady_clock::now();
     const int64_t size = in_.context->pb ? avio_size(in_.context->pb) : -1;
     int lastPercent = -1;
-    PacketHolder packet;
-    while ((code = av_read_frame(in_.context, packet.packet)) >= 0) {
-        // A transport stream may name a new stream in its program map at any point; libavformat
-        // adds it while reading, after the conversion was planned and its output set up.
-        if (size_t(packet.packet->stream_index) >= streams_.size()) {
-            LeaveOutLateStream(packet.packet);
-            av_packet_unref(packet.packet);
-            continue;
-        }
-        StreamWork& work = *streams_[size_t(packet.packet->stream_index)];
-        bool ok = true;
-        switch (work.plan) {
-            case Plan::video:
-            case Plan::encodeVideo:
-                ok = WriteVideo(work, packet.packet);
-                break;
-            case Plan::keepAudio:
-            case Plan::toAc3:
-            case Plan::toLpcm:
-                ok = WriteAudio(work, packet.packet);
-                break;
-            case Plan::pgs:
-            case Plan::text:
-                ok = TakeSubtitle(work, packet.packet);
-                break;
-            case Plan::skip:
-                break;
-        }
-        av_packet_unref(packet.packet);
-        if (!ok)
-            return resultError;
+    int step = 0;
+    while ((step = ReadStep()) > 0) {
         if (size > 0) {
             const int64_t done = avio_tell(in_.context->pb);
-            if (video_->videoEncoder && !ReportSpeed(progress, done, size))
+            if (!ReportSpeed(progress))
                 return resultCancelled;
             const int percent = int(std::min<int64_t>(99, done * 100 / size));
             if (percent != lastPercent) {
@@ -1217,17 +1491,8 @@ int CConversion::Run(const std::string& workFolder, const ProgressCallback& prog
             }
         }
     }
-    if (code != AVERROR_EOF)
-        return AvFail("the file could not be read to its end", code), resultError;
-    for (auto& work : streams_) {
-        if (work->plan == Plan::toAc3 || work->plan == Plan::toLpcm)
-            if (!WriteAudio(*work, nullptr))
-                return resultError;
-        if ((work->plan == Plan::video && work->annexB) || work->videoEncoder) {
-            if (!WriteVideo(*work, nullptr))
-                return resultError;
-        }
-    }
+    if (step < 0)
+        return resultError;
     code = av_write_trailer(output_.context);
     if (code < 0)
         return AvFail("the transport stream could not be written", code), resultError;
@@ -1240,6 +1505,412 @@ int CConversion::Run(const std::string& workFolder, const ProgressCallback& prog
         return resultError;
     // A cancel asked for after the last packet was read still counts.
     return progress.Percent(100) ? resultSuccess : resultCancelled;
+}
+
+bool CConversion::WriteSubtitlesAhead(const std::string& workFolder) {
+    bool any = false;
+    for (auto& work : streams_) {
+        if (work->plan != Plan::pgs && work->plan != Plan::text) {
+            work->input->discard = AVDISCARD_ALL;
+            continue;
+        }
+        if (!SetUpSubtitle(*work))
+            return false;
+        any = true;
+    }
+    if (!any)
+        return true;
+    subtitlesOnly_ = true;
+    int step = 0;
+    while ((step = ReadStep()) > 0) {
+    }
+    return step == 0 && WriteSubtitles(workFolder, 0);
+}
+
+bool CConversion::RunFirstPass() {
+    if (!video_ || !videoPlan_.Convert)
+        return true;
+    const int code = avformat_alloc_output_context2(&output_.context, nullptr, "mpegts", nullptr);
+    if (code < 0)
+        return AvFail("the video could not be set up", code);
+    queueing_ = true;
+    videoOnly_ = true;
+    for (auto& work : streams_)
+        if (work.get() != video_)
+            work->input->discard = AVDISCARD_ALL;
+    video_->output = avformat_new_stream(output_.context, nullptr);
+    if (!video_->output)
+        return Fail("out of memory");
+    if (!SetUpEncodedVideo(*video_))
+        return false;
+    int step = 0;
+    while ((step = ReadStep()) > 0) video_->queue.clear();
+    return step == 0;
+}
+
+bool CConversion::StartQueueing() {
+    const int code = avformat_alloc_output_context2(&output_.context, nullptr, "mpegts", nullptr);
+    if (code < 0)
+        return AvFail("the tracks could not be set up", code);
+    queueing_ = true;
+    started_ = lastSpeed_ = std::chrono::steady_clock::now();
+    for (auto& work : streams_)
+        if (work->plan == Plan::pgs || work->plan == Plan::text)
+            work->input->discard = AVDISCARD_ALL;
+    return SetUpOutputs(false);
+}
+
+// ---- Tracks fed straight from the file --------------------------------------------------------
+
+// Where the earliest stream of a file starts on the tracks' time line (90 kHz): late enough that
+// the multiplexer can send every track's first AUs before they are decoded, as a transport
+// stream writer delays its time stamps.
+constexpr int64_t kFirstDecodeTime = 126000;   // 1.4 s
+constexpr int64_t kAudioKeyPointStep = 45000;  // 0.5 s
+
+// The file read once for all its tracks: each track takes the AUs of its stream, and the file
+// is read as far as the AU a track asks for, the AUs of the other streams queued meanwhile. As
+// the multiplexer asks for AUs in the order of their times, the queues stay as short as the
+// file's own interleaving. A new pass of the multiplexer reads the file again from its start.
+class CDemuxSource {
+public:
+    CDemuxSource(const std::string& input, const SContainerOptions& options, const SVideoScan& scan)
+        : input_(input), options_(options), scan_(scan) {}
+
+    // Opens the file and sets up its conversion: false with the message shown.
+    bool Start() {
+        conversion_.reset();
+        scratch_ = {};
+        auto conversion = std::make_unique<CConversion>(input_, options_, scratch_);
+        conversion->ReuseVideoScan(scan_);
+        if (!conversion->Open() || !conversion->Plan() || !conversion->StartQueueing())
+            return false;
+        conversion_ = std::move(conversion);
+        taken_ = false;
+        ended_ = false;
+        failed_ = false;
+        cancelled_ = false;
+        return true;
+    }
+    // Before a track's part in a pass of the multiplexer (pass: the last one it took part in):
+    // the first track of a new pass has the file read from its start again, once AUs were
+    // taken from it; the others of the pass find it so.
+    bool Rewind(int& pass) {
+        if (pass == passes_) {
+            if ((taken_ || !conversion_) && !Start())
+                return false;
+            ++passes_;
+        }
+        pass = passes_;
+        return true;
+    }
+
+    // The AU ahead by `ahead` in the stream's queue, reading the file as far as needed; null at
+    // the end of the stream or when the file could not be read (Failed tells).
+    const SDemuxedUnit* Peek(int stream, size_t ahead = 0) {
+        if (!conversion_)
+            return nullptr;
+        std::deque<SDemuxedUnit>& queue = conversion_->Streams()[size_t(stream)]->queue;
+        while (queue.size() <= ahead && !ended_ && !failed_ && !cancelled_) {
+            const int step = conversion_->ReadStep();
+            if (step < 0)
+                failed_ = true;
+            else if (step == 0)
+                ended_ = true;
+            else if (progress_.function && !conversion_->ReportSpeed(progress_))
+                cancelled_ = true;
+            TakeWarnings();
+        }
+        return queue.size() > ahead ? &queue[ahead] : nullptr;
+    }
+    // Moves the stream's next AU into unit; false when it has none.
+    bool Take(int stream, SDemuxedUnit& unit) {
+        if (Peek(stream) == nullptr)
+            return false;
+        std::deque<SDemuxedUnit>& queue = conversion_->Streams()[size_t(stream)]->queue;
+        unit = std::move(queue.front());
+        queue.pop_front();
+        taken_ = true;
+        return true;
+    }
+    bool Failed() const { return failed_; }
+    // True once the progress of a conversion said stop: no AU is read after it.
+    bool Cancelled() const { return cancelled_; }
+
+    // Where the file's time stamps land on the tracks' time line: its earliest stream at
+    // kFirstDecodeTime.
+    int64_t Offset() const { return offset_; }
+    void SetOffset(int64_t offset) { offset_ = offset; }
+    CConversion& Conversion() { return *conversion_; }
+    const std::string& Input() const { return input_; }
+    // Where the status of a conversion (pictures a second, the time left) goes, and the
+    // warnings of what it leaves out (each once, whatever the passes).
+    void SetProgress(const ProgressCallback& progress) { progress_ = progress; }
+    void SetWarnings(std::vector<std::string>* warnings) { warnings_ = warnings; }
+
+private:
+    void TakeWarnings() {
+        for (std::string& warning : scratch_.Warnings)
+            if (warnings_ &&
+                std::find(warnings_->begin(), warnings_->end(), warning) == warnings_->end())
+                warnings_->push_back(std::move(warning));
+        scratch_.Warnings.clear();
+    }
+
+    std::string input_;
+    SContainerOptions options_;
+    SVideoScan scan_;
+    SConvertedContainer scratch_;
+    std::unique_ptr<CConversion> conversion_;
+    ProgressCallback progress_;
+    std::vector<std::string>* warnings_ = nullptr;
+    int64_t offset_ = 0;
+    int passes_ = 0;
+    bool taken_ = false;
+    bool ended_ = false;
+    bool failed_ = false;
+    bool cancelled_ = false;
+};
+
+// The coding type a clip gives a stream of the file as a disc carries it (0: none).
+uint8_t DiscCodingType(const AVCodecParameters* p) {
+    switch (p->codec_id) {
+        case AV_CODEC_ID_H264:
+            return coding::kAvc;
+        case AV_CODEC_ID_MPEG2VIDEO:
+            return coding::kMpeg2Video;
+        case AV_CODEC_ID_VC1:
+            return coding::kVc1;
+        case AV_CODEC_ID_AC3:
+            return coding::kAc3;
+        case AV_CODEC_ID_EAC3:
+            return coding::kEac3;
+        case AV_CODEC_ID_TRUEHD:
+            return coding::kTrueHd;
+        case AV_CODEC_ID_DTS:
+            return coding::kDts;
+        case AV_CODEC_ID_PCM_BLURAY:
+            return coding::kLpcm;
+        default:
+            return 0;
+    }
+}
+
+// A video or audio track of the file as the multiplexer takes it: each AU in one PES packet,
+// time stamps moved onto the tracks' time line, the key points where the AU starts a random
+// access point (video: an access unit delimiter and a sequence parameter set ahead of its
+// slices; audio: every half second).
+class SDemuxedTrack : public SMuxTrack {
+public:
+    SDemuxedTrack(std::shared_ptr<CDemuxSource> source, int stream, const STREAM_INFO& attributes,
+                  uint8_t profile, uint8_t level, uint64_t size)
+        : source_(std::move(source)),
+          stream_(stream),
+          attributes_(attributes),
+          profile_(profile),
+          level_(level),
+          size_(size) {
+        au_.track = this;
+    }
+
+    std::string Describe(bool withFolder) const override {
+        std::string text = withFolder ? source_->Input() : PathFileName(source_->Input());
+        text += ", track " + std::to_string(stream_ + 1);
+        if (!IsVideo())
+            text += ", " + GetLanguageText();
+        return text;
+    }
+    bool Prepare() override {
+        Release();
+        ResetPass();
+        haveKeyPoint_ = false;
+        lastDecode_ = 0;
+        counter_ = 0;
+        if (!source_->Rewind(pass_) || !MakeDescriptions())
+            return false;
+        return Load() || !readFailed_;
+    }
+    void Release() override { haveAu_ = false; }
+    SAuBase* CurrentAu() override { return haveAu_ ? &au_ : nullptr; }
+    FirstAuInfo GetFirstAuInfo() const override {
+        FirstAuInfo info;
+        if (haveAu_) {
+            info.DTS = au_.DTS;
+            info.PTS = au_.PTS;
+            info.Packets = CFilePipe::PacketCount(GetCodingType(), uint32_t(au_.Size), au_.withDts);
+        }
+        return info;
+    }
+    bool NextAu() override { return Load(); }
+    uint8_t GetCodingType() const override { return attributes_.StreamCodingType; }
+    uint64_t GetFrameTicks() const override {
+        return IsVideo() ? FrameTicks(attributes_.FrameRate) : 0;
+    }
+    double GetFrameDuration() const override {
+        return IsVideo() ? FrameDurationMs(attributes_.FrameRate) : 0;
+    }
+    std::string GetAttributeText() const override {
+        STREAM_INFO info;
+        FillStreamInfo(info);
+        return StreamAttributeText(info);
+    }
+    // The file's language code as it is (a code the language list lacks too), or the one the
+    // user chose in its place.
+    void FillStreamInfo(STREAM_INFO& info) const override {
+        info = attributes_;
+        info.StreamPID = uint16_t(PID);
+        if (LanguageChanged()) {
+            const std::string code = GetLanguageText();
+            std::copy(code.begin(), code.end(), info.LanguageCode.begin());
+        }
+    }
+    void FillEsi(ESI& esi) const override {
+        STREAM_INFO info;
+        FillStreamInfo(info);
+        FillEsiFromAttributes(info, esi);
+        esi.ElementaryPid = uint16_t(PID);
+    }
+    void FillStreamAttributes(STREAM_ATTRIBUTES& attributes) const override {
+        StreamAttributesOf(attributes_,
+                           LanguageChanged() ? GetLanguageText() : attributes_.Language(),
+                           attributes);
+    }
+    bool MakeDescriptions() override {
+        return MakeStreamDescriptions(attributes_, profile_, level_, Primary, Describe(false),
+                                      Descriptions);
+    }
+    uint64_t GetSize() const override { return size_; }
+
+private:
+    bool LanguageChanged() const {
+        return !IsVideo() && Language != IndexOfCode(attributes_.Language()) &&
+               GetLanguageText().size() == 3;
+    }
+
+    class DemuxedAu : public SAuBase {
+    public:
+        uint8_t* NextPacket(uint32_t* payload) override {
+            if (Exhausted())
+                return nullptr;
+            at +=
+                WritePesTransportPacket(layout, unit.data.data(), unit.data.size(), at,
+                                        track->counter_, packet + kSourcePacketHeaderSize, payload);
+            return packet;
+        }
+        bool Exhausted() const override { return at >= unit.data.size(); }
+
+        SDemuxedTrack* track = nullptr;
+        SDemuxedUnit unit;
+        SPesLayout layout;
+        size_t at = 0;
+        bool withDts = false;
+        uint8_t packet[kSourcePacketSize] = {};
+    };
+
+    // Takes the stream's next AU: false at its end or when the file could not be read.
+    bool Load() {
+        haveAu_ = false;
+        if (!source_->Take(stream_, au_.unit)) {
+            readFailed_ = source_->Failed();
+            cancelled_ = source_->Cancelled();
+            return false;
+        }
+        SDemuxedUnit& unit = au_.unit;
+        if (unit.data.empty())
+            return Load();
+        const int64_t offset = source_->Offset();
+        const int64_t pts = unit.pts != AV_NOPTS_VALUE ? unit.pts : unit.dts;
+        const int64_t dts = unit.dts != AV_NOPTS_VALUE && unit.dts <= pts ? unit.dts : pts;
+        au_.PTS = uint64_t(std::max<int64_t>(0, (pts != AV_NOPTS_VALUE ? pts : 0) + offset));
+        // A decoder takes a PID's AUs in the order they arrive.
+        au_.DTS =
+            std::max(lastDecode_,
+                     uint64_t(std::max<int64_t>(0, (dts != AV_NOPTS_VALUE ? dts : 0) + offset)));
+        au_.PTS = std::max(au_.PTS, au_.DTS);
+        lastDecode_ = au_.DTS;
+        au_.Size = unit.data.size();
+        au_.Flags = 0;
+        au_.Oversized = false;
+        au_.at = 0;
+        au_.withDts = IsVideo() && au_.DTS != au_.PTS;
+        const uint8_t type = GetCodingType();
+        SPesLayout& layout = au_.layout;
+        layout.Pid = PID;
+        layout.StreamId = PesStreamIdOf(type);
+        layout.Extension = HasPesExtension(type) ? kBaseLayerExtension : 0;
+        layout.Priority = HasPesExtension(type) ? 1 : 0;
+        layout.WithDts = au_.withDts;
+        layout.PTS = au_.PTS;
+        layout.DTS = au_.DTS;
+        if (type == coding::kVc1) {
+            // VC-1 goes in PES packets of the extended stream id, its extension 0x55.
+            layout.StreamId = 0xFD;
+            layout.Extension = 0x55;
+        }
+        au_.KeyPoint = CollectsKeyPoints && IsKeyPoint() ? AddKeyPoint(au_.PTS) : -1;
+        haveAu_ = true;
+        return true;
+    }
+    bool IsKeyPoint() {
+        bool key = false;
+        if (IsVideo())
+            key = StartsRandomAccess(GetCodingType(), au_.unit.data.data(), au_.unit.data.size());
+        else if (IsAudio())
+            key = !haveKeyPoint_ || au_.PTS >= lastKeyPts_ + kAudioKeyPointStep;
+        if (key) {
+            haveKeyPoint_ = true;
+            lastKeyPts_ = au_.PTS;
+        }
+        return key;
+    }
+
+    std::shared_ptr<CDemuxSource> source_;
+    int stream_ = 0;
+    STREAM_INFO attributes_;
+    uint8_t profile_ = 0;
+    uint8_t level_ = 0;
+    uint64_t size_ = 0;
+    DemuxedAu au_;
+    bool haveAu_ = false;
+    int pass_ = 0;
+    uint8_t counter_ = 0;
+    bool haveKeyPoint_ = false;
+    uint64_t lastKeyPts_ = 0;
+    uint64_t lastDecode_ = 0;
+};
+
+// What the first AUs of a stream say of its format (as a clip's stream attributes); false when
+// they say nothing a disc knows.
+bool ReadDemuxedAttributes(CDemuxSource& source, int stream, STREAM_INFO& info, uint8_t& profile,
+                           uint8_t& level) {
+    const uint8_t type = info.StreamCodingType;
+    const bool video = CategoryOf(type) == StreamCategory::video;
+    // A video stream may begin before its first sequence header.
+    for (size_t k = 0; k < (video ? 64u : 4u); ++k) {
+        const SDemuxedUnit* unit = source.Peek(stream, k);
+        if (unit == nullptr)
+            return false;
+        const uint8_t* data = unit->data.data();
+        const size_t size = unit->data.size();
+        if (video) {
+            VideoAttributes attributes;
+            if (ReadVideoAttributes(type, data, size, &attributes)) {
+                info.VideoFormat = attributes.VideoFormat;
+                info.FrameRate = attributes.FrameRate;
+                info.AspectRatio = attributes.AspectRatio;
+                ReadProfileAndLevel(type, data, size, &profile, &level);
+                return true;
+            }
+        } else if (type == coding::kLpcm  ? ReadLpcmAttributes(data, size, &info.PresentationType,
+                                                               &info.SamplingFrequency)
+                   : type == coding::kDts ? ReadDtsAttributes(data, size, &info.PresentationType,
+                                                              &info.SamplingFrequency)
+                                          : ReadAc3Attributes(data, size, &info.PresentationType,
+                                                              &info.SamplingFrequency)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -1273,6 +1944,83 @@ int ConvertContainer(const std::string& input, const std::string& workFolder,
     if (!conversion.Open() || !conversion.Plan())
         return resultError;
     return conversion.Run(workFolder, progress);
+}
+
+int OpenContainerTracks(const std::string& input, const std::string& workFolder,
+                        const SContainerOptions& options, SConvertedContainer& out,
+                        std::vector<std::unique_ptr<SMuxTrack>>& tracks,
+                        const ProgressCallback& progress) {
+    out = {};
+    tracks.clear();
+    SVideoScan scan;
+    {
+        CConversion conversion(input, options, out);
+        if (!conversion.Open() || !conversion.Plan())
+            return resultError;
+        progress.Title("Reading subtitles");
+        progress.Status(PathFileName(input));
+        if (!conversion.WriteSubtitlesAhead(workFolder))
+            return resultError;
+        scan = conversion.VideoScan();
+    }
+    SContainerOptions passes = options;
+    if (options.VideoEncoding.Bitrate > 0) {
+        passes.VideoEncoding.StatsPath = workFolder + "/x264-passes.log";
+        passes.VideoEncoding.Pass = 1;
+        progress.Title("Converting (first pass)");
+        SConvertedContainer first;
+        CConversion conversion(input, passes, first);
+        conversion.ReuseVideoScan(scan);
+        if (!conversion.Open() || !conversion.Plan() || !conversion.RunFirstPass())
+            return resultError;
+        passes.VideoEncoding.Pass = 2;
+    }
+    auto source = std::make_shared<CDemuxSource>(input, passes, scan);
+    if (!source->Start())
+        return resultError;
+    source->SetWarnings(&out.Warnings);
+    CConversion& conversion = source->Conversion();
+    AVFormatContext* context = conversion.Context();
+    // The earliest stream kept starts at kFirstDecodeTime.
+    int64_t earliest = INT64_MAX;
+    for (const auto& work : conversion.Streams())
+        if (work->output && work->input->start_time != AV_NOPTS_VALUE)
+            earliest = std::min(
+                earliest, av_rescale_q(work->input->start_time, work->input->time_base, kClock90k));
+    source->SetOffset(kFirstDecodeTime - (earliest == INT64_MAX ? 0 : earliest));
+    out.ClipStart = conversion.VideoStart90k() + source->Offset();
+    const int64_t fileSize = context->pb ? std::max<int64_t>(0, avio_size(context->pb)) : 0;
+    for (const auto& work : conversion.Streams()) {
+        if (!work->output)
+            continue;
+        const AVCodecParameters* p = work->output->codecpar;
+        STREAM_INFO info;
+        info.StreamCodingType = DiscCodingType(p);
+        uint8_t profile = 0, level = 0;
+        if (info.StreamCodingType == 0 ||
+            !ReadDemuxedAttributes(*source, work->input->index, info, profile, level)) {
+            if (source->Failed())
+                return resultError;
+            ShowMessage(input + ":\n" + "track " + std::to_string(work->input->index + 1) + " (" +
+                        CodecText(p->codec_id) +
+                        ") does not say its format in the way a disc's stream does.");
+            return resultError;
+        }
+        const std::string language =
+            LanguageOf(work->input).empty() ? "eng" : LanguageOf(work->input);
+        std::copy(language.begin(), language.end(), info.LanguageCode.begin());
+        // Bytes for progress: the file's for the video, the audio's rate over the file's length.
+        const uint64_t size = p->codec_type == AVMEDIA_TYPE_VIDEO ? uint64_t(fileSize)
+                              : p->bit_rate > 0 && out.Duration > 0
+                                  ? uint64_t(p->bit_rate / 8 * out.Duration / 90000)
+                                  : 0;
+        auto track =
+            std::make_unique<SDemuxedTrack>(source, work->input->index, info, profile, level, size);
+        track->SetLanguageByCode(language);
+        tracks.push_back(std::move(track));
+    }
+    source->SetProgress(progress);
+    return resultSuccess;
 }
 
 }  // namespace vx

@@ -23,12 +23,14 @@
 // folder the caller owns.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/messages.h"
 #include "media/video_encoder.h"
 #include "media/video_plan.h"
+#include "mux/mux_track.h"
 
 namespace vx {
 
@@ -60,6 +62,11 @@ struct SContainerTrack {
     // Video: what it is and what becomes of it, "HEVC 1080x1920 29.97 (variable) -> H.264
     // 1920x1080i29.97, pillarboxed: not a disc format" or "H.264 1920x1080 23.976: kept".
     std::string Description;
+    // Video and audio as the disc will carry them, for the size of the disc: bit/s (0 for video
+    // converted, whose rate the conversion chooses; for kept video and audio the file's word, or
+    // the file's whole rate when it says nothing) and AUs a second.
+    int64_t BitRate = 0;
+    double AusPerSecond = 0;
 };
 
 struct SChapter {
@@ -82,6 +89,10 @@ struct SConvertedContainer {
     int Width = 0;
     int Height = 0;
     int64_t Duration = 0;  // 90 kHz, as the file says
+    // Tracks made by OpenContainerTracks: where the video's first picture lies on their time
+    // line (90 kHz), where the subtitles' time 0 belongs (the clip start time of elementary-stream
+    // tracks, see SetClipStartTime).
+    int64_t ClipStart = 0;
 };
 
 // True for a file the multiplexer does not read itself (not a BDMV stream file, not an
@@ -104,11 +115,32 @@ int ConvertContainer(const std::string& input, const std::string& workFolder,
                      const SContainerOptions& options, SConvertedContainer& out,
                      const ProgressCallback& progress = {});
 
+// The video and audio of the file as tracks of the multiplexer, fed straight from libavformat's
+// demultiplexer (and from the conversion of what a disc cannot carry) with no stream file in
+// between; its subtitles as graphics stream files in workFolder (read in a pass of their own
+// first, as the multiplexer needs them beside the video from the start), timed from the video's
+// first picture. 0, 2 with the message shown. The tracks read the file while they are
+// multiplexed (each pass from its start again), adding to out's warnings what they leave out
+// (out must outlive them); while video is converted, the progress status names the pictures
+// converted a second and the time left.
+int OpenContainerTracks(const std::string& input, const std::string& workFolder,
+                        const SContainerOptions& options, SConvertedContainer& out,
+                        std::vector<std::unique_ptr<SMuxTrack>>& tracks,
+                        const ProgressCallback& progress = {});
+
 // An H.264 access unit in Annex B form (start codes of three or four bytes, NAL units in the
 // encoder's order) as a disc's decoder expects it: an access unit delimiter (primary_pic_type
 // 7: any slice type), the sequence parameter sets, the picture parameter sets, then the other
 // NAL units in their order, each behind a four-byte start code. The delimiters it had are left
 // out, and so are the zero bytes that trail a NAL unit.
 std::vector<uint8_t> DiscAccessUnit(const uint8_t* data, size_t size);
+
+// The same of an access unit in the length-prefixed form of MP4 and Matroska (each NAL unit
+// behind its size, lengthSize bytes big-endian), whose parameter sets may lie only in the
+// stream's description (avcC): those go in front of an IDR picture that carries none, as
+// libavcodec's h264_mp4toannexb puts them. The NAL units are taken whole. Empty when a size runs
+// past the end.
+std::vector<uint8_t> DiscAccessUnitOfLengths(const uint8_t* data, size_t size, int lengthSize,
+                                             const std::vector<uint8_t>& description);
 
 }  // namespace vx

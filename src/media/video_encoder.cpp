@@ -315,7 +315,17 @@ bool CVideoEncoder::Open(const AVStream* input, const SVideoPlan& plan, const SV
     if ((code = av_opt_set(e->priv_data, "preset", encoding.Preset.c_str(), 0)) < 0)
         return Fail(error, "x264 has no preset \"" + encoding.Preset + "\"", code);
     av_opt_set(e->priv_data, "profile", "high", 0);
-    av_opt_set_double(e->priv_data, "crf", encoding.Quality, 0);
+    if (encoding.Bitrate > 0) {
+        e->bit_rate = encoding.Bitrate;
+        if (encoding.Pass == 1)
+            e->flags |= AV_CODEC_FLAG_PASS1;
+        else if (encoding.Pass == 2)
+            e->flags |= AV_CODEC_FLAG_PASS2;
+        if (encoding.Pass != 0)
+            av_opt_set(e->priv_data, "stats", encoding.StatsPath.c_str(), 0);
+    } else {
+        av_opt_set_double(e->priv_data, "crf", encoding.Quality, 0);
+    }
     av_opt_set(e->priv_data, "x264-params", X264Parameters(plan).c_str(), 0);
     code = avcodec_open2(e, x264, nullptr);
     if (code < 0)

@@ -26,6 +26,12 @@ struct SVideoEncoding {
     double Quality = 18;
     // x264's preset: "ultrafast" ... "medium" ... "veryslow" (speed against size).
     std::string Preset = "medium";
+    // An average rate (bit/s) in place of the constant quality, reached in two passes over the
+    // video: the first (Pass 1) writes x264's statistics to StatsPath, the second (Pass 2)
+    // spends the bits by them. 0: constant quality, one pass.
+    int64_t Bitrate = 0;
+    int Pass = 0;
+    std::string StatsPath;
 };
 
 // The x264 settings of a plan, as x264's own option list (key=value:key=value).

@@ -24,27 +24,9 @@ int64_t clipStartTime = kDefaultClipStartTime;
 constexpr uint64_t kTimeMask = 0x1FFFFFFFFull;  // 33 bits
 constexpr uint64_t kAudioKeyPointStep = 45000;  // 0.5 s
 constexpr uint32_t kEac3ExtensionFlag = 1;      // AU flag of an E-AC-3 frame behind a core
-// PES stream id extensions of the 0xFD audio streams: the base layer (AC-3, the AC-3 core of
-// E-AC-3), the extension layer (TrueHD, E-AC-3 behind a core, secondary E-AC-3), and the AC-3
-// core of a TrueHD stream, which demultiplexers tell apart from the TrueHD units by it.
-constexpr uint8_t kBaseLayerExtension = 0x71;
-constexpr uint8_t kExtensionLayerExtension = 0x72;
+// The stream id extension of the AC-3 core of a TrueHD stream, which demultiplexers tell apart
+// from the TrueHD units by it.
 constexpr uint8_t kTrueHdCoreExtension = 0x76;
-
-bool HasPesExtension(uint8_t codingType) {
-    return codingType == coding::kAc3 || codingType == coding::kTrueHd ||
-           codingType == coding::kEac3 || codingType == coding::kEac3Secondary;
-}
-
-uint8_t StreamIdOf(uint8_t codingType) {
-    if (codingType == coding::kMpeg2Video || codingType == coding::kAvc)
-        return 0xE0;
-    if (HasPesExtension(codingType))
-        return 0xFD;
-    if (codingType == coding::kTextSubtitle)
-        return 0xBF;
-    return 0xBD;  // LPCM, PG, IG
-}
 
 // WAV files order the channels of 5.1 L R C LFE Ls Rs and of 7.1 L R C LFE Lb Rb Ls Rs; disc
 // LPCM orders them L R C Ls Rs LFE and L R C Ls Lb Rb Rs LFE. Position k of a disc sample frame
@@ -86,6 +68,84 @@ uint64_t FileSizeOf(const std::string& path) {
 }
 
 }  // namespace
+
+uint8_t PesStreamIdOf(uint8_t codingType) {
+    if (codingType == coding::kMpeg2Video || codingType == coding::kAvc)
+        return 0xE0;
+    if (HasPesExtension(codingType))
+        return 0xFD;
+    if (codingType == coding::kTextSubtitle)
+        return 0xBF;
+    return 0xBD;  // LPCM, PG, IG, DTS, VC-1
+}
+
+bool HasPesExtension(uint8_t codingType) {
+    return codingType == coding::kAc3 || codingType == coding::kTrueHd ||
+           codingType == coding::kEac3 || codingType == coding::kEac3Secondary;
+}
+
+size_t WritePesTransportPacket(const SPesLayout& layout, const uint8_t* data, size_t size,
+                               size_t at, uint8_t& counter, uint8_t* out, uint32_t* payload) {
+    if (at >= size)
+        return 0;
+    const size_t remaining = size - at;
+    const bool first = at == 0;
+    if (!first && remaining >= kTransportPacketSize - 4) {
+        // A packet in the middle: the header, then data only.
+        out[0] = kSyncByte;
+        out[1] = uint8_t((layout.Priority ? 0x20 : 0) | ((layout.Pid >> 8) & 0x1F));
+        out[2] = uint8_t(layout.Pid & 0xFF);
+        out[3] = uint8_t(0x10 | (counter & 0x0F));
+        std::memcpy(out + 4, data + at, kTransportPacketSize - 4);
+        counter = uint8_t((counter + 1) & 0x0F);
+        *payload = uint32_t(kTransportPacketSize - 4);
+        return kTransportPacketSize - 4;
+    }
+    TransportPacket packet;
+    packet.PID = layout.Pid;
+    packet.PayloadUnitStartIndicator = first ? 1 : 0;
+    packet.ContinuityCounter = counter;
+    packet.AdaptationFieldControl = 1;
+    packet.TransportPriority = layout.Priority;
+    size_t headerBytes = 0;  // PES header and prefix in this packet
+    if (first) {
+        auto pes = std::make_unique<PES_Packet>();
+        pes->StreamID = layout.StreamId;
+        pes->PTS_DTS_Flag = layout.WithDts ? 3 : 2;
+        pes->PTS = layout.PTS & kTimeMask;
+        pes->DTS = layout.DTS & kTimeMask;
+        if (layout.Extension != 0) {
+            pes->PES_ExtensionFlag = 1;
+            pes->PES_ExtensionFlag2 = 1;
+            pes->PES_ExtensionFieldLength = 1;
+            pes->PES_ExtensionField = {layout.Extension};
+        }
+        const size_t afterLength =
+            (layout.WithDts ? 13 : 8) + (layout.Extension ? 3 : 0) + layout.PrefixSize;
+        const size_t length = size + afterLength;
+        pes->PES_PacketLength = length < 65536 ? uint16_t(length) : 0;
+        headerBytes = 6 + afterLength;
+        packet.PES_Packet = std::move(pes);
+    }
+    const size_t room = kTransportPacketSize - 4 - headerBytes;
+    if (remaining < room)
+        packet.SetStuffing(int(room - remaining));
+    std::memset(out, 0xFF, kTransportPacketSize);
+    const int32_t written = packet.Write(out);
+    if (written <= 0)
+        return 0;
+    size_t put = size_t(written);
+    if (first && layout.PrefixSize) {
+        std::memcpy(out + put, layout.Prefix, layout.PrefixSize);
+        put += layout.PrefixSize;
+    }
+    const size_t take = std::min(remaining, kTransportPacketSize - put);
+    std::memcpy(out + put, data + at, take);
+    const uint8_t control = (out[3] >> 4) & 3;
+    *payload = uint32_t(kTransportPacketSize - 4 - ((control & 2) ? 1 + out[4] : 0));
+    counter = uint8_t((counter + 1) & 0x0F);
+    return take;
+}
 
 int64_t ClipStartTime() {
     return clipStartTime;
@@ -383,67 +443,33 @@ bool CFilePipe::WriteNextPacket(uint8_t* out, uint32_t* payload) {
     if (c == nullptr || c->readPos >= c->data.size())
         return false;
     const uint8_t type = c->companion ? companion_->info.CodingType() : codingType_;
-    const size_t remaining = c->data.size() - c->readPos;
-    const bool first = c->readPos == 0;
-
-    TransportPacket packet;
-    packet.PID = PID;
-    packet.PayloadUnitStartIndicator = first ? 1 : 0;
-    packet.ContinuityCounter = counter_;
-    packet.AdaptationFieldControl = 1;
+    SPesLayout layout;
+    layout.Pid = PID;
+    layout.StreamId = PesStreamIdOf(type);
     // Two-layer and AC-3 family audio: the stream id extension names the layer, the transport
     // priority tells it apart without parsing the PES header.
-    uint8_t extension = 0;
     if (HasPesExtension(codingType_)) {
         const bool extensionLayer =
             c->companion || codingType_ == coding::kEac3Secondary ||
             (codingType_ == coding::kEac3 && (c->au.Flags & kEac3ExtensionFlag) != 0);
-        extension = extensionLayer          ? kExtensionLayerExtension
-                    : companion_ != nullptr ? kTrueHdCoreExtension
-                                            : kBaseLayerExtension;
-        packet.TransportPriority = extensionLayer ? 0 : 1;
+        layout.Extension = extensionLayer          ? kExtensionLayerExtension
+                           : companion_ != nullptr ? kTrueHdCoreExtension
+                                                   : kBaseLayerExtension;
+        layout.Priority = extensionLayer ? 0 : 1;
     }
-    size_t lpcmBytes = 0;
-    size_t headerBytes = 0;  // PES header and LPCM header in this packet
-    if (first) {
-        auto pes = std::make_unique<PES_Packet>();
-        pes->StreamID = StreamIdOf(type);
-        const uint8_t segment = c->data.empty() ? 0 : c->data[0];
-        const bool withDts = IsGraphicsType(type) && segment >= 0x15 && segment <= 0x18;
-        pes->PTS_DTS_Flag = withDts ? 3 : 2;
-        pes->PTS = (c->au.Pts + uint64_t(Offset)) & kTimeMask;
-        pes->DTS = ((c->au.Dts ? c->au.Dts : c->au.Pts) + uint64_t(Offset)) & kTimeMask;
-        if (extension != 0) {
-            pes->PES_ExtensionFlag = 1;
-            pes->PES_ExtensionFlag2 = 1;
-            pes->PES_ExtensionFieldLength = 1;
-            pes->PES_ExtensionField = {extension};
-        }
-        lpcmBytes = c->lpcm ? 4 : 0;
-        const size_t afterLength = (withDts ? 13 : 8) + (extension ? 3 : 0) + lpcmBytes;
-        const size_t length = c->data.size() + afterLength;
-        pes->PES_PacketLength = length < 65536 ? uint16_t(length) : 0;
-        headerBytes = 6 + afterLength;
-        packet.PES_Packet = std::move(pes);
+    const uint8_t segment = c->data.empty() ? 0 : c->data[0];
+    layout.WithDts = IsGraphicsType(type) && segment >= 0x15 && segment <= 0x18;
+    layout.PTS = c->au.Pts + uint64_t(Offset);
+    layout.DTS = (c->au.Dts ? c->au.Dts : c->au.Pts) + uint64_t(Offset);
+    if (c->lpcm) {
+        layout.Prefix = c->lpcmHeader.data();
+        layout.PrefixSize = c->lpcmHeader.size();
     }
-    const size_t room = kTransportPacketSize - 4 - headerBytes;
-    if (remaining < room)
-        packet.SetStuffing(int(room - remaining));
-    std::memset(out, 0xFF, kTransportPacketSize);
-    const int32_t written = packet.Write(out);
-    if (written <= 0)
+    const size_t taken = WritePesTransportPacket(layout, c->data.data(), c->data.size(), c->readPos,
+                                                 counter_, out, payload);
+    if (taken == 0)
         return false;
-    size_t at = size_t(written);
-    if (lpcmBytes) {
-        std::memcpy(out + at, c->lpcmHeader.data(), lpcmBytes);
-        at += lpcmBytes;
-    }
-    const size_t take = std::min(remaining, kTransportPacketSize - at);
-    std::memcpy(out + at, c->data.data() + c->readPos, take);
-    c->readPos += take;
-    const uint8_t control = (out[3] >> 4) & 3;
-    *payload = uint32_t(kTransportPacketSize - 4 - ((control & 2) ? 1 + out[4] : 0));
-    counter_ = uint8_t((counter_ + 1) & 0x0F);
+    c->readPos += taken;
     return true;
 }
 

@@ -47,6 +47,37 @@ public:
     uint64_t GetSize() const;
 };
 
+// One PES packet as it is spread over transport packets: the PES header (stream id, time
+// stamps, for 0xFD audio the stream id extension that names the layer) in the first packet, the
+// data behind it, the last packet filled up with stuffing in its adaptation field.
+struct SPesLayout {
+    int Pid = 0x1FFF;
+    uint8_t StreamId = 0xBD;
+    uint8_t Extension = 0;  // the stream id extension; 0 for none
+    uint8_t Priority = 0;   // the transport priority
+    bool WithDts = false;
+    uint64_t PTS = 0;  // 90 kHz, 33 bits kept
+    uint64_t DTS = 0;
+    // Bytes of the PES payload in front of the data, in the first packet only (the audio data
+    // header of LPCM).
+    const uint8_t* Prefix = nullptr;
+    size_t PrefixSize = 0;
+};
+
+// The stream id of a PES packet of a coding type (0xE0 video, 0xFD AC-3 family, 0xBD others,
+// 0xBF text subtitles), and the stream id extensions of 0xFD audio: the base layer (AC-3, the
+// AC-3 core of E-AC-3), the extension layer (TrueHD, E-AC-3 behind a core, secondary E-AC-3).
+uint8_t PesStreamIdOf(uint8_t codingType);
+bool HasPesExtension(uint8_t codingType);
+inline constexpr uint8_t kBaseLayerExtension = 0x71;
+inline constexpr uint8_t kExtensionLayerExtension = 0x72;
+
+// Writes into out (188 bytes) the transport packet of a PES packet of data that begins at data
+// byte at (the first packet when at is 0) and advances counter. Returns the data bytes the
+// packet carries; payload receives the bytes after the header and adaptation field.
+size_t WritePesTransportPacket(const SPesLayout& layout, const uint8_t* data, size_t size,
+                               size_t at, uint8_t& counter, uint8_t* out, uint32_t* payload);
+
 // An AU as a pipe delivers it: flags and time stamps as analysed (before any offset).
 struct SPipeUnit {
     uint32_t Flags = 0;

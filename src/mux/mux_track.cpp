@@ -57,6 +57,7 @@ bool SMuxTrack::IsAudio() const {
 
 void SMuxTrack::ResetPass() {
     readFailed_ = false;
+    cancelled_ = false;
     Finished = false;
     NextTime = 0;
     LargestDts = 0;
@@ -153,6 +154,102 @@ void ChooseKeyPointTracks(const MuxTrackList& tracks, uint8_t applicationType) {
         choose(first, 6);
     else if (first->GetCodingType() == coding::kIg)
         choose(first, 7);
+}
+
+void StreamAttributesOf(const STREAM_INFO& info, const std::string& language,
+                        STREAM_ATTRIBUTES& attributes) {
+    attributes = {};
+    attributes.StreamCodingType = info.StreamCodingType;
+    switch (STREAM_ATTRIBUTES::KindOf(info.StreamCodingType)) {
+        case STREAM_ATTRIBUTES::kindVideo:
+            attributes.bytes[0] = uint8_t(info.VideoFormat << 4 | info.FrameRate);
+            break;
+        case STREAM_ATTRIBUTES::kindAudio:
+            attributes.bytes[0] = uint8_t(info.PresentationType << 4 | info.SamplingFrequency);
+            break;
+        case STREAM_ATTRIBUTES::kindText:
+            attributes.bytes[0] = info.CharacterCode;
+            break;
+        default:
+            break;
+    }
+    attributes.SetLanguageCode(language);
+}
+
+bool MakeStreamDescriptions(const STREAM_INFO& attributes, uint8_t profile, uint8_t level,
+                            bool primary, const std::string& described, StdList& descriptions) {
+    descriptions.clear();
+    const uint8_t type = attributes.StreamCodingType;
+    const uint8_t format = attributes.VideoFormat;
+    const bool sd = format == 1 || format == 2 || format == 3 || format == 7;  // 480 or 576 lines
+    switch (type) {
+        case coding::kMpeg2Video: {
+            auto d = std::make_unique<CMpeg2Std>();
+            const int both = profile != 0 || level != 0 ? (profile << 4 | level) : 0;
+            d->SetLevel(both != 0 ? both : (sd ? 0x48 : 0x44), primary);
+            descriptions.push_back(std::move(d));
+            break;
+        }
+        case coding::kAvc: {
+            auto d = std::make_unique<CAvcStd>();
+            d->SetLevel(level != 0 ? level : (sd ? 30 : 41), primary);
+            descriptions.push_back(std::move(d));
+            break;
+        }
+        case coding::kVc1: {
+            auto d = std::make_unique<CVc1Std>();
+            d->SetLevel(level != 0 ? level : (sd ? 2 : 3), primary);
+            descriptions.push_back(std::move(d));
+            break;
+        }
+        case coding::kLpcm: {
+            auto d = std::make_unique<CLpcmStd>();
+            d->SetSamplingFrequency(attributes.SamplingFrequency);
+            descriptions.push_back(std::move(d));
+            break;
+        }
+        case coding::kAc3:
+            descriptions.push_back(std::make_unique<CAc3Std>());
+            break;
+        case coding::kDts:
+            descriptions.push_back(std::make_unique<CDtsStd>());
+            break;
+        case coding::kTrueHd:
+            descriptions.push_back(std::make_unique<CAc3Std>(type));
+            descriptions.push_back(std::make_unique<CMlpStd>(type));
+            break;
+        case coding::kEac3:
+            descriptions.push_back(std::make_unique<CAc3Std>(type));
+            descriptions.push_back(std::make_unique<CDdpStd>(type, true));
+            break;
+        case coding::kDtsHd:
+        case coding::kDtsHdXll:
+            descriptions.push_back(std::make_unique<CDtsStd>(type));
+            descriptions.push_back(std::make_unique<CDtsHdStd>(type, true));
+            break;
+        case coding::kEac3Secondary:
+            descriptions.push_back(std::make_unique<CDdpStd>(type, false));
+            break;
+        case coding::kDtsHdSecondary:
+            descriptions.push_back(std::make_unique<CDtsHdStd>(type, false));
+            break;
+        case coding::kPg:
+            descriptions.push_back(std::make_unique<CPgStd>());
+            break;
+        case coding::kIg:
+            descriptions.push_back(std::make_unique<CIgStd>());
+            break;
+        case coding::kTextSubtitle:
+            ShowMessage("The text subtitle track " + described +
+                        " cannot be multiplexed: its decoder buffer is not modelled. ");
+            return false;
+        default:
+            ShowMessage("The track " + described + " has no coding type a clip can carry. ");
+            return false;
+    }
+    if (!primary && descriptions.size() == 1)
+        descriptions.front()->SetPrimary(false);
+    return true;
 }
 
 }  // namespace vx

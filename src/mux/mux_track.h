@@ -122,6 +122,9 @@ public:
 
     // True after NextAu failed because an AU could not be read whole.
     bool ReadFailed() const { return readFailed_; }
+    // True after NextAu failed because making the AUs was cancelled (a conversion whose
+    // progress said stop): the multiplex is cancelled, not failed.
+    bool Cancelled() const { return cancelled_; }
 
     bool IsVideo() const;
     bool IsAudio() const;
@@ -133,6 +136,7 @@ protected:
     int AddKeyPoint(uint64_t pts);
 
     bool readFailed_ = false;
+    bool cancelled_ = false;
 };
 
 using MuxTrackList = std::vector<SMuxTrack*>;
@@ -156,5 +160,17 @@ bool AssignPids(const MuxTrackList& tracks, MuxTrackList* ordered);
 // with a primary audio track first: the first track (type 3); type 7 otherwise a secondary audio
 // track (type 4), or else a first track that is PG (6) or IG (7).
 void ChooseKeyPointTracks(const MuxTrackList& tracks, uint8_t applicationType);
+
+// The playlist stream attributes of a stream of these clip-information attributes, under a
+// language code.
+void StreamAttributesOf(const STREAM_INFO& info, const std::string& language,
+                        STREAM_ATTRIBUTES& attributes);
+
+// The T-STD descriptions of a stream of these attributes: one, two for two-layer audio (base,
+// extension). A video buffer is sized by the profile and level read from the stream, where
+// known (0 and 0: not), else by the largest the disc's format allows. False, with a message
+// naming the track (described), when the coding type has none a clip can carry.
+bool MakeStreamDescriptions(const STREAM_INFO& attributes, uint8_t profile, uint8_t level,
+                            bool primary, const std::string& described, StdList& descriptions);
 
 }  // namespace vx

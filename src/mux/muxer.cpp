@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <future>
 
 #include "foundation/bytes.h"
 #include "streams/coding_types.h"
@@ -108,7 +109,18 @@ bool CMuxer::Init(uint32_t rate, const MuxTrackList& tracks, uint8_t application
     for (SMuxTrack* track : tracks_) total += track->GetSize();
     const uint64_t wanted =
         (std::max<uint64_t>(total * 2, 1 << 20) / kSourcePacketSize + 1) * kSourcePacketSize;
-    buffer_.assign(size_t(std::min<uint64_t>(kOutputBufferSize, wanted)), 0xFF);
+    // Two halves: one is filled while the other is written. Each starts on a block boundary, so
+    // that whole blocks go to the disk directly, and holds at least two blocks, so that a full
+    // one always has a whole block to write.
+    constexpr size_t kBlock = CAtomicFile::kDirectAlignment;
+    const size_t half =
+        std::max<size_t>(2, size_t(std::min<uint64_t>(kOutputBufferSize, wanted) / 2 / kBlock)) *
+        kBlock;
+    storage_.assign(2 * half + kBlock, 0xFF);
+    const size_t misalignment = uintptr_t(storage_.data()) % kBlock;
+    buffer_ = storage_.data() + (misalignment == 0 ? 0 : kBlock - misalignment);
+    spare_ = buffer_ + half;
+    bufferSize_ = half;
     frameTicks_ = uint64_t(std::llround(frameDuration_ * 27000.0));
     pat_ = TransportPacket::MakePatPacket();
     pmt_ = TransportPacket::MakePmtPacket();
@@ -152,9 +164,9 @@ uint64_t CMuxer::GridSlotAtOrAfter(uint64_t time) const {
 }
 
 void CMuxer::AppendPacket(const uint8_t* transportPacket, uint64_t time) {
-    if (used_ + kSourcePacketSize > buffer_.size())
+    if (used_ + kSourcePacketSize > bufferSize_)
         Flush();
-    uint8_t* out = buffer_.data() + used_;
+    uint8_t* out = buffer_ + used_;
     SourcePacketHeader header;
     header.CopyPermissionIndicator = copyPermission_;
     header.ArriveTimeStamp = uint32_t(time & 0x3FFFFFFF);
@@ -241,11 +253,38 @@ void CMuxer::InsertTables() {
 }
 
 void CMuxer::Flush() {
-    if (used_ == 0)
+    // The whole blocks of the buffer are written while the other half fills; the part of a block
+    // behind them moves to the other half's start.
+    const size_t whole = used_ / CAtomicFile::kDirectAlignment * CAtomicFile::kDirectAlignment;
+    if (whole == 0)
         return;
-    // Every packet is written whole into the buffer: what the last flush left needs no reset.
-    output_.Write(buffer_.data(), used_);
+    WaitForWrite();
+    std::swap(buffer_, spare_);
+    used_ -= whole;
+    std::memcpy(buffer_, spare_ + whole, used_);
+    const uint8_t* data = spare_;
+    writing_ = std::async(std::launch::async, [this, data, whole] { output_.Write(data, whole); });
+}
+
+void CMuxer::WaitForWrite() {
+    if (writing_.valid())
+        writing_.get();
+}
+
+void CMuxer::FlushAll() {
+    Flush();
+    WaitForWrite();
+    output_.Write(buffer_, used_);
     used_ = 0;
+}
+
+void CMuxer::Discard() {
+    try {
+        WaitForWrite();
+    } catch (const FileError&) {
+        // The file goes anyway.
+    }
+    output_.Discard();
 }
 
 void CMuxer::PadToAlignedUnit() {
@@ -354,13 +393,13 @@ void CMuxer::OnAuComplete(SMuxTrack& track, SAuBase& au) {
 
 void CMuxer::SendPacket(SMuxTrack& track, SAuBase& au, uint8_t* packet, uint32_t payload) {
     InsertTables();
-    if (used_ + kSourcePacketSize > buffer_.size())
+    if (used_ + kSourcePacketSize > bufferSize_)
         Flush();
     SourcePacketHeader header;
     header.CopyPermissionIndicator = copyPermission_;
     header.ArriveTimeStamp = uint32_t(clock_ & 0x3FFFFFFF);
     header.Write(packet);
-    std::memcpy(buffer_.data() + used_, packet, kSourcePacketSize);
+    std::memcpy(buffer_ + used_, packet, kSourcePacketSize);
     used_ += kSourcePacketSize;
 
     bool fits = true;
@@ -411,6 +450,10 @@ void CMuxer::SendAu(SMuxTrack& track, uint64_t limit, bool haveLimit) {
         if (packet == nullptr || au->Exhausted()) {
             OnAuComplete(track, *au);
             if (!track.NextAu()) {
+                if (track.Cancelled()) {
+                    cancelled_ = true;
+                    return;
+                }
                 track.Finished = true;
                 OnTrackEnd(track);
                 if (track.ReadFailed() && !unreadable_) {
@@ -467,7 +510,7 @@ void CMuxer::BuildClipInfo() {
 
 int CMuxer::Mux(const ProgressCallback& progress) {
     try {
-        output_.Open(streamPath_);
+        output_.Open(streamPath_, true);
         uint64_t total = 0;
         std::vector<SMuxTrack*> working;
         for (SMuxTrack* track : tracks_) {
@@ -484,14 +527,14 @@ int CMuxer::Mux(const ProgressCallback& progress) {
         }
         if (working.empty()) {
             ShowMessage("No track has an AU to multiplex. ");
-            output_.Discard();
+            Discard();
             return resultError;
         }
         if (progress.function) {
             progress.Title("Building");
             progress.Status(PathFileName(streamPath_));
             if (!progress.Percent(0)) {
-                output_.Discard();
+                Discard();
                 return resultCancelled;
             }
         }
@@ -525,48 +568,52 @@ int CMuxer::Mux(const ProgressCallback& progress) {
                 const int percent =
                     total == 0 ? 0 : int(std::min<uint64_t>(100, written * 100 / total));
                 if (!progress.Percent(percent)) {
-                    output_.Discard();
+                    Discard();
                     return resultCancelled;
                 }
             }
             SMuxTrack& track = *working.front();
             SendAu(track, limit, haveLimit);
+            if (cancelled_) {
+                Discard();
+                return resultCancelled;
+            }
             if (emptyAu_) {
                 ShowMessage("Wrong: pack is empty ! ");
-                output_.Discard();
+                Discard();
                 return resultError;
             }
             if (timeJump_) {
                 ShowMessage("The time stamps of the track " + timeJumpTrack_ +
                             " jump by more than an hour: the stream file was not written. ");
-                output_.Discard();
+                Discard();
                 return resultError;
             }
             if (track.Finished)
                 working.erase(working.begin());
         }
-        Flush();
+        FlushAll();
         PadToAlignedUnit();
 
         // Video ends count their frame already; other clips end one frame after their last start.
         endTime_ = lastPresentation_ + (haveVideo_ ? 0 : frameTicks_);
         endClock_ = lastPcrValue_ + (clock_ - lastPcrArrival_) - pcrOffset_;
         if (!progress.Percent(100)) {
-            output_.Discard();
+            Discard();
             return resultCancelled;
         }
 
         if (unreadable_) {
             ShowMessage("An AU of the track " + unreadableTrack_ +
                         " could not be read whole: the stream file was not written. ");
-            output_.Discard();
+            Discard();
             return resultError;
         }
         if (lateAus_ > 0) {
             ShowMessage(std::to_string(lateAus_) + " AU(s) of the track " + firstLateTrack_ +
                         " arrive after their decoding time at " + std::to_string(rate_) +
                         " bit/s: the stream file was not written. ");
-            output_.Discard();
+            Discard();
             return resultError;
         }
         BuildClipInfo();
@@ -591,7 +638,7 @@ int CMuxer::Mux(const ProgressCallback& progress) {
         return resultSuccess;
     } catch (const FileError& error) {
         ShowMessage(error.Path() + ": " + error.Description());
-        output_.Discard();
+        Discard();
         return resultError;
     }
 }

@@ -11,6 +11,7 @@
 // units of 6144 bytes.
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -97,7 +98,15 @@ private:
     void WriteSit();
     void WritePcr(uint64_t due);
     void AppendPacket(const uint8_t* transportPacket, uint64_t time);
+    // Starts writing the whole blocks of the buffer (while the other half fills), after the
+    // write before has ended.
     void Flush();
+    // Waits for the write in flight; raises its FileError.
+    void WaitForWrite();
+    // Writes everything the buffer holds and waits for it.
+    void FlushAll();
+    // Removes the stream file, once no write is in flight.
+    void Discard();
     void PadToAlignedUnit();
     void UpdateNextTime(SMuxTrack& track);
     void EnterAu(SMuxTrack& track);
@@ -117,8 +126,12 @@ private:
     uint64_t frameTicks_ = 0;
     MuxTrackList tracks_;
     uint8_t copyPermission_ = 0;
-    std::vector<uint8_t> buffer_;
+    std::vector<uint8_t> storage_;
+    uint8_t* buffer_ = nullptr;  // the half being filled
+    uint8_t* spare_ = nullptr;   // the half being written
+    size_t bufferSize_ = 0;
     size_t used_ = 0;
+    std::future<void> writing_;
 
     uint64_t packetTime_ = 0;
     uint64_t pcrOffset_ = 0;
@@ -154,6 +167,7 @@ private:
     bool unreadable_ = false;
     std::string unreadableTrack_;
     bool emptyAu_ = false;
+    bool cancelled_ = false;  // a track's source was cancelled
     bool timeJump_ = false;
     std::string timeJumpTrack_;
 

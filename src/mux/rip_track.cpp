@@ -28,10 +28,6 @@ bool IsTwoLayerType(uint8_t codingType) {
            codingType == coding::kDtsHd || codingType == coding::kDtsHdXll;
 }
 
-bool IsSdVideoFormat(uint8_t format) {
-    return format == 1 || format == 2 || format == 3 || format == 7;
-}
-
 // Where the elementary-stream bytes of a transport packet begin: after the header and the
 // adaptation field. 188 when the packet carries no payload.
 size_t PayloadOffset(const uint8_t* p) {
@@ -206,97 +202,13 @@ void SRipTrack::FillEsi(ESI& esi) const {
 }
 
 void SRipTrack::FillStreamAttributes(STREAM_ATTRIBUTES& attributes) const {
-    attributes = {};
-    attributes.StreamCodingType = Attributes.StreamCodingType;
-    switch (STREAM_ATTRIBUTES::KindOf(Attributes.StreamCodingType)) {
-        case STREAM_ATTRIBUTES::kindVideo:
-            attributes.bytes[0] = uint8_t(Attributes.VideoFormat << 4 | Attributes.FrameRate);
-            break;
-        case STREAM_ATTRIBUTES::kindAudio:
-            attributes.bytes[0] =
-                uint8_t(Attributes.PresentationType << 4 | Attributes.SamplingFrequency);
-            break;
-        case STREAM_ATTRIBUTES::kindText:
-            attributes.bytes[0] = Attributes.CharacterCode;
-            break;
-        default:
-            break;
-    }
-    attributes.SetLanguageCode(LanguageChanged() ? GetLanguageText() : Attributes.Language());
+    StreamAttributesOf(Attributes, LanguageChanged() ? GetLanguageText() : Attributes.Language(),
+                       attributes);
 }
 
 bool SRipTrack::MakeDescriptions() {
-    Descriptions.clear();
-    const uint8_t type = GetCodingType();
-    const bool sd = IsSdVideoFormat(Attributes.VideoFormat);
-    switch (type) {
-        case coding::kMpeg2Video: {
-            auto d = std::make_unique<CMpeg2Std>();
-            const int level = Profile != 0 || Level != 0 ? (Profile << 4 | Level) : 0;
-            d->SetLevel(level != 0 ? level : (sd ? 0x48 : 0x44), Primary);
-            Descriptions.push_back(std::move(d));
-            break;
-        }
-        case coding::kAvc: {
-            auto d = std::make_unique<CAvcStd>();
-            d->SetLevel(Level != 0 ? Level : (sd ? 30 : 41), Primary);
-            Descriptions.push_back(std::move(d));
-            break;
-        }
-        case coding::kVc1: {
-            auto d = std::make_unique<CVc1Std>();
-            d->SetLevel(Level != 0 ? Level : (sd ? 2 : 3), Primary);
-            Descriptions.push_back(std::move(d));
-            break;
-        }
-        case coding::kLpcm: {
-            auto d = std::make_unique<CLpcmStd>();
-            d->SetSamplingFrequency(Attributes.SamplingFrequency);
-            Descriptions.push_back(std::move(d));
-            break;
-        }
-        case coding::kAc3:
-            Descriptions.push_back(std::make_unique<CAc3Std>());
-            break;
-        case coding::kDts:
-            Descriptions.push_back(std::make_unique<CDtsStd>());
-            break;
-        case coding::kTrueHd:
-            Descriptions.push_back(std::make_unique<CAc3Std>(type));
-            Descriptions.push_back(std::make_unique<CMlpStd>(type));
-            break;
-        case coding::kEac3:
-            Descriptions.push_back(std::make_unique<CAc3Std>(type));
-            Descriptions.push_back(std::make_unique<CDdpStd>(type, true));
-            break;
-        case coding::kDtsHd:
-        case coding::kDtsHdXll:
-            Descriptions.push_back(std::make_unique<CDtsStd>(type));
-            Descriptions.push_back(std::make_unique<CDtsHdStd>(type, true));
-            break;
-        case coding::kEac3Secondary:
-            Descriptions.push_back(std::make_unique<CDdpStd>(type, false));
-            break;
-        case coding::kDtsHdSecondary:
-            Descriptions.push_back(std::make_unique<CDtsHdStd>(type, false));
-            break;
-        case coding::kPg:
-            Descriptions.push_back(std::make_unique<CPgStd>());
-            break;
-        case coding::kIg:
-            Descriptions.push_back(std::make_unique<CIgStd>());
-            break;
-        case coding::kTextSubtitle:
-            ShowMessage("The text subtitle track " + Describe(false) +
-                        " cannot be multiplexed: its decoder buffer is not modelled. ");
-            return false;
-        default:
-            ShowMessage("The track " + Describe(false) + " has no coding type a clip can carry. ");
-            return false;
-    }
-    if (!Primary && Descriptions.size() == 1)
-        Descriptions.front()->SetPrimary(false);
-    return true;
+    return MakeStreamDescriptions(Attributes, Profile, Level, Primary, Describe(false),
+                                  Descriptions);
 }
 
 bool SRipTrack::ReadAu(CFile& file, const SRipAuRecord& au, std::vector<uint8_t>& buffer) const {

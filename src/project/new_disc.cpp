@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -102,15 +103,15 @@ int FailedOrCancelled(const ProgressCallback& progress) {
     return progress.HideBar() ? resultError : resultCancelled;
 }
 
-// Clip n and playlist n from one converted file; the file's chapters become entry marks.
-int BuildTitle(const std::string& bdmv, int number, const SConvertedContainer& converted,
+// Clip n and playlist n from one video file, its tracks read straight from it while they are
+// multiplexed; the file's chapters become entry marks.
+int BuildTitle(const std::string& bdmv, int number, const std::string& input,
+               const SConvertedContainer& converted, std::vector<std::unique_ptr<SMuxTrack>> tracks,
                const ProgressCallback& progress) {
     CStoryObject story;
-    story.SetName(PathFileName(converted.StreamPath));
-    story.AlwaysMultiplex = true;
+    story.SetName(PathFileName(input));
     story.ClipNumber = number;
-    if (!story.AddFile(converted.StreamPath, true, progress, &bdmv))
-        return FailedOrCancelled(progress);
+    story.AddReadyTracks(std::move(tracks), input, converted.ClipStart);
     for (const SConvertedContainer::Subtitle& subtitle : converted.Subtitles)
         if (!story.AddFile(subtitle.Path, true, progress, &bdmv))
             return FailedOrCancelled(progress);
@@ -199,6 +200,29 @@ struct StepProgress {
 
 }  // namespace
 
+SFitChoice ChooseFitRate(const std::vector<SConvertedContainer>& probes, uint64_t capacity) {
+    std::vector<SFitTitle> titles;
+    for (const SConvertedContainer& probe : probes) {
+        SFitTitle title;
+        title.Seconds = double(probe.Duration) / 90000;
+        for (const SContainerTrack& track : probe.Tracks) {
+            if (track.TrackKind == SContainerTrack::video) {
+                title.FrameRate = track.AusPerSecond;
+                // Kept video whose rate nobody says counts as a megabit: the disc then shows
+                // whether it fits when made.
+                if (track.Action == "kept")
+                    title.KeptVideoRate = std::max<int64_t>(track.BitRate, 1000000);
+            } else if (track.TrackKind == SContainerTrack::audio) {
+                title.Audio.push_back({track.BitRate, track.AusPerSecond});
+            } else {
+                ++title.Subtitles;
+            }
+        }
+        titles.push_back(title);
+    }
+    return ChooseVideoRate(titles, capacity);
+}
+
 bool ResolveNewDiscDestination(const std::string& named, std::string& bdmv) {
     const std::string folder = WithoutTrailingSlash(named);
     if (folder.empty()) {
@@ -240,10 +264,23 @@ int MakeDiscFromVideos(const std::string& destination, const std::vector<std::st
     if (!ResolveNewDiscDestination(destination, bdmv))
         return resultError;
     // Every file is checked before anything is written or converted.
-    for (const std::string& input : inputs) {
-        SConvertedContainer probe;
-        if (!ProbeContainer(input, probe, options.Conversion))
+    std::vector<SConvertedContainer> probes(inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i)
+        if (!ProbeContainer(inputs[i], probes[i], options.Conversion))
             return resultError;
+    SContainerOptions conversion = options.Conversion;
+    if (options.FitBytes > 0) {
+        const SFitChoice fit = ChooseFitRate(probes, options.FitBytes);
+        if (!fit.Fits) {
+            ShowMessage("The videos do not fit " + std::to_string(options.FitBytes) +
+                        " bytes: the disc would take " + std::to_string(fit.Bytes) +
+                        " bytes with the converted video at its lowest rate (" +
+                        std::to_string(kMinFitRate / 1000) +
+                        " kbit/s) and the kept video at its own (--video convert converts it "
+                        "too). Nothing was written. ");
+            return resultError;
+        }
+        conversion.VideoEncoding.Bitrate = fit.VideoRate;
     }
     // The whole disc is made in a folder beside the one named, renamed into place at the end.
     const std::string named = WithoutTrailingSlash(destination);
@@ -265,8 +302,7 @@ int MakeDiscFromVideos(const std::string& destination, const std::vector<std::st
     if (!MakeDiscFolders(newBdmv))
         return resultError;
 
-    const int steps = int(inputs.size()) * 2;
-    StepProgress step{&progress, 0, steps};
+    StepProgress step{&progress, 0, int(inputs.size())};
     for (size_t i = 0; i < inputs.size(); ++i) {
         const int number = int(i) + 1;
         const std::string folder = work + "/" + std::to_string(number);
@@ -278,15 +314,17 @@ int MakeDiscFromVideos(const std::string& destination, const std::vector<std::st
         }
         progress.Title("Converting " + PathFileName(inputs[i]));
         SConvertedContainer converted;
-        step.step = int(i) * 2;
+        std::vector<std::unique_ptr<SMuxTrack>> tracks;
+        step.step = int(i);
         int result =
-            ConvertContainer(inputs[i], folder, options.Conversion, converted, step.Callback());
+            OpenContainerTracks(inputs[i], folder, conversion, converted, tracks, step.Callback());
         if (result != resultSuccess)
             return result;
+        result =
+            BuildTitle(newBdmv, number, inputs[i], converted, std::move(tracks), step.Callback());
+        // The tracks name what they left out while they were read.
         if (warnings)
             warnings->insert(warnings->end(), converted.Warnings.begin(), converted.Warnings.end());
-        step.step = int(i) * 2 + 1;
-        result = BuildTitle(newBdmv, number, converted, step.Callback());
         if (result != resultSuccess)
             return result;
         fs::remove_all(folder, error);

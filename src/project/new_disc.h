@@ -19,12 +19,21 @@
 
 #include "foundation/messages.h"
 #include "media/container.h"
+#include "media/disc_fit.h"
 
 namespace vx {
 
 struct SNewDiscOptions {
     SContainerOptions Conversion;
+    // The size the disc must fit (bytes, see ParseDiscSize), 0 for none: the converted video is
+    // then encoded in two passes at the average rate that fills it, the audio, the multiplex
+    // and the file system counted (video kept as it is counts at its own rate). When no rate
+    // fits, nothing is converted or written.
+    uint64_t FitBytes = 0;
 };
+
+// The rate --fit chooses for the videos of these files as ProbeContainer planned them.
+SFitChoice ChooseFitRate(const std::vector<SConvertedContainer>& probes, uint64_t capacity);
 
 // The BDMV folder a new disc goes to, from the folder the user named; false with a message
 // naming the folder when it exists and is not empty (or is a file).

@@ -20,10 +20,9 @@ namespace vx {
 
 void SetStoryTrackLanguage(SStoryTrack& track, int language) {
     track.Track->SetLanguage(language);
-    if (!track.FromTransportStream) {
+    if (auto* raw = dynamic_cast<SRawTrack*>(track.Track)) {
         const std::string code = CodeOf(language);
-        auto& source = static_cast<SRawTrack*>(track.Track)->Source;
-        std::copy(code.begin(), code.end(), source.Language.begin());
+        std::copy(code.begin(), code.end(), raw->Source.Language.begin());
     }
 }
 
@@ -267,16 +266,30 @@ bool CStoryObject::AddFile(const std::string& path, bool offerTracks,
     return true;
 }
 
+void CStoryObject::AddReadyTracks(std::vector<std::unique_ptr<SMuxTrack>> tracks,
+                                  const std::string& file, int64_t clipStart) {
+    for (auto& track : tracks) {
+        OfferTrack(track.get(), file);
+        ReadyTracks.push_back(std::move(track));
+    }
+    Files.push_back(file);
+    ReadyClipStart = clipStart;
+    AlwaysMultiplex = true;
+}
+
 void CStoryObject::AddFileTrack(std::unique_ptr<SRawTrack> track, const std::string& file,
                                 bool offer) {
-    if (offer) {
-        SStoryTrack entry;
-        entry.Track = track.get();
-        entry.Number = TrackCounter++;
-        entry.File = file;
-        TrackList.push_back(entry);
-    }
+    if (offer)
+        OfferTrack(track.get(), file);
     FileTracks.push_back(std::move(track));
+}
+
+void CStoryObject::OfferTrack(SMuxTrack* track, const std::string& file) {
+    SStoryTrack entry;
+    entry.Track = track;
+    entry.Number = TrackCounter++;
+    entry.File = file;
+    TrackList.push_back(entry);
 }
 
 bool CStoryObject::AddStreamFile(const std::string& path, bool offerTracks,
@@ -405,6 +418,16 @@ bool CStoryObject::RemoveFile(int position) {
                                             return t->Source.FilePath == path;
                                         }),
                          FileTracks.end());
+        ReadyTracks.erase(std::remove_if(ReadyTracks.begin(), ReadyTracks.end(),
+                                         [&](const std::unique_ptr<SMuxTrack>& t) {
+                                             return std::none_of(TrackList.begin(), TrackList.end(),
+                                                                 [&](const SStoryTrack& entry) {
+                                                                     return entry.Track == t.get();
+                                                                 });
+                                         }),
+                          ReadyTracks.end());
+        if (ReadyTracks.empty())
+            ReadyClipStart = 0;
     }
     Files.erase(Files.begin() + position);
     return true;
@@ -448,6 +471,8 @@ bool CStoryObject::CheckTracks(const std::string& prefix) const {
 void CStoryObject::Clear() {
     Files.clear();
     TrackList.clear();
+    ReadyTracks.clear();
+    ReadyClipStart = 0;
     ResetStream();
     StreamPath.clear();
     FileTracks.clear();
@@ -678,6 +703,8 @@ int CStoryObject::Remultiplex(const std::string& destination, const ProgressCall
         all.push_back(entry.Track);
     }
 
+    if (ReadyClipStart != 0)
+        SetClipStartTime(ReadyClipStart);
     // The tracks of the stream file are found by a scan of it; the elementary streams then
     // start where the stream's clip starts.
     if (!StreamPath.empty() && std::any_of(TrackList.begin(), TrackList.end(), [](auto& t) {

@@ -66,6 +66,10 @@ public:
     std::unique_ptr<CLPI> ClipInfo;
     SRipTracks StreamTracks;
     std::vector<std::unique_ptr<SRawTrack>> FileTracks;
+    // Tracks that come ready for the multiplexer (a video file's, read straight from its
+    // demultiplexer: see media/container.h), and where their clip starts (90 kHz; 0 for none).
+    std::vector<std::unique_ptr<SMuxTrack>> ReadyTracks;
+    int64_t ReadyClipStart = 0;
     std::vector<SStoryTrack> TrackList;
     int TrackCounter = 0;
     // The stream file is a clip of the current source disc: kept whole, it is used where it is.
@@ -98,6 +102,10 @@ public:
     bool AddFile(const std::string& path, bool offerTracks, const ProgressCallback& progress = {},
                  const std::string* sourceFolder = nullptr);
     bool RemoveFile(int position);
+    // Adds tracks that come ready for the multiplexer, offered in the track list under file;
+    // the story is then always multiplexed, its elementary-stream tracks placed at clipStart.
+    void AddReadyTracks(std::vector<std::unique_ptr<SMuxTrack>> tracks, const std::string& file,
+                        int64_t clipStart);
     // False, with the message shown, when the ticked tracks are not one video, at most 32
     // audio and at most 32 subtitle tracks. prefix, when given, is joined to the name shown.
     bool CheckTracks(const std::string& prefix = {}) const;
@@ -126,6 +134,8 @@ private:
     void ResetStream();
     // Keeps an elementary-stream track, offered in the track list under file when offer.
     void AddFileTrack(std::unique_ptr<SRawTrack> track, const std::string& file, bool offer);
+    // Puts a track into the track list under file, ticked.
+    void OfferTrack(SMuxTrack* track, const std::string& file);
     bool AddContainerFile(const std::string& path, bool offerTracks,
                           const ProgressCallback& progress, const std::string& sourceFolder);
     // Where the conversion of ContainerPath lives; shared by copies of the story.

@@ -21,6 +21,9 @@
 #include "foundation/messages.h"
 #include "foundation/temp_folder.h"
 #include "graphics/bitmap.h"
+#include "media/container.h"
+#include "mux/muxer.h"
+#include "mux/verify.h"
 #include "project/new_disc.h"
 #include "support.h"
 
@@ -539,8 +542,102 @@ std::string SmallMovie() {
     return std::string(VX_FIXTURES) + "/../../fuzz/corpus/conversion/movie.mkv";
 }
 
+// The video packets ffprobe reads in a file.
+int VideoPackets(const std::string& path) {
+    const Json streams = test::Ffprobe(
+        path, "-select_streams v:0 -count_packets -show_entries stream=nb_read_packets");
+    return std::stoi(streams["streams"][0].value("nb_read_packets", "0"));
+}
+
 size_t Entries(const std::string& folder) {
     return size_t(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+// The tracks of a video file go from its demultiplexer straight into the multiplexer: the work
+// folder receives the subtitles' graphics stream files and no stream file in between. Every
+// picture of the file is on the disc once. A second pass of the multiplexer over the same tracks
+// (a story built again) reads the file from its start again and writes the same stream file,
+// byte for byte; each keeps the rules and has its entry points, at the video's key pictures.
+TEST(NewDiscStraight, EveryPassReadsTheFileFromItsStartAndNoStreamFileIsBetween) {
+    test::TempDir dir;
+    const std::string work = dir / "work";
+    fs::create_directory(work);
+    SConvertedContainer out;
+    std::vector<std::unique_ptr<SMuxTrack>> tracks;
+    MessageCapture messages;
+    ASSERT_EQ(OpenContainerTracks(SmallMovie(), work, {}, out, tracks), resultSuccess)
+        << test::Joined(messages.Texts());
+    ASSERT_EQ(tracks.size(), 2u);  // the video and the audio; the subtitles are a file
+    for (const auto& entry : fs::directory_iterator(work))
+        EXPECT_EQ(entry.path().extension(), ".sup") << entry.path();
+    MuxTrackList all, ordered;
+    for (const auto& track : tracks) all.push_back(track.get());
+    ASSERT_TRUE(AssignPids(all, &ordered));
+    std::vector<std::vector<uint8_t>> written;
+    for (const char* name : {"first.m2ts", "second.m2ts"}) {
+        SCOPED_TRACE(name);
+        const std::string stream = dir / name;
+        CMuxer muxer;
+        muxer.SetOutput(stream, stream + ".clpi");
+        ASSERT_TRUE(muxer.Init(48000000, ordered, 1, 0)) << test::Joined(messages.Texts());
+        ASSERT_EQ(muxer.Mux(), resultSuccess) << test::Joined(messages.Texts());
+        written.push_back(ReadWholeFile(stream));
+        EXPECT_EQ(VideoPackets(stream), VideoPackets(SmallMovie()));
+        CFile file;
+        file.OpenOrRaise(stream, CFile::modeRead);
+        const VerifyReport report = VerifyStreamFile(file, &muxer.ClipInfo());
+        for (const VerifyRule& rule : report.rules) EXPECT_TRUE(rule.ok) << rule.rule;
+        int entries = 0, points = 0;
+        for (const STREAM_PID_ENTRY* entry : muxer.ClipInfo().Cpi.EpMap.Children()) {
+            ++entries;
+            points += entry->KeyPoints.GetCount();
+        }
+        EXPECT_EQ(entries, 1);  // the video's
+        EXPECT_GT(points, 0);
+    }
+    EXPECT_GT(written[0].size(), 40000u);  // 0.8 s of video and sound
+    EXPECT_TRUE(written[0] == written[1]);
+}
+
+// --fit: six seconds of 720p video converted in two passes at the rate chosen for the size land
+// on that rate, and the disc's files stay inside the size (the file system's share, which a
+// folder does not take, counted); a size that no rate fits is refused before anything is
+// converted, and nothing is written.
+TEST(NewDiscFit, TwoPassesLandOnTheRateChosenForTheSize) {
+    test::TempDir dir;
+    const std::string input = dir / "clip.mkv";
+    test::CommandOutput(
+        "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1280x720:rate=24000/1001 -f lavfi "
+        "-i sine=frequency=1000:sample_rate=48000 -t 6 -c:v libx264 -preset ultrafast -c:a aac "
+        "-ac 2 " +
+        test::ShellQuote(input));
+    // About 4 Mbit/s of video beside 256 kbit/s of AC-3 and the 8 MiB the file system is given.
+    const uint64_t size = 12000000;
+    const auto run =
+        test::RunVexilla({"disc", "new", dir / "fits", "--video", "convert", "--video-preset",
+                          "ultrafast", "--fit", std::to_string(size), input});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const size_t at = run.out.find("converted video at ");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const double chosen = std::stod(run.out.substr(at + 19)) * 1000;
+    EXPECT_GT(chosen, 3000000);
+    EXPECT_LT(chosen, 5000000);
+    const Json packets = test::Ffprobe(dir / "fits/BDMV/STREAM/00001.m2ts",
+                                       "-select_streams v:0 -show_entries packet=size");
+    double bits = 0;
+    for (const Json& p : packets["packets"]) bits += 8 * std::stod(p.value("size", "0"));
+    EXPECT_NEAR(bits / 6, chosen, chosen * 0.08);
+    uint64_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "fits"))
+        if (entry.is_regular_file())
+            files += entry.file_size();
+    EXPECT_LE(files + 8 * 1024 * 1024, size);
+
+    const auto refused =
+        test::RunVexilla({"disc", "new", dir / "tiny", "--video", "convert", "--fit", "2M", input});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("do not fit 2000000 bytes"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(dir / "tiny"));
 }
 
 // A cancel at any report, kept from then on as Ctrl-C keeps it, cancels the run (never fails

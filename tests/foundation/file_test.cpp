@@ -67,6 +67,45 @@ TEST(AtomicFile, WriteFromCopiesFromAnyFileAtItsPosition) {
     EXPECT_EQ(ReadWholeFile(dir / "copy"), std::vector<uint8_t>(bytes.begin() + 1000, bytes.end()));
 }
 
+// Writes meant for the disk directly: whole aligned blocks go past the page cache, and the first
+// write that is not one (its memory, its length or the file's length off the block grid) and all
+// after it go through the page cache. Whatever the order, the file holds every byte in the order
+// written.
+TEST(AtomicFile, DirectWritesKeepEveryByteWhateverTheirAlignment) {
+    constexpr size_t kBlock = CAtomicFile::kDirectAlignment;
+    struct Write {
+        size_t offset;  // into the aligned source memory: off the grid when not a block multiple
+        size_t count;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Write> writes;
+    } cases[] = {
+        {"blocks only", {{0, 2 * kBlock}, {2 * kBlock, kBlock}}},
+        {"blocks, then a tail", {{0, 3 * kBlock}, {0, 700}}},
+        {"a tail between blocks", {{0, kBlock}, {kBlock, 192}, {0, 2 * kBlock}}},
+        {"memory off the grid", {{16, kBlock}, {0, kBlock}}},
+        {"nothing but small writes", {{5, 1}, {0, 191}}},
+    };
+    std::vector<uint8_t> storage(8 * kBlock);
+    for (size_t i = 0; i < storage.size(); ++i) storage[i] = uint8_t(i * 13 + i / 251);
+    uint8_t* aligned = storage.data() + (kBlock - uintptr_t(storage.data()) % kBlock) % kBlock;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        std::vector<uint8_t> expected;
+        CAtomicFile out;
+        out.Open(dir / "out", true);
+        for (const Write& w : c.writes) {
+            out.Write(aligned + w.offset, w.count);
+            expected.insert(expected.end(), aligned + w.offset, aligned + w.offset + w.count);
+            EXPECT_EQ(out.GetLength(), expected.size());
+        }
+        out.Commit();
+        EXPECT_EQ(ReadWholeFile(dir / "out"), expected);
+    }
+}
+
 TEST(FileSystem, CopiesDeletesAndCreatesFolders) {
     test::TempDir dir;
     test::WriteFile(dir / "a", {1, 2, 3});

@@ -103,6 +103,91 @@ TEST(EsTrack, PacketsAnAuNeeds) {
             << int(c.type) << " " << c.size;
 }
 
+// A PES packet spread over transport packets and read back by the transport parser: every
+// packet whole, on its PID with its priority and a running counter; the first with the header
+// (time stamps, stream id extension, the length counting the prefix), the data and prefix back
+// in order, the last filled up with stuffing. Sizes around the first packet's room and a middle
+// packet's 184 bytes.
+TEST(EsTrack, PesPacketsCarryTheirDataWhole) {
+    const uint8_t lpcmHeader[4] = {0x01, 0xE0, 0x31, 0x00};
+    struct Layout {
+        const char* name;
+        uint8_t streamId, extension, priority;
+        bool withDts;
+        const uint8_t* prefix;
+        size_t prefixSize;
+    };
+    const Layout layouts[] = {
+        {"video", 0xE0, 0, 0, true, nullptr, 0},
+        {"AC-3", 0xFD, kBaseLayerExtension, 1, false, nullptr, 0},
+        {"LPCM", 0xBD, 0, 0, false, lpcmHeader, sizeof lpcmHeader},
+    };
+    for (const Layout& l : layouts) {
+        for (size_t size : {1u, 150u, 161u, 162u, 170u, 171u, 184u, 346u, 355u, 5000u, 70000u}) {
+            SCOPED_TRACE(std::string(l.name) + " " + std::to_string(size));
+            std::vector<uint8_t> data(size);
+            for (size_t k = 0; k < size; ++k) data[k] = uint8_t(k * 7 + 3);
+            SPesLayout layout;
+            layout.Pid = 0x1100;
+            layout.StreamId = l.streamId;
+            layout.Extension = l.extension;
+            layout.Priority = l.priority;
+            layout.WithDts = l.withDts;
+            layout.PTS = 0x1F0000000ull + 3003;  // beyond 33 bits: the low 33 are kept
+            layout.DTS = 0x1F0000000ull;
+            layout.Prefix = l.prefix;
+            layout.PrefixSize = l.prefixSize;
+            uint8_t counter = 14;
+            std::vector<uint8_t> carried;
+            size_t at = 0;
+            int packets = 0;
+            while (at < size) {
+                uint8_t out[kTransportPacketSize];
+                uint32_t payload = 0;
+                const size_t taken =
+                    WritePesTransportPacket(layout, data.data(), size, at, counter, out, &payload);
+                ASSERT_GT(taken, 0u);
+                TransportPacket parsed;
+                const int32_t offset = parsed.Parse(out, sizeof out);
+                ASSERT_GT(offset, 0);
+                EXPECT_EQ(parsed.PID, 0x1100);
+                EXPECT_EQ(parsed.TransportPriority, l.priority);
+                EXPECT_EQ(parsed.ContinuityCounter, (14 + packets) % 16);
+                EXPECT_EQ(parsed.PayloadUnitStartIndicator, at == 0 ? 1 : 0);
+                // Data fills the packet to its end: stuffing goes into the adaptation field.
+                EXPECT_EQ(size_t(offset) + (at == 0 ? l.prefixSize : 0) + taken,
+                          kTransportPacketSize);
+                EXPECT_EQ(payload, parsed.PayloadSize());
+                if (at == 0) {
+                    ASSERT_TRUE(parsed.PES_Packet);
+                    const PES_Packet& pes = *parsed.PES_Packet;
+                    EXPECT_EQ(pes.StreamID, l.streamId);
+                    EXPECT_EQ(pes.PTS, (0x1F0000000ull + 3003) & 0x1FFFFFFFFull);
+                    EXPECT_EQ(pes.PTS_DTS_Flag, l.withDts ? 3 : 2);
+                    if (l.withDts) {
+                        EXPECT_EQ(pes.DTS, 0x1F0000000ull & 0x1FFFFFFFFull);
+                    }
+                    if (l.extension) {
+                        EXPECT_EQ(pes.PES_ExtensionField, std::vector<uint8_t>{l.extension});
+                    }
+                    const size_t length = size + l.prefixSize + 3 + pes.PES_HeaderDataLength;
+                    EXPECT_EQ(pes.PES_PacketLength, length < 65536 ? length : 0);
+                    carried.insert(carried.end(), out + offset, out + offset + l.prefixSize);
+                    carried.insert(carried.end(), out + offset + l.prefixSize,
+                                   out + kTransportPacketSize);
+                } else {
+                    carried.insert(carried.end(), out + offset, out + kTransportPacketSize);
+                }
+                at += taken;
+                ++packets;
+            }
+            std::vector<uint8_t> expected(l.prefix, l.prefix + l.prefixSize);
+            expected.insert(expected.end(), data.begin(), data.end());
+            EXPECT_EQ(carried, expected);
+        }
+    }
+}
+
 TEST(EsTrack, LanguageFromTheFileNameAndRefusals) {
     Sources s;
     struct Case {
