@@ -13,9 +13,13 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <tuple>
 
 #include "foundation/messages.h"
 #include "media/container.h"
+#include "media/disc_fit.h"
+#include "project/new_disc.h"
 #include "ui/dialogs.h"
 #include "ui/wait_cursor.h"
 
@@ -33,6 +37,9 @@ CNewDiscDialog::CNewDiscDialog(QWidget* parent, CDialogs& dialogs)
     tracks_->setRootIsDecorated(false);
     tracks_->setWordWrap(true);
     connect(list_, &QListWidget::currentRowChanged, this, [this] { ShowTracks(); });
+    estimate_ = new QLabel(this);
+    estimate_->setObjectName("estimate");
+    estimate_->setWordWrap(true);
     auto* add = new QPushButton("&Add...", this);
     auto* remove = new QPushButton("&Remove", this);
     auto* up = new QPushButton("&Up", this);
@@ -72,10 +79,11 @@ CNewDiscDialog::CNewDiscDialog(QWidget* parent, CDialogs& dialogs)
     layout->addWidget(up, 3, 1);
     layout->addWidget(down, 4, 1, Qt::AlignTop);
     layout->addWidget(tracks_, 5, 0, 1, 2);
-    layout->addWidget(new QLabel("Destination:", this), 6, 0, 1, 2);
-    layout->addWidget(destination_, 7, 0);
-    layout->addWidget(browse, 7, 1);
-    layout->addWidget(buttons_, 8, 0, 1, 2);
+    layout->addWidget(estimate_, 6, 0, 1, 2);
+    layout->addWidget(new QLabel("Destination:", this), 7, 0, 1, 2);
+    layout->addWidget(destination_, 8, 0);
+    layout->addWidget(browse, 8, 1);
+    layout->addWidget(buttons_, 9, 0, 1, 2);
     layout->setRowStretch(1, 2);
     layout->setRowStretch(5, 1);
     resize(720, 560);
@@ -119,6 +127,7 @@ QStringList CNewDiscDialog::TrackPlan(const QString& file) {
         MessageCapture messages;  // why a file cannot go on a disc goes to the list
         SConvertedContainer plan;
         if (ProbeContainer(file.toStdString(), plan)) {
+            probes_[file] = plan;
             static const char* const kKinds[] = {"video", "audio", "subtitles"};
             for (const SContainerTrack& track : plan.Tracks) {
                 QString line = QString(kKinds[track.TrackKind]) + ": ";
@@ -169,6 +178,60 @@ bool CNewDiscDialog::AcceptEnabled() const {
 void CNewDiscDialog::UpdateButtons() {
     buttons_->button(QDialogButtonBox::Ok)
         ->setEnabled(list_->count() > 0 && !Destination().isEmpty());
+    UpdateEstimate();
+}
+
+void CNewDiscDialog::UpdateEstimate() {
+    std::vector<SConvertedContainer> probes;
+    uint64_t streamFiles = 0;  // stream files go on the disc as they are
+    bool converted = false;
+    for (const QString& file : Videos()) {
+        TrackPlan(file);
+        if (!IsContainerFile(file.toStdString())) {
+            streamFiles += uint64_t(std::max<qint64>(QFileInfo(file).size(), 0));
+            continue;
+        }
+        const auto probe = probes_.find(file);
+        if (probe == probes_.end()) {
+            estimate_->clear();  // the file's tracks say why it cannot go on a disc
+            return;
+        }
+        for (const SContainerTrack& track : probe->second.Tracks)
+            converted =
+                converted || (track.TrackKind == SContainerTrack::video && track.Action != "kept");
+        probes.push_back(probe->second);
+    }
+    if (probes.empty() && streamFiles == 0) {
+        estimate_->clear();
+        return;
+    }
+    uint64_t bd25 = 0, bd50 = 0;
+    ParseDiscSize("bd25", bd25);
+    ParseDiscSize("bd50", bd50);
+    auto gb = [](uint64_t bytes) { return QString::number(double(bytes) / 1e9, 'f', 2); };
+    if (!converted) {
+        const uint64_t bytes =
+            (probes.empty() ? 0 : ChooseFitRate(probes, UINT64_MAX).Bytes) + streamFiles;
+        estimate_->setText(QString("About %1 GB on the disc: %2")
+                               .arg(gb(bytes), bytes <= bd25   ? QString("fits a BD-25")
+                                               : bytes <= bd50 ? QString("fits a BD-50")
+                                                               : QString("more than a BD-50")));
+        return;
+    }
+    for (const auto& [capacity, name, option] :
+         {std::tuple{bd25, "BD-25", "bd25"}, std::tuple{bd50, "BD-50", "bd50"}}) {
+        if (capacity <= streamFiles)
+            continue;
+        const SFitChoice choice = ChooseFitRate(probes, capacity - streamFiles);
+        if (choice.Fits) {
+            estimate_->setText(
+                QString("Its converted video fits a %1 at up to %2 Mbit/s on average (disc new "
+                        "--fit %3)")
+                    .arg(name, QString::number(double(choice.VideoRate) / 1e6, 'f', 1), option));
+            return;
+        }
+    }
+    estimate_->setText("More than a BD-50, even with its converted video at 1 Mbit/s");
 }
 
 void CNewDiscDialog::dragEnterEvent(QDragEnterEvent* event) {

@@ -2,14 +2,20 @@
 // "New Disc from Videos...": the video files a new source disc is made of, in the order of its
 // titles, and the folder it goes to. Files come from Add... or are dropped on the list; Up and
 // Down order them, Remove takes them out. Under the list, what becomes of each track of the
-// file selected: kept, converted (and why), or why the file cannot go on a disc. OK is enabled
-// once there is a file and a destination.
+// file selected: kept, converted (and why), or why the file cannot go on a disc; and the size
+// of the disc against a BD-25 and a BD-50 (with converted video: the average rate at which it
+// fits, as disc new --fit would choose it). OK is enabled once there is a file and a
+// destination.
 
 #include <QDialog>
 #include <QHash>
 #include <QStringList>
+#include <map>
+
+#include "media/container.h"
 
 class QDialogButtonBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QTreeWidget;
@@ -34,6 +40,9 @@ public:
     QLineEdit* DestinationEdit() const { return destination_; }
     // The tracks of the file selected, each with what becomes of it.
     QTreeWidget* Tracks() const { return tracks_; }
+    // "About 1.2 GB: fits a BD-25", "Its converted video fits a BD-25 at up to 16.4 Mbit/s on
+    // average (disc new --fit bd25)"; empty while a file cannot go on a disc.
+    QLabel* Estimate() const { return estimate_; }
     // "video: H.264 1920x1080 23.976: kept", "audio: aac (eng): converted to AC-3 256 kbit/s"
     // for a file (looked into once), or why it cannot go on a disc.
     QStringList TrackPlan(const QString& file);
@@ -47,12 +56,15 @@ private:
     void Move(int step);
     void UpdateButtons();
     void ShowTracks();
+    void UpdateEstimate();
 
     CDialogs& dialogs_;
     QListWidget* list_;
     QLineEdit* destination_;
     QTreeWidget* tracks_;
     QHash<QString, QStringList> plans_;
+    std::map<QString, SConvertedContainer> probes_;  // the container files that can go on a disc
+    QLabel* estimate_;
     QDialogButtonBox* buttons_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -171,6 +172,20 @@ TEST(NewDiscDialog, ShowsWhatBecomesOfEachTrackOfTheVideoSelected) {
             EXPECT_TRUE(lines.contains(wanted)) << c.row << ": " << wanted << " in\n"
                                                 << lines.toStdString();
     }
+
+    // The size against the discs: none while a file cannot go on a disc; with HEVC converted,
+    // the rate at which it fits (as --fit chooses it: the highest, 35 Mbit/s, for seconds of
+    // video); with the video kept, the size.
+    EXPECT_TRUE(dialog.Estimate()->text().isEmpty()) << dialog.Estimate()->text().toStdString();
+    dialog.List()->setCurrentRow(2);
+    dialog.findChild<QPushButton*>("remove")->click();
+    EXPECT_EQ(dialog.Estimate()->text(),
+              "Its converted video fits a BD-25 at up to 35.0 Mbit/s on average (disc new --fit "
+              "bd25)");
+    dialog.List()->setCurrentRow(1);
+    dialog.findChild<QPushButton*>("remove")->click();
+    EXPECT_TRUE(dialog.Estimate()->text().startsWith("About 0.0"));
+    EXPECT_TRUE(dialog.Estimate()->text().endsWith("GB on the disc: fits a BD-25"));
 }
 
 }  // namespace
