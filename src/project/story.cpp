@@ -433,6 +433,22 @@ bool CStoryObject::RemoveFile(int position) {
     return true;
 }
 
+bool CStoryObject::MoveFile(int from, int to) {
+    const int count = int(Files.size());
+    if (from < 0 || from >= count || to < 0 || to >= count || from == to)
+        return false;
+    std::string moved = std::move(Files[size_t(from)]);
+    Files.erase(Files.begin() + from);
+    Files.insert(Files.begin() + to, std::move(moved));
+    auto position = [this](const SStoryTrack& track) {
+        return std::find(Files.begin(), Files.end(), track.File) - Files.begin();
+    };
+    std::stable_sort(
+        TrackList.begin(), TrackList.end(),
+        [&](const SStoryTrack& a, const SStoryTrack& b) { return position(a) < position(b); });
+    return true;
+}
+
 bool CStoryObject::CheckTracks(const std::string& prefix) const {
     int video = 0, audio = 0, subtitles = 0;
     for (const SStoryTrack& entry : TrackList) {

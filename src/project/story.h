@@ -102,6 +102,10 @@ public:
     bool AddFile(const std::string& path, bool offerTracks, const ProgressCallback& progress = {},
                  const std::string* sourceFolder = nullptr);
     bool RemoveFile(int position);
+    // Moves the file at from to position to; the tracks follow their files' order (a file's
+    // own tracks keep theirs), which is the order the build writes them in. False when either
+    // position is out of range or they are the same.
+    bool MoveFile(int from, int to);
     // Adds tracks that come ready for the multiplexer, offered in the track list under file;
     // the story is then always multiplexed, its elementary-stream tracks placed at clipStart.
     void AddReadyTracks(std::vector<std::unique_ptr<SMuxTrack>> tracks, const std::string& file,

@@ -122,6 +122,10 @@ CTrackView::CTrackView(CDialogs& dialogs, QWidget* parent) : QWidget(parent), di
     files_ = new QTreeWidget(this);
     files_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     SetColumns(*files_, {{" #", 50}, {"Size", 100}, {"Filename", 300}});
+    // A file is dragged to another row to change the order of the files and their tracks.
+    files_->setDragDropMode(QAbstractItemView::DragDrop);
+    files_->setDefaultDropAction(Qt::MoveAction);
+    files_->viewport()->installEventFilter(this);
     tracks_ = new QTreeWidget(this);
     SetColumns(*tracks_, {{" #", 50},
                           {"Source file", 200},
@@ -334,6 +338,52 @@ void CTrackView::Layout() {
 void CTrackView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     Layout();
+}
+
+bool CTrackView::MoveFile(int from, int to) {
+    if (story_ == nullptr || !story_->MoveFile(from, to))
+        return false;
+    Refill();
+    files_->setCurrentItem(files_->topLevelItem(to));
+    if (OnChanged)
+        OnChanged("Move File");
+    return true;
+}
+
+bool CTrackView::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (watched != files_->viewport() ||
+        (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop))
+        return QWidget::eventFilter(watched, event);
+    auto* drop = static_cast<QDropEvent*>(event);
+    if (drop->mimeData()->hasUrls()) {
+        // Files from outside: added, as on the rest of the view.
+        if (type == QEvent::Drop)
+            dropEvent(drop);
+        else
+            drop->acceptProposedAction();
+        return true;
+    }
+    // A row of the list dragged (the current one) onto another row, or below the last.
+    QTreeWidgetItem* current = files_->currentItem();
+    const bool inside = current != nullptr &&
+                        drop->mimeData()->hasFormat("application/x-qabstractitemmodeldatalist");
+    QTreeWidgetItem* target = files_->itemAt(drop->position().toPoint());
+    const int to =
+        target != nullptr ? files_->indexOfTopLevelItem(target) : files_->topLevelItemCount() - 1;
+    if (!inside || to < 0) {
+        drop->ignore();
+        return true;
+    }
+    if (type != QEvent::Drop) {
+        drop->acceptProposedAction();
+        return true;
+    }
+    // The list is filled anew from the story; Qt moves no row itself.
+    drop->setDropAction(Qt::IgnoreAction);
+    drop->accept();
+    MoveFile(files_->indexOfTopLevelItem(current), to);
+    return true;
 }
 
 void CTrackView::dragEnterEvent(QDragEnterEvent* event) {

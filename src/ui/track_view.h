@@ -49,6 +49,9 @@ public:
     int AddFiles(QStringList files);
     // The Remove button: removes every selected source file.
     void OnRemove();
+    // Moves a source file to another row, as dragging it there in the list does; its tracks
+    // follow. An edit.
+    bool MoveFile(int from, int to);
 
     // Names the story shown again (after a rename) and enables Add only while a story is shown,
     // Remove only while some of its files are selected.
@@ -75,6 +78,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // Drags inside the file list (a file to another row) and files dropped on it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Refill();

@@ -12,9 +12,11 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QUrl>
+#include <memory>
 
 #include "foundation/language.h"
 #include "foundation/messages.h"
+#include "foundation/paths.h"
 #include "project/story.h"
 #include "support.h"
 #include "ui/track_view.h"
@@ -116,6 +118,64 @@ TEST(TrackView, AddingThreeFilesOfWhichTheSecondFailsAddsTheOthersAndRefillsOnce
     EXPECT_EQ(QString::fromStdString(story.Files[0]), folder + "/3.wav");
     EXPECT_EQ(view.Files()->topLevelItemCount(), 1);
     EXPECT_EQ(view.Tracks()->topLevelItemCount(), 1);
+}
+
+// A source file dragged to another row of the list moves there, and its tracks with it (the
+// order the build writes them in); dropped below the last row it goes last; files from outside
+// dropped on the list are added.
+TEST(TrackView, AFileDraggedToAnotherRowTakesItsTracksAlong) {
+    test::TempDir dir;
+    const QString folder = QString::fromStdString(dir.Path());
+    const char* sources[] = {"es/a_stereo192.ac3", "es/a_pcm16.wav", "es/a_stereo192.ac3"};
+    const char* names[] = {"1.ac3", "2.wav", "3.ac3"};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(test::Fixture(sources[i])),
+                                folder + "/" + names[i]));
+    test::FakeDialogs dialogs;
+    CTrackView view(dialogs);
+    view.resize(900, 600);
+    view.show();
+    CTitleStoryObject story;
+    view.SetStory(&story);
+    int changes = 0;
+    view.OnChanged = [&](const QString&) { ++changes; };
+    ASSERT_EQ(view.AddFiles({folder + "/1.ac3", folder + "/2.wav"}), 2);
+    changes = 0;
+    auto order = [&] {
+        std::vector<std::string> files, tracks;
+        for (const std::string& file : story.Files) files.push_back(PathFileName(file));
+        for (const SStoryTrack& track : story.TrackList) tracks.push_back(PathFileName(track.File));
+        return std::make_pair(files, tracks);
+    };
+    QTreeWidget& list = *view.Files();
+    auto drag = [&](int from, const QPoint& at) {
+        list.setCurrentItem(list.topLevelItem(from));
+        std::unique_ptr<QMimeData> data(list.model()->mimeData({list.currentIndex()}));
+        QDragEnterEvent enter(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list.viewport(), &enter);
+        QDragMoveEvent move(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list.viewport(), &move);
+        QDropEvent drop(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list.viewport(), &drop);
+        return move.isAccepted() && drop.isAccepted();
+    };
+    using Order = std::pair<std::vector<std::string>, std::vector<std::string>>;
+    EXPECT_TRUE(drag(1, list.visualItemRect(list.topLevelItem(0)).center()));
+    EXPECT_EQ(order(), (Order{{"2.wav", "1.ac3"}, {"2.wav", "1.ac3"}}));
+    EXPECT_EQ(list.topLevelItem(0)->text(2), folder + "/2.wav");
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(drag(0, QPoint(10, list.viewport()->height() - 5)));  // below the last row
+    EXPECT_EQ(order(), (Order{{"1.ac3", "2.wav"}, {"1.ac3", "2.wav"}}));
+    EXPECT_EQ(changes, 2);
+
+    QMimeData outside;
+    outside.setUrls({QUrl::fromLocalFile(folder + "/3.ac3")});
+    const QPoint at = list.visualItemRect(list.topLevelItem(0)).center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &outside, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list.viewport(), &enter);
+    QDropEvent drop(at, Qt::CopyAction, &outside, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list.viewport(), &drop);
+    EXPECT_EQ(story.Files.size(), 3u);
 }
 
 TEST(TrackView, CancellingStopsBeforeTheNextFile) {
