@@ -216,4 +216,29 @@ Json INDEX_BDMV::ToJson() const {
     return j;
 }
 
+void SetUltraHdIndex(INDEX_BDMV& index, const SUltraHdIndex& disc) {
+    index.VersionNumber = "0300";
+    index.AppInfoBDMVFlags[0] =
+        uint8_t((index.AppInfoBDMVFlags[0] & 0xF0) | (disc.InitialDynamicRange & 0x0F));
+    index.AppInfoBDMVFlags[1] = uint8_t(disc.VideoFormat << 4 | (disc.FrameRate & 0x0F));
+    if (!index.ExtensionData)
+        index.ExtensionData = std::make_unique<CExtData>();
+    SExtDataEntry* entry = nullptr;
+    for (SExtDataEntry* e : index.ExtensionData->entries.Children())
+        if (e->ExtDataEntry_ID1 == kExtIdUltraHd && e->ExtDataEntry_ID2 == 1)
+            entry = e;
+    if (entry == nullptr)
+        entry = index.ExtensionData->entries.Add(std::make_unique<SExtDataEntry>());
+    entry->ExtDataEntry_ID1 = kExtIdUltraHd;
+    entry->ExtDataEntry_ID2 = 1;
+    entry->data = {
+        0, 0, 0, 8, uint8_t(disc.SizeClass << 4 | (disc.Has4k ? 1 : 0)), 0, disc.VideoKinds, 0,
+        0, 0, 0, 0};
+    entry->ExtDataLength = uint32_t(entry->data.size());
+}
+
+bool IsUltraHdIndex(const INDEX_BDMV& index) {
+    return index.VersionNumber == "0300";
+}
+
 }  // namespace vx

@@ -106,4 +106,30 @@ private:
     void Reset();
 };
 
+// What an Ultra HD disc's index says of the disc. Version "0300" marks it, AppInfoBDMV gives the
+// first title's video (flags byte 0 bits 3-0: initial dynamic range type, 0 SDR, 1 HDR10, 2
+// Dolby Vision; byte 1: video format, 8 for 2160p, and frame rate), and an extension data entry
+// (ID1 3, ID2 1) its class and the kinds of video on it:
+//     0   4   length of what follows (8)
+//     4   1   disc size class (bits 7-4: 2 for 50 GB, 5 for 66 and 100 GB discs), the 4K flag
+//             (bit 0: some video is 3840x2160)
+//     5   1   zero
+//     6   1   video kinds: bit 0 SDR, bit 1 HDR10, bit 2 Dolby Vision, bit 4 HDR10+
+//     7   5   zero
+// (libbluray reads the entry and names its fields; the values of the class are those of discs
+// made by other tools.)
+struct SUltraHdIndex {
+    uint8_t InitialDynamicRange = 0;
+    uint8_t VideoFormat = 8;
+    uint8_t FrameRate = 0;
+    uint8_t SizeClass = 5;
+    bool Has4k = true;
+    uint8_t VideoKinds = 1;
+};
+inline constexpr uint16_t kExtIdUltraHd = 3;
+// Makes index an Ultra HD disc's: its version, AppInfoBDMV and extension entry.
+void SetUltraHdIndex(INDEX_BDMV& index, const SUltraHdIndex& disc);
+// Whether the index is an Ultra HD disc's (version "0300").
+bool IsUltraHdIndex(const INDEX_BDMV& index);
+
 }  // namespace vx

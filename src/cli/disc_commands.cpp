@@ -11,6 +11,7 @@
 #include "foundation/file.h"
 #include "foundation/messages.h"
 #include "foundation/paths.h"
+#include "mux/muxer.h"
 #include "project/bd_disc.h"
 #include "project/new_disc.h"
 #include "project/story.h"
@@ -265,11 +266,17 @@ int RunDiscNew(const DiscNewOptions& options, std::ostream& out) {
     newDisc.Conversion.VideoEncoding.Preset = options.videoPreset;
     if (!options.fit.empty() && !ParseDiscSize(options.fit, newDisc.FitBytes))
         return resultError;
-    std::vector<SConvertedContainer> probes(options.inputs.size());
+    newDisc.Conversion.UltraHd = options.ultraHd;
+    newDisc.UltraHdRate = options.rate;
+    std::vector<SConvertedContainer> probes;
+    if (!ProbeVideos(options.inputs, newDisc.Conversion, probes))
+        return resultError;
+    if (newDisc.Conversion.UltraHd)
+        out << "an Ultra HD disc, read at "
+            << (newDisc.UltraHdRate != 0 ? newDisc.UltraHdRate : kUltraHdMuxRate) / 1000000
+            << " Mbit/s\n";
     for (size_t i = 0; i < options.inputs.size(); ++i) {
         SConvertedContainer& probe = probes[i];
-        if (!ProbeContainer(options.inputs[i], probe, newDisc.Conversion))
-            return resultError;
         out << "title " << i + 1 << ": " << options.inputs[i] << " (" << probe.Chapters.size()
             << " chapters)\n";
         static const char* const kKinds[] = {"video", "audio", "subtitles"};

@@ -46,6 +46,8 @@ struct DiscNewOptions {
     double videoQuality = 18;    // x264's CRF
     std::string videoPreset = "medium";
     std::string fit;  // bd25, bd50, a size; empty for none
+    bool ultraHd = false;
+    uint32_t rate = 0;  // an Ultra HD disc's transport rate, bit/s; 0 for 108 Mbit/s
     IsoOptions iso;
 };
 

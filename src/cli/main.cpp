@@ -233,6 +233,14 @@ int Run(int argc, char** argv) {
         ->capture_default_str()
         ->check(CLI::IsMember({"ultrafast", "superfast", "veryfast", "faster", "fast", "medium",
                                "slow", "slower", "veryslow", "placebo"}));
+    discNew->add_flag("--uhd", discNewOptions.ultraHd,
+                      "Make an Ultra HD disc (HEVC kept as it is) even without 3840x2160 HEVC "
+                      "among the inputs");
+    discNew
+        ->add_option("--rate", discNewOptions.rate,
+                     "An Ultra HD disc's transport rate in bit/s: 82000000 (50 GB), 108000000 "
+                     "(66 GB, the default) or 128000000 (100 GB)")
+        ->check(CLI::IsMember({82000000u, 108000000u, 128000000u}));
     discNew
         ->add_option("--fit", discNewOptions.fit,
                      "bd25, bd50 or a size (4.7G, 23000M): encode converted video in two passes "

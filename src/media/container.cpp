@@ -20,6 +20,8 @@ extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/display.h>
+#include <libavutil/dovi_meta.h>
+#include <libavutil/mastering_display_metadata.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
@@ -29,8 +31,10 @@ extern "C" {
 #include "foundation/language.h"
 #include "media/av_util.h"
 #include "media/text_subtitles.h"
+#include "mux/annex_b.h"
 #include "mux/es_attributes.h"
 #include "mux/es_track.h"
+#include "mux/hevc.h"
 #include "streams/coding_types.h"
 
 namespace vx {
@@ -43,29 +47,6 @@ struct SNalUnit {
     size_t from, to;
     int type;
 };
-
-// Where the next start code (00 00 01) that begins at or after from is, or size. Its zero bytes
-// are looked for eight at a time: coded data has few of them (never two in a row but before 03,
-// by its emulation prevention), and a word without a zero byte begins no start code.
-size_t NextStartCode(const uint8_t* data, size_t size, size_t from) {
-    constexpr uint64_t kLow = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-    size_t at = from;
-    while (at + 2 < size) {
-        if (at + 8 <= size) {
-            uint64_t word;
-            std::memcpy(&word, data + at, sizeof word);
-            if (((word - kLow) & ~word & kHigh) == 0) {
-                at += 8;
-                continue;
-            }
-        }
-        const size_t end = std::min(at + 8, size - 2);
-        for (; at < end; ++at)
-            if (data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1)
-                return at;
-    }
-    return size;
-}
 
 // Sequence parameter sets first, then picture parameter sets, each kind and the rest in their
 // order.
@@ -426,6 +407,72 @@ int RotationOf(const AVStream* s) {
     return ((degrees % 360) + 360) % 360;
 }
 
+// What HEVC's description and configuration records add: profile, tier, chroma format and
+// Dolby Vision's layers.
+void DescribeHevc(const AVStream* s, SVideoSource& v) {
+    const AVCodecParameters* p = s->codecpar;
+    v.Hevc = true;
+    v.HevcProfile = p->profile > 0 ? p->profile : 0;
+    const uint8_t* extra = p->extradata;
+    const size_t extraSize = size_t(std::max(0, p->extradata_size));
+    SHevcSps sps;
+    if (extraSize >= 23 && extra[0] == 1) {
+        v.HighTier = (extra[1] >> 5 & 1) != 0;
+        v.HevcProfile = extra[1] & 0x1F;
+    } else if (FindHevcSps(extra, extraSize, sps)) {
+        v.HighTier = sps.HighTier;
+        v.HevcProfile = sps.ProfileIdc;
+    }
+    if (const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(p->format)))
+        v.Chroma = d->nb_components < 3                             ? "4:0:0"
+                   : d->log2_chroma_w == 1 && d->log2_chroma_h == 1 ? "4:2:0"
+                   : d->log2_chroma_w == 1                          ? "4:2:2"
+                                                                    : "4:4:4";
+    size_t size = 0;
+    if (const auto* dovi = reinterpret_cast<const AVDOVIDecoderConfigurationRecord*>(
+            av_stream_get_side_data(s, AV_PKT_DATA_DOVI_CONF, &size));
+        dovi && size >= sizeof *dovi) {
+        if (dovi->el_present_flag)
+            v.Dovi = SVideoSource::dualLayer;
+        else if (dovi->dv_bl_signal_compatibility_id == 1 && v.Hdr == SVideoSource::pq)
+            v.Dovi = SVideoSource::overHdr10;
+        else
+            v.Dovi = SVideoSource::withoutBase;
+    }
+}
+
+// The mastering display and content light level the file's description gives, as HEVC's SEI
+// messages carry them.
+SHdrMetadata HdrMetadataOf(const AVStream* s) {
+    SHdrMetadata m;
+    size_t size = 0;
+    if (const auto* display = reinterpret_cast<const AVMasteringDisplayMetadata*>(
+            av_stream_get_side_data(s, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, &size));
+        display && size >= sizeof *display && display->has_primaries && display->has_luminance) {
+        m.HasMastering = true;
+        auto chromaticity = [](AVRational value) {
+            return uint16_t(std::clamp<int64_t>(std::llround(av_q2d(value) * 50000), 0, 50000));
+        };
+        // The SEI orders the primaries green, blue, red; libavutil red, green, blue.
+        for (int c = 0; c < 3; ++c) {
+            m.PrimaryX[c] = chromaticity(display->display_primaries[(c + 1) % 3][0]);
+            m.PrimaryY[c] = chromaticity(display->display_primaries[(c + 1) % 3][1]);
+        }
+        m.WhiteX = chromaticity(display->white_point[0]);
+        m.WhiteY = chromaticity(display->white_point[1]);
+        m.MaxLuminance = uint32_t(std::llround(av_q2d(display->max_luminance) * 10000));
+        m.MinLuminance = uint32_t(std::llround(av_q2d(display->min_luminance) * 10000));
+    }
+    if (const auto* light = reinterpret_cast<const AVContentLightMetadata*>(
+            av_stream_get_side_data(s, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, &size));
+        light && size >= sizeof *light) {
+        m.HasLightLevel = true;
+        m.MaxContentLightLevel = uint16_t(std::min(light->MaxCLL, 65535u));
+        m.MaxFrameAverageLightLevel = uint16_t(std::min(light->MaxFALL, 65535u));
+    }
+    return m;
+}
+
 SVideoSource DescribeVideoStream(const AVStream* s, const SVideoScan& scan) {
     const AVCodecParameters* p = s->codecpar;
     SVideoSource v;
@@ -458,6 +505,8 @@ SVideoSource DescribeVideoStream(const AVStream* s, const SVideoScan& scan) {
     v.Interlaced = p->field_order == AV_FIELD_TT || p->field_order == AV_FIELD_BB ||
                    p->field_order == AV_FIELD_TB || p->field_order == AV_FIELD_BT;
     v.TopFieldFirst = p->field_order != AV_FIELD_BB && p->field_order != AV_FIELD_BT;
+    if (p->codec_id == AV_CODEC_ID_HEVC)
+        DescribeHevc(s, v);
     return v;
 }
 
@@ -591,6 +640,8 @@ struct StreamWork {
     std::unique_ptr<CTextSubtitleRenderer> text;
     int subtitleIndex = -1;
     std::unique_ptr<CVideoEncoder> videoEncoder;
+    // HEVC kept: its access units made as a disc carries them.
+    std::unique_ptr<CHevcAccessUnits> hevc;
     // Multiplexed straight from the file: the AUs made ready for the track and not yet taken.
     std::deque<SDemuxedUnit> queue;
 
@@ -657,13 +708,19 @@ private:
     bool PlanVideoTrack(StreamWork& work, SContainerTrack& track);
     bool SetUpOutputs(bool withSubtitles);
     void AudioRate(const StreamWork& work, SContainerTrack& track) const;
-    bool Queue(StreamWork& work, AVPacket* packet, AVRational base);
+    // Queues an AU for the multiplexer with the packet's time stamps: data, or the packet's
+    // own bytes (an H.264 access unit in a disc's order) when data is empty.
+    bool Queue(StreamWork& work, const AVPacket* packet, AVRational base,
+               std::vector<uint8_t> data = {});
+    // Gives packet the bytes of unit in place of its own, its properties kept.
+    bool ReplacePayload(StreamWork& work, AVPacket* packet, const std::vector<uint8_t>& unit);
     bool WriteSubtitles(const std::string& workFolder, int64_t shift);
     bool SetUpAudio(StreamWork& work);
     bool SetUpSubtitle(StreamWork& work);
     bool OpenDecoder(StreamWork& work);
     bool WritePacket(StreamWork& work, AVPacket* packet, AVRational base);
     bool WriteVideo(StreamWork& work, AVPacket* packet);
+    bool WriteHevc(StreamWork& work, AVPacket* packet);
     bool WriteAudio(StreamWork& work, AVPacket* packet);
     bool EncodeFifo(StreamWork& work, bool final);
     bool Encode(StreamWork& work, AVFrame* frame);
@@ -837,11 +894,22 @@ bool CConversion::PlanVideoTrack(StreamWork& work, SContainerTrack& track) {
         return Fail("the file could not be read again to scan its video.");
     haveScan_ = true;
     videoSource_ = DescribeVideoStream(s, scan_);
-    videoPlan_ = PlanVideo(videoSource_, options_.Video);
+    videoPlan_ = PlanVideo(videoSource_, options_.Video, options_.UltraHd);
+    out_.UltraHdVideo = IsUltraHdVideo(videoSource_);
+    if (!videoPlan_.Refusal.empty() && options_.Video != VideoMode::convert)
+        return Fail(TrackName(s) + " is " + DescribeSource(videoSource_) +
+                    ", which cannot go on a disc: " + videoPlan_.Refusal + ".");
+    if (videoSource_.Dovi == SVideoSource::overHdr10 && !videoPlan_.Convert)
+        out_.Warnings.push_back(input_ + ": " + TrackName(s) +
+                                " is Dolby Vision over an HDR10 base: the disc keeps the HDR10 "
+                                "picture and leaves out the Dolby Vision metadata.");
     if (options_.Video == VideoMode::copy && !videoPlan_.Reasons.empty()) {
         std::string why;
-        if (p->codec_id == AV_CODEC_ID_HEVC)
+        if (p->codec_id == AV_CODEC_ID_HEVC && !options_.UltraHd)
             why = "an Ultra HD Blu-ray format";
+        else if (p->codec_id == AV_CODEC_ID_HEVC)
+            for (const std::string& reason : videoPlan_.Reasons)
+                why += (why.empty() ? "" : ", ") + reason;
         else if (videoSource_.DiscCodec)
             for (const std::string& reason : videoPlan_.Reasons)
                 why += (why.empty() ? "" : ", ") + reason;
@@ -849,6 +917,11 @@ bool CConversion::PlanVideoTrack(StreamWork& work, SContainerTrack& track) {
                     "; " + kDiscVideo + kNoReencode + ".");
     }
     work.plan = videoPlan_.Convert ? Plan::encodeVideo : Plan::video;
+    if (videoSource_.Hevc && !videoPlan_.Convert)
+        out_.HevcRangeAndColour = uint8_t(
+            (videoSource_.Hdr == SVideoSource::pq ? 0x10 : 0) |
+            (p->color_primaries == AVCOL_PRI_BT2020 || videoSource_.Hdr != SVideoSource::sdr ? 2
+                                                                                             : 1));
     track.TrackKind = SContainerTrack::video;
     track.Action = videoPlan_.Convert ? "converted to H.264" : "kept";
     track.Description = DescribeVideoPlan(videoSource_, videoPlan_);
@@ -887,6 +960,15 @@ bool CConversion::SetUpVideo(StreamWork& work) {
     AVStream* s = work.input;
     AVStream* o = work.output;
     const AVCodecParameters* source = s->codecpar;
+    if (source->codec_id == AV_CODEC_ID_HEVC) {
+        work.hevc = std::make_unique<CHevcAccessUnits>();
+        const bool described = source->extradata_size > 0 && source->extradata[0] == 1;
+        if (described &&
+            !work.hevc->SetDescription(source->extradata, size_t(source->extradata_size)))
+            return Fail(TrackName(s) + ": its HEVC description (hvcC) runs past its end.");
+        if (!work.hevc->HasHdrSei())
+            work.hevc->SetHdrSei(HdrSeiNal(HdrMetadataOf(s)));
+    }
     // Length-prefixed H.264 (avcC extradata starts with version 1) becomes Annex B, with the
     // parameter sets in front of every IDR picture.
     if (source->codec_id == AV_CODEC_ID_H264 && source->extradata_size > 0 &&
@@ -1053,6 +1135,8 @@ bool CConversion::WriteVideo(StreamWork& work, AVPacket* packet) {
             return Fail(TrackName(work.input) + ": " + error);
         return ok;
     }
+    if (work.hevc)
+        return WriteHevc(work, packet);
     if (!work.annexB)
         return WritePacket(work, packet, work.input->time_base);
     // Queued straight for the multiplexer, the length-prefixed form needs no search for start
@@ -1061,19 +1145,13 @@ bool CConversion::WriteVideo(StreamWork& work, AVPacket* packet) {
         if (!packet)
             return true;
         const AVCodecParameters* p = work.input->codecpar;
-        SDemuxedUnit unit;
-        unit.data = DiscAccessUnitOfLengths(
+        std::vector<uint8_t> unit = DiscAccessUnitOfLengths(
             packet->data, size_t(packet->size),
             p->extradata_size > 4 ? (p->extradata[4] & 3) + 1 : 4,
             std::vector<uint8_t>(p->extradata, p->extradata + p->extradata_size));
-        if (unit.data.empty())
+        if (unit.empty())
             return Fail(TrackName(work.input) + ": a picture's NAL unit sizes run past its end.");
-        if (packet->pts != AV_NOPTS_VALUE)
-            unit.pts = av_rescale_q(packet->pts, work.input->time_base, kClock90k);
-        if (packet->dts != AV_NOPTS_VALUE)
-            unit.dts = av_rescale_q(packet->dts, work.input->time_base, kClock90k);
-        work.queue.push_back(std::move(unit));
-        return true;
+        return Queue(work, packet, work.input->time_base, std::move(unit));
     }
     int code = av_bsf_send_packet(work.annexB, packet);
     if (code < 0)
@@ -1087,9 +1165,39 @@ bool CConversion::WriteVideo(StreamWork& work, AVPacket* packet) {
     return true;
 }
 
-bool CConversion::Queue(StreamWork& work, AVPacket* packet, AVRational base) {
+// HEVC's access units as a disc carries them, queued for the multiplexer or written into the
+// transport stream.
+bool CConversion::WriteHevc(StreamWork& work, AVPacket* packet) {
+    if (!packet)
+        return true;
+    std::vector<uint8_t> unit = work.hevc->Make(packet->data, size_t(packet->size));
+    if (unit.empty())
+        return Fail(TrackName(work.input) + ": a picture's NAL unit sizes run past its end.");
+    if (queueing_)
+        return Queue(work, packet, work.input->time_base, std::move(unit));
+    return ReplacePayload(work, packet, unit) && WritePacket(work, packet, work.input->time_base);
+}
+
+bool CConversion::ReplacePayload(StreamWork& work, AVPacket* packet,
+                                 const std::vector<uint8_t>& unit) {
+    PacketHolder made;
+    int code = av_new_packet(made.packet, int(unit.size()));
+    if (code >= 0)
+        code = av_packet_copy_props(made.packet, packet);
+    if (code < 0)
+        return AvFail(TrackName(work.input), code);
+    std::memcpy(made.packet->data, unit.data(), unit.size());
+    av_packet_unref(packet);
+    av_packet_move_ref(packet, made.packet);
+    return true;
+}
+
+bool CConversion::Queue(StreamWork& work, const AVPacket* packet, AVRational base,
+                        std::vector<uint8_t> data) {
     SDemuxedUnit unit;
-    if (work.output->codecpar->codec_id == AV_CODEC_ID_H264)
+    if (!data.empty())
+        unit.data = std::move(data);
+    else if (work.output->codecpar->codec_id == AV_CODEC_ID_H264)
         unit.data = DiscAccessUnit(packet->data, size_t(packet->size));
     else
         unit.data.assign(packet->data, packet->data + packet->size);
@@ -1104,18 +1212,9 @@ bool CConversion::Queue(StreamWork& work, AVPacket* packet, AVRational base) {
 bool CConversion::WritePacket(StreamWork& work, AVPacket* packet, AVRational base) {
     if (queueing_)
         return Queue(work, packet, base);
-    if (work.output->codecpar->codec_id == AV_CODEC_ID_H264) {
-        const std::vector<uint8_t> unit = DiscAccessUnit(packet->data, size_t(packet->size));
-        PacketHolder ordered;
-        int code = av_new_packet(ordered.packet, int(unit.size()));
-        if (code >= 0)
-            code = av_packet_copy_props(ordered.packet, packet);
-        if (code < 0)
-            return AvFail(TrackName(work.input), code);
-        std::memcpy(ordered.packet->data, unit.data(), unit.size());
-        av_packet_unref(packet);
-        av_packet_move_ref(packet, ordered.packet);
-    }
+    if (work.output->codecpar->codec_id == AV_CODEC_ID_H264 &&
+        !ReplacePayload(work, packet, DiscAccessUnit(packet->data, size_t(packet->size))))
+        return false;
     packet->stream_index = work.output->index;
     av_packet_rescale_ts(packet, base, work.output->time_base);
     packet->pos = -1;
@@ -1677,6 +1776,8 @@ uint8_t DiscCodingType(const AVCodecParameters* p) {
     switch (p->codec_id) {
         case AV_CODEC_ID_H264:
             return coding::kAvc;
+        case AV_CODEC_ID_HEVC:
+            return coding::kHevc;
         case AV_CODEC_ID_MPEG2VIDEO:
             return coding::kMpeg2Video;
         case AV_CODEC_ID_VC1:
@@ -1818,6 +1919,8 @@ private:
         SDemuxedUnit& unit = au_.unit;
         if (unit.data.empty())
             return Load();
+        if (IsVideo() && unit.dts == AV_NOPTS_VALUE)
+            unit.dts = DecodeTimeFromNext();
         const int64_t offset = source_->Offset();
         const int64_t pts = unit.pts != AV_NOPTS_VALUE ? unit.pts : unit.dts;
         const int64_t dts = unit.dts != AV_NOPTS_VALUE && unit.dts <= pts ? unit.dts : pts;
@@ -1850,6 +1953,20 @@ private:
         au_.KeyPoint = CollectsKeyPoints && IsKeyPoint() ? AddKeyPoint(au_.PTS) : -1;
         haveAu_ = true;
         return true;
+    }
+    // Matroska and MP4 store no decode times: libavformat derives them once it has seen how far
+    // pictures are reordered, and leaves the first pictures of such a stream without one. Theirs
+    // are counted back, a frame each, from the first picture after them that has one.
+    int64_t DecodeTimeFromNext() {
+        const int64_t frame = int64_t(GetFrameTicks() / 300);
+        for (size_t ahead = 0; ahead < 64 && frame > 0; ++ahead) {
+            const SDemuxedUnit* next = source_->Peek(stream_, ahead);
+            if (next == nullptr)
+                break;
+            if (next->dts != AV_NOPTS_VALUE)
+                return next->dts - int64_t(ahead + 1) * frame;
+        }
+        return AV_NOPTS_VALUE;
     }
     bool IsKeyPoint() {
         bool key = false;
@@ -2005,6 +2122,11 @@ int OpenContainerTracks(const std::string& input, const std::string& workFolder,
                         CodecText(p->codec_id) +
                         ") does not say its format in the way a disc's stream does.");
             return resultError;
+        }
+        if (info.StreamCodingType == coding::kHevc) {
+            info.AttributeBytes[2] = out.HevcRangeAndColour;
+            if (info.FrameRate == 0)  // a stream whose parameter sets give no timing
+                info.FrameRate = FrameRateCode(FrameRateOf(work->input));
         }
         const std::string language =
             LanguageOf(work->input).empty() ? "eng" : LanguageOf(work->input);

@@ -47,6 +47,8 @@ struct SContainerOptions {
     // automatic: video a disc cannot carry is converted, the rest kept; copy: such video is
     // refused; convert: every video is converted.
     VideoMode Video = VideoMode::automatic;
+    // The video goes onto an Ultra HD disc, which also takes HEVC as it is.
+    bool UltraHd = false;
     SVideoEncoding VideoEncoding;
 };
 
@@ -89,6 +91,11 @@ struct SConvertedContainer {
     int Width = 0;
     int Height = 0;
     int64_t Duration = 0;  // 90 kHz, as the file says
+    // The video is HEVC at 3840x2160 (what makes a disc Ultra HD); the HEVC attribute byte of
+    // video kept as HEVC (dynamic range and colour space, see HevcRangeAndColour), 0 for other
+    // video.
+    bool UltraHdVideo = false;
+    uint8_t HevcRangeAndColour = 0;
     // Tracks made by OpenContainerTracks: where the video's first picture lies on their time
     // line (90 kHz), where the subtitles' time 0 belongs (the clip start time of elementary-stream
     // tracks, see SetClipStartTime).

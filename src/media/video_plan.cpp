@@ -71,6 +71,50 @@ double DisplayAspect(const SVideoSource& s) {
     return turned ? height / width : width / height;
 }
 
+// Why HEVC cannot go onto an Ultra HD disc as it is (its refusals apart).
+std::vector<std::string> UltraHdReasons(const SVideoSource& s) {
+    std::vector<std::string> reasons;
+    if (s.HevcProfile != 1 && s.HevcProfile != 2)
+        reasons.push_back("not Main or Main 10 profile");
+    if (s.Level > 153)
+        reasons.push_back("above level 5.1");
+    if (s.BitDepth > 10)
+        reasons.push_back(std::to_string(s.BitDepth) + "-bit");
+    if (s.Rotation != 0)
+        reasons.push_back("shown turned");
+    const bool size =
+        (s.Width == 3840 && s.Height == 2160) || (s.Width == 1920 && s.Height == 1080);
+    const bool rate = Near(s.FrameRate, 24000.0 / 1001) || Near(s.FrameRate, 24) ||
+                      Near(s.FrameRate, 25) || Near(s.FrameRate, 30000.0 / 1001) ||
+                      Near(s.FrameRate, 50) || Near(s.FrameRate, 60000.0 / 1001);
+    if (!size)
+        reasons.push_back("not an Ultra HD size");
+    else if (!rate)
+        reasons.push_back("not a disc frame rate");
+    if (s.Interlaced)
+        reasons.push_back("interlaced");
+    if (s.Variable)
+        reasons.push_back("variable frame rate");
+    return reasons;
+}
+
+std::string Refusal(const SVideoSource& s) {
+    if (!s.Hevc)
+        return "";
+    if (s.Dovi == SVideoSource::dualLayer)
+        return "dual-layer Dolby Vision (a disc's HEVC is a single layer)";
+    if (s.Dovi == SVideoSource::withoutBase)
+        return "Dolby Vision without an HDR10 base layer (what other displays show would be "
+               "wrong)";
+    if (s.Width > 3840 || s.Height > 2160)
+        return std::to_string(s.Width) + "x" + std::to_string(s.Height) +
+               " (an Ultra HD disc carries at most 3840x2160)";
+    if (s.Chroma != "4:2:0")
+        return (s.BitDepth == 8 ? "8-bit " : "") + s.Chroma +
+               " (an Ultra HD disc carries HEVC in 4:2:0)";
+    return "";
+}
+
 std::vector<std::string> Reasons(const SVideoSource& s) {
     if (!s.DiscCodec)
         return {"not a disc format"};
@@ -122,9 +166,14 @@ std::string RateText(double fps) {
     return shown;
 }
 
-SVideoPlan PlanVideo(const SVideoSource& s, VideoMode mode) {
+bool IsUltraHdVideo(const SVideoSource& s) {
+    return s.Hevc && s.Width == 3840 && s.Height == 2160;
+}
+
+SVideoPlan PlanVideo(const SVideoSource& s, VideoMode mode, bool ultraHd) {
     SVideoPlan plan;
-    plan.Reasons = Reasons(s);
+    plan.Refusal = Refusal(s);
+    plan.Reasons = ultraHd && s.Hevc ? UltraHdReasons(s) : Reasons(s);
     plan.Convert =
         mode == VideoMode::convert || (mode == VideoMode::automatic && !plan.Reasons.empty());
     const int rate = NearestRate(s.FrameRate);
@@ -195,6 +244,8 @@ std::string DescribeSource(const SVideoSource& s) {
         text += ", " + std::to_string(s.BitDepth) + "-bit";
     if (s.Hdr != SVideoSource::sdr)
         text += std::string(" HDR (") + (s.Hdr == SVideoSource::pq ? "PQ" : "HLG") + ")";
+    if (s.Dovi != SVideoSource::noDolbyVision)
+        text += ", Dolby Vision";
     return text;
 }
 

@@ -8,6 +8,14 @@
 // picture scaled into the disc's frame with its display aspect kept (black bars fill the rest),
 // turned upright when the file says it is to be shown rotated, tone-mapped from HDR to BT.709.
 //
+// An Ultra HD disc also takes HEVC as it is: Main or Main 10 profile up to level 5.1 (High tier
+// too), 3840x2160 or 1920x1080, progressive, at 23.976, 24, 25, 29.97, 50 or 59.94 frames/s,
+// 4:2:0, SDR (BT.709), HDR10 (PQ, BT.2020) or HLG; a single-layer Dolby Vision stream with an
+// HDR10 base keeps that base. HEVC a disc cannot carry is converted like any other video, to
+// H.264 at an HD format, except what no conversion should silently flatten: 4:2:2 and 4:4:4,
+// pictures larger than 3840x2160, and Dolby Vision without an HDR10 base or with an enhancement
+// layer are refused by name (unless every video is to be converted).
+//
 // Target formats by frame rate (a variable rate counts as its nearest disc rate):
 //   23.976, 24    1920x1080 progressive (1280x720 when the picture fits in it)
 //   25, 29.97     1920x1080 coded as interlaced, each frame one whole picture, as a disc
@@ -42,10 +50,23 @@ struct SVideoSource {
     Transfer Hdr = sdr;
     bool Interlaced = false;
     bool TopFieldFirst = true;
+    // HEVC: general_profile_idc (1 Main, 2 Main 10, 4 range extensions), tier, and the chroma
+    // format's name when it is not 4:2:0 ("4:2:2").
+    bool Hevc = false;
+    int HevcProfile = 0;
+    bool HighTier = false;
+    std::string Chroma = "4:2:0";
+    // Dolby Vision, from the track's configuration record: a single layer over an HDR10 base,
+    // a single layer with no base a non-Dolby display shows, or two layers.
+    enum DolbyVision { noDolbyVision, overHdr10, withoutBase, dualLayer };
+    DolbyVision Dovi = noDolbyVision;
 };
 
 struct SVideoPlan {
     bool Convert = false;
+    // Why the video cannot go on a disc, not even converted, when it cannot: "4:2:2 (an Ultra
+    // HD disc carries HEVC in 4:2:0)".
+    std::string Refusal;
     // Why, shortest first: "not a disc format", "above level 4.1", "variable frame rate" ...
     std::vector<std::string> Reasons;
     // The coded picture, its rate (RateNum/RateDen frames/s) and how it is coded.
@@ -61,9 +82,13 @@ struct SVideoPlan {
     bool Hd() const { return Height >= 720; }
 };
 
-// The plan for a video track. With VideoMode::copy nothing is converted (Convert stays false,
-// Reasons say what a disc would refuse); with VideoMode::convert everything is.
-SVideoPlan PlanVideo(const SVideoSource& source, VideoMode mode);
+// The plan for a video track going onto an HD disc, or an Ultra HD disc when ultraHd. With
+// VideoMode::copy nothing is converted (Convert stays false, Reasons say what a disc would
+// refuse); with VideoMode::convert everything is.
+SVideoPlan PlanVideo(const SVideoSource& source, VideoMode mode, bool ultraHd = false);
+
+// Whether the video is HEVC at 3840x2160: what makes a disc an Ultra HD disc.
+bool IsUltraHdVideo(const SVideoSource& source);
 
 // Picture sizes and frame rates of a disc's video (frames per second; interlaced video counts
 // its frames, not its fields).

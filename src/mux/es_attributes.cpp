@@ -6,6 +6,8 @@
 #include <string>
 
 #include "foundation/bytes.h"
+#include "mux/hevc.h"
+#include "mux/rbsp_reader.h"
 #include "streams/coding_types.h"
 #include "transport/ts_packet.h"
 
@@ -20,55 +22,6 @@ struct Rate {
 };
 constexpr Rate kRates[8] = {{0, 1},        {24000, 1001}, {24, 1}, {25, 1},
                             {30000, 1001}, {0, 1},        {50, 1}, {60000, 1001}};
-
-// A reader of the bits of an H.264 NAL unit whose emulation prevention bytes are removed.
-class RbspReader {
-public:
-    RbspReader(const uint8_t* data, size_t size) {
-        bytes_.reserve(size);
-        int zeros = 0;
-        for (size_t i = 0; i < size; ++i) {
-            if (zeros >= 2 && data[i] == 3) {
-                zeros = 0;
-                continue;
-            }
-            zeros = data[i] == 0 ? zeros + 1 : 0;
-            bytes_.push_back(data[i]);
-        }
-    }
-    bool Ok() const { return ok_; }
-    uint32_t Bits(int count) {
-        uint32_t value = 0;
-        for (int i = 0; i < count; ++i) {
-            if (position_ >= bytes_.size() * 8) {
-                ok_ = false;
-                return 0;
-            }
-            value = value << 1 | ((bytes_[position_ / 8] >> (7 - position_ % 8)) & 1);
-            ++position_;
-        }
-        return value;
-    }
-    uint32_t Ue() {
-        int zeros = 0;
-        while (Bits(1) == 0 && ok_) {
-            if (++zeros > 31) {
-                ok_ = false;
-                return 0;
-            }
-        }
-        return zeros == 0 ? 0 : (uint32_t(1) << zeros) - 1 + Bits(zeros);
-    }
-    int32_t Se() {
-        const uint32_t k = Ue();
-        return (k & 1) ? int32_t((k + 1) / 2) : -int32_t(k / 2);
-    }
-
-private:
-    std::vector<uint8_t> bytes_;
-    size_t position_ = 0;
-    bool ok_ = true;
-};
 
 // The position of the first start code 00 00 01 whose next byte satisfies the test, or size.
 template <class Test>
@@ -389,6 +342,12 @@ void ReadProfileAndLevel(uint8_t codingType, const uint8_t* data, size_t size, u
             *profile = data[i + 4];
             *level = data[i + 6];
         }
+    } else if (codingType == coding::kHevc) {
+        SHevcSps sps;
+        if (FindHevcSps(data, size, sps)) {
+            *profile = uint8_t(sps.ProfileIdc);
+            *level = uint8_t(sps.LevelIdc);
+        }
     } else if (codingType == coding::kVc1) {
         const size_t i = FindStartCode(data, size, [](uint8_t c) { return c == 0x0F; });
         if (i + 5 <= size) {
@@ -417,8 +376,41 @@ bool StartsRandomAccess(uint8_t codingType, const uint8_t* data, size_t size) {
             else if (type == 1 || type == 5)
                 break;
         }
+        if (codingType == coding::kHevc) {
+            const uint8_t type = hevc::NalType(code);
+            if (type == hevc::kAud)
+                delimiter = true;
+            else if (type == hevc::kSps)
+                parameters = true;
+            else if (hevc::IsVcl(type))
+                return delimiter && parameters && hevc::IsIrap(type);
+        }
     }
     return delimiter && parameters;
+}
+
+uint8_t FrameRateCodeOf(double fps) {
+    return FrameRateCode(fps);
+}
+
+bool HevcVideoAttributes(const SHevcSps& sps, VideoAttributes* attributes) {
+    if (sps.FieldCoded)
+        return false;
+    attributes->VideoFormat =
+        sps.Width == 3840 && sps.Height == 2160
+            ? 8
+            : VideoFormatCode(uint32_t(sps.Width), uint32_t(sps.Height), false);
+    attributes->FrameRate =
+        sps.UnitsInTick != 0 ? FrameRateCode(double(sps.TimeScale) / sps.UnitsInTick) : 0;
+    const double sar = sps.SarHeight != 0 ? double(sps.SarWidth) / sps.SarHeight : 1;
+    attributes->AspectRatio = sps.Width * sar / sps.Height > 1.5 ? 3 : 2;
+    return attributes->VideoFormat != 0;
+}
+
+uint8_t HevcRangeAndColour(const SHevcSps& sps, bool dolbyVision) {
+    const uint8_t range = dolbyVision ? 2 : sps.Transfer == 16 ? 1 : 0;
+    const uint8_t colour = sps.ColourPrimaries == 9 ? 2 : 1;
+    return uint8_t(range << 4 | colour);
 }
 
 bool ReadVideoAttributes(uint8_t codingType, const uint8_t* data, size_t size,
@@ -427,6 +419,10 @@ bool ReadVideoAttributes(uint8_t codingType, const uint8_t* data, size_t size,
         return ReadMpeg2Sequence(data, size, attributes);
     if (codingType == coding::kVc1)
         return ReadVc1Sequence(data, size, attributes);
+    if (codingType == coding::kHevc) {
+        SHevcSps sps;
+        return FindHevcSps(data, size, sps) && HevcVideoAttributes(sps, attributes);
+    }
     if (codingType != coding::kAvc)
         return false;
     const size_t i = FindStartCode(data, size, [](uint8_t c) { return (c & 0x1F) == 7; });

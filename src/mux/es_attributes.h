@@ -18,20 +18,23 @@ namespace vx {
 // milliseconds and in 27 MHz ticks; 0 for a code without a rate.
 double FrameDurationMs(uint8_t frameRateCode);
 uint64_t FrameTicks(uint8_t frameRateCode);
+// The frame-rate code of a rate in frames/s (within 1 %), 0 for a rate without one.
+uint8_t FrameRateCodeOf(double fps);
 
 // The elementary-stream bytes of an AU held as 192-byte source packets: the payloads of its
 // transport packets behind the PES header of the first, at most limit bytes.
 std::vector<uint8_t> AuPayload(const uint8_t* packets, size_t size, size_t limit = 65536);
 
 // Profile and level of a video stream from the bytes of its first AU: MPEG-2 from the sequence
-// extension, AVC from the sequence parameter set (profile_idc, level_idc), VC-1 from the
-// sequence header. Leaves both unchanged when the bytes do not hold them.
+// extension, AVC from the sequence parameter set (profile_idc, level_idc), HEVC from its
+// sequence parameter set (general_profile_idc, general_level_idc), VC-1 from the sequence header.
+// Leaves both unchanged when the bytes do not hold them.
 void ReadProfileAndLevel(uint8_t codingType, const uint8_t* data, size_t size, uint8_t* profile,
                          uint8_t* level);
 
 // Whether the first bytes of a video AU start a random-access point: a sequence header (MPEG-2
-// 00 00 01 B3, VC-1 00 00 01 0F), or for AVC an access-unit delimiter and a sequence parameter
-// set before the first coded slice.
+// 00 00 01 B3, VC-1 00 00 01 0F), or for AVC and HEVC an access-unit delimiter and a sequence
+// parameter set before the first coded slice (for HEVC, the slice of an IRAP picture).
 bool StartsRandomAccess(uint8_t codingType, const uint8_t* data, size_t size);
 
 struct VideoAttributes {
@@ -39,11 +42,20 @@ struct VideoAttributes {
     uint8_t FrameRate = 0;
     uint8_t AspectRatio = 0;
 };
-// From an AVC sequence parameter set (with its timing and aspect information), an MPEG-2
+// From an AVC or HEVC sequence parameter set (with its timing and aspect information), an MPEG-2
 // sequence header with its extension, or a VC-1 advanced-profile sequence header found in
 // data; false when none is found or it names no disc format.
 bool ReadVideoAttributes(uint8_t codingType, const uint8_t* data, size_t size,
                          VideoAttributes* attributes);
+
+// From an HEVC sequence parameter set: 2160p (format 8) at 3840x2160, else the HD formats of
+// progressive video; the frame rate from its timing, 0 when it has none.
+struct SHevcSps;
+bool HevcVideoAttributes(const SHevcSps& sps, VideoAttributes* attributes);
+// The HEVC attribute byte of clip information and playlists: the dynamic range type (bits 7-4:
+// 0 SDR, 1 HDR10, 2 Dolby Vision) and the colour space (bits 3-0: 1 BT.709, 2 BT.2020). HLG,
+// made to be shown on SDR displays as they are, counts as SDR in BT.2020.
+uint8_t HevcRangeAndColour(const SHevcSps& sps, bool dolbyVision);
 
 // From the first AC-3 sync frame in data: presentation type and sampling-frequency code.
 bool ReadAc3Attributes(const uint8_t* data, size_t size, uint8_t* presentationType,

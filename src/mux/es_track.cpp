@@ -70,7 +70,8 @@ uint64_t FileSizeOf(const std::string& path) {
 }  // namespace
 
 uint8_t PesStreamIdOf(uint8_t codingType) {
-    if (codingType == coding::kMpeg2Video || codingType == coding::kAvc)
+    if (codingType == coding::kMpeg2Video || codingType == coding::kAvc ||
+        codingType == coding::kHevc)
         return 0xE0;
     if (HasPesExtension(codingType))
         return 0xFD;

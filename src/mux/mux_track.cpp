@@ -163,6 +163,9 @@ void StreamAttributesOf(const STREAM_INFO& info, const std::string& language,
     switch (STREAM_ATTRIBUTES::KindOf(info.StreamCodingType)) {
         case STREAM_ATTRIBUTES::kindVideo:
             attributes.bytes[0] = uint8_t(info.VideoFormat << 4 | info.FrameRate);
+            // HEVC: dynamic range type and colour space.
+            if (info.StreamCodingType == coding::kHevc)
+                attributes.bytes[1] = info.AttributeBytes[2];
             break;
         case STREAM_ATTRIBUTES::kindAudio:
             attributes.bytes[0] = uint8_t(info.PresentationType << 4 | info.SamplingFrequency);
@@ -196,6 +199,9 @@ bool MakeStreamDescriptions(const STREAM_INFO& attributes, uint8_t profile, uint
             descriptions.push_back(std::move(d));
             break;
         }
+        case coding::kHevc:
+            descriptions.push_back(std::make_unique<CHevcStd>());
+            break;
         case coding::kVc1: {
             auto d = std::make_unique<CVc1Std>();
             d->SetLevel(level != 0 ? level : (sd ? 2 : 3), primary);

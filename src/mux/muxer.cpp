@@ -77,9 +77,13 @@ void CMuxer::SetOutput(const std::string& streamPath, const std::string& clipPat
 
 bool CMuxer::Init(uint32_t rate, const MuxTrackList& tracks, uint8_t applicationType,
                   double frameDuration) {
-    if (rate < kMinMuxRate || rate > kMaxMuxRate) {
+    ultraHd_ = std::any_of(tracks.begin(), tracks.end(), [](const SMuxTrack* track) {
+        return track->GetCodingType() == coding::kHevc;
+    });
+    if (rate < kMinMuxRate || rate > (ultraHd_ ? kMaxUltraHdMuxRate : kMaxMuxRate)) {
         ShowMessage("Wrong multiplex rate: " + std::to_string(rate) +
-                    " bit/s (it must lie between 1,000,000 and 48,000,000). ");
+                    " bit/s (it must lie between 1,000,000 and " +
+                    (ultraHd_ ? "128,000,000 for HEVC video" : "48,000,000") + "). ");
         return false;
     }
     rate_ = rate;
@@ -474,6 +478,8 @@ void CMuxer::SendAu(SMuxTrack& track, uint64_t limit, bool haveLimit) {
 
 void CMuxer::BuildClipInfo() {
     clip_ = std::make_unique<CLPI>();
+    if (ultraHd_ || ultraHdDisc_)
+        clip_->VersionNumber = "0300";
     CLIP_INFO& info = clip_->ClipInfo;
     info.ApplicationType = applicationType_;
     info.TsRecordingRate = rate_ / 8;

@@ -29,6 +29,10 @@ namespace vx {
 // Rates a stream file may be written at (bit/s).
 inline constexpr uint32_t kMinMuxRate = 1000000;
 inline constexpr uint32_t kMaxMuxRate = 48000000;
+// Ultra HD discs (HEVC video) are read at up to 82, 108 or 128 Mbit/s by their size (50, 66 and
+// 100 GB); 108 Mbit/s unless the user chooses.
+inline constexpr uint32_t kMaxUltraHdMuxRate = 128000000;
+inline constexpr uint32_t kUltraHdMuxRate = 108000000;
 
 // The duration of one 188-byte packet at rate, in 27 MHz ticks (truncated).
 uint64_t PacketTime(uint32_t rate);
@@ -63,11 +67,14 @@ public:
     // A private-information descriptor (tag 0x89) copied from a source stream's PMT.
     void SetPrivateInfo(const PRIVATE_INFO_DESCRIPTOR& descriptor) { privateInfo_ = descriptor; }
     void SetCopyPermission(uint8_t bits) { copyPermission_ = bits & 3; }
+    // The clip is an Ultra HD disc's whatever its video (its clip information version "0300").
+    void SetUltraHdDisc(bool ultraHd) { ultraHdDisc_ = ultraHd; }
 
     // Takes the tracks (in PID order, PIDs set), the transport rate, the clip's application type
     // and the video frame duration in milliseconds (0: from the first video track). False, with
-    // a message shown, when the rate is outside 1 to 48 Mbit/s, a track cannot be prepared or
-    // the PMT does not fit.
+    // a message shown, when the rate is outside 1 to 48 Mbit/s (128 Mbit/s with HEVC video), a
+    // track cannot be prepared or the PMT does not fit. A clip with HEVC video is an Ultra HD
+    // disc's: its clip information has version "0300".
     bool Init(uint32_t rate, const MuxTrackList& tracks, uint8_t applicationType,
               double frameDuration);
     // Writes the stream file and the clip information: 0 success, 1 cancelled, 2 error.
@@ -121,6 +128,8 @@ private:
     std::string clipPath_;
     CAtomicFile output_;
     uint32_t rate_ = kMaxMuxRate;
+    bool ultraHd_ = false;      // HEVC video
+    bool ultraHdDisc_ = false;  // see SetUltraHdDisc
     uint8_t applicationType_ = 1;
     double frameDuration_ = 0;
     uint64_t frameTicks_ = 0;

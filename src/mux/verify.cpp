@@ -11,6 +11,7 @@
 
 #include "foundation/bytes.h"
 #include "mux/es_attributes.h"
+#include "mux/muxer.h"
 #include "streams/coding_types.h"
 #include "streams/std_desc.h"
 #include "transport/pid.h"
@@ -91,6 +92,8 @@ std::unique_ptr<CStdBase> DescriptionFor(uint8_t type, int level) {
                 d->SetLevel(level, true);
             return d;
         }
+        case coding::kHevc:
+            return std::make_unique<CHevcStd>();
         case coding::kVc1: {
             auto d = std::make_unique<CVc1Std>();
             if (level)
@@ -329,9 +332,14 @@ VerifyReport VerifyStreamFile(CFile& file, const CLPI* clip) {
         psi.Fault("the file holds no PMT");
     }
 
+    // An Ultra HD disc's stream (HEVC video) may be read at up to 128 Mbit/s, an HD disc's at
+    // 48 Mbit/s.
+    bool ultraHd = false;
+    for (const PidState& state : pids) ultraHd = ultraHd || state.type == coding::kHevc;
+    const uint32_t ceiling = ultraHd ? kMaxUltraHdMuxRate : kMaxMuxRate;
     const uint32_t rate = clip && clip->ClipInfo.TsRecordingRate != 0
-                              ? std::min<uint32_t>(clip->ClipInfo.TsRecordingRate * 8, 48000000)
-                              : 48000000;
+                              ? std::min<uint32_t>(clip->ClipInfo.TsRecordingRate * 8, ceiling)
+                              : ceiling;
     const uint64_t packetTime = 1504ull * 27000000ull / rate;
 
     // EP map entries to check, by packet number.

@@ -17,6 +17,8 @@
 #include "foundation/file.h"
 #include "foundation/paths.h"
 #include "foundation/temp_folder.h"
+#include "mux/es_attributes.h"
+#include "mux/muxer.h"
 #include "project/safe_files.h"
 #include "project/story.h"
 
@@ -45,6 +47,26 @@ bool MakeDiscFolders(const std::string& bdmv) {
         }
     }
     return true;
+}
+
+// The index of an Ultra HD disc: what its first title shows first, the kinds of video its titles
+// hold, its size class by the rate its clips are read at.
+SUltraHdIndex UltraHdIndexOf(const std::vector<SConvertedContainer>& probes, uint32_t rate) {
+    SUltraHdIndex disc;
+    disc.SizeClass = rate > 82000000 ? 5 : 2;
+    disc.Has4k = false;
+    disc.VideoKinds = 0;
+    for (const SConvertedContainer& probe : probes) {
+        disc.Has4k = disc.Has4k || (probe.Width == 3840 && probe.Height == 2160);
+        disc.VideoKinds |= (probe.HevcRangeAndColour >> 4) == 1 ? 2 : 1;
+    }
+    const SConvertedContainer& first = probes.front();
+    disc.InitialDynamicRange = uint8_t(first.HevcRangeAndColour >> 4);
+    disc.VideoFormat = first.Width == 3840 ? 8 : first.Height == 720 ? 5 : 6;
+    for (const SContainerTrack& track : first.Tracks)
+        if (track.TrackKind == SContainerTrack::video)
+            disc.FrameRate = FrameRateCodeOf(track.AusPerSecond);
+    return disc;
 }
 
 bool WriteDatabase(const std::string& bdmv, INDEX_BDMV& index, MOVIE_OBJECT_BDMV& objects) {
@@ -107,10 +129,12 @@ int FailedOrCancelled(const ProgressCallback& progress) {
 // multiplexed; the file's chapters become entry marks.
 int BuildTitle(const std::string& bdmv, int number, const std::string& input,
                const SConvertedContainer& converted, std::vector<std::unique_ptr<SMuxTrack>> tracks,
-               const ProgressCallback& progress) {
+               bool ultraHd, uint32_t ultraHdRate, const ProgressCallback& progress) {
     CStoryObject story;
     story.SetName(PathFileName(input));
     story.ClipNumber = number;
+    story.UltraHd = ultraHd;
+    story.UltraHdRate = ultraHdRate;
     story.AddReadyTracks(std::move(tracks), input, converted.ClipStart);
     for (const SConvertedContainer::Subtitle& subtitle : converted.Subtitles)
         if (!story.AddFile(subtitle.Path, true, progress, &bdmv))
@@ -125,6 +149,8 @@ int BuildTitle(const std::string& bdmv, int number, const std::string& input,
     const uint32_t in = item->InTime, out = item->OutTime;
     MPLS playlist;
     MakeSingleItemPlaylist(playlist, std::move(item));
+    if (ultraHd)
+        playlist.VersionNumber = "0300";
     for (const SChapter& chapter : converted.Chapters) {
         const int64_t at = int64_t(in) + chapter.Start / 2;
         if (chapter.Start <= 0 || at >= int64_t(out))
@@ -200,6 +226,24 @@ struct StepProgress {
 
 }  // namespace
 
+bool ProbeVideos(const std::vector<std::string>& inputs, SContainerOptions& conversion,
+                 std::vector<SConvertedContainer>& probes) {
+    probes.assign(inputs.size(), {});
+    for (size_t i = 0; i < inputs.size(); ++i)
+        if (!ProbeContainer(inputs[i], probes[i], conversion))
+            return false;
+    if (conversion.UltraHd ||
+        std::none_of(probes.begin(), probes.end(),
+                     [](const SConvertedContainer& p) { return p.UltraHdVideo; }))
+        return true;
+    // An Ultra HD disc keeps HEVC as it is: every file is planned again for it.
+    conversion.UltraHd = true;
+    for (size_t i = 0; i < inputs.size(); ++i)
+        if (!ProbeContainer(inputs[i], probes[i], conversion))
+            return false;
+    return true;
+}
+
 SFitChoice ChooseFitRate(const std::vector<SConvertedContainer>& probes, uint64_t capacity) {
     std::vector<SFitTitle> titles;
     for (const SConvertedContainer& probe : probes) {
@@ -264,11 +308,11 @@ int MakeDiscFromVideos(const std::string& destination, const std::vector<std::st
     if (!ResolveNewDiscDestination(destination, bdmv))
         return resultError;
     // Every file is checked before anything is written or converted.
-    std::vector<SConvertedContainer> probes(inputs.size());
-    for (size_t i = 0; i < inputs.size(); ++i)
-        if (!ProbeContainer(inputs[i], probes[i], options.Conversion))
-            return resultError;
+    std::vector<SConvertedContainer> probes;
     SContainerOptions conversion = options.Conversion;
+    if (!ProbeVideos(inputs, conversion, probes))
+        return resultError;
+    const uint32_t ultraHdRate = options.UltraHdRate != 0 ? options.UltraHdRate : kUltraHdMuxRate;
     if (options.FitBytes > 0) {
         const SFitChoice fit = ChooseFitRate(probes, options.FitBytes);
         if (!fit.Fits) {
@@ -320,8 +364,8 @@ int MakeDiscFromVideos(const std::string& destination, const std::vector<std::st
             OpenContainerTracks(inputs[i], folder, conversion, converted, tracks, step.Callback());
         if (result != resultSuccess)
             return result;
-        result =
-            BuildTitle(newBdmv, number, inputs[i], converted, std::move(tracks), step.Callback());
+        result = BuildTitle(newBdmv, number, inputs[i], converted, std::move(tracks),
+                            conversion.UltraHd, ultraHdRate, step.Callback());
         // The tracks name what they left out while they were read.
         if (warnings)
             warnings->insert(warnings->end(), converted.Warnings.begin(), converted.Warnings.end());
@@ -334,7 +378,13 @@ int MakeDiscFromVideos(const std::string& destination, const std::vector<std::st
 
     INDEX_BDMV index;
     MOVIE_OBJECT_BDMV objects;
-    if (!MakeProgram(int(inputs.size()), index, objects) || !WriteDatabase(newBdmv, index, objects))
+    if (!MakeProgram(int(inputs.size()), index, objects))
+        return resultError;
+    if (conversion.UltraHd) {
+        SetUltraHdIndex(index, UltraHdIndexOf(probes, ultraHdRate));
+        objects.VersionNumber = "0300";
+    }
+    if (!WriteDatabase(newBdmv, index, objects))
         return resultError;
     if (!progress.Percent(100))
         return resultCancelled;

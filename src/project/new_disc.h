@@ -30,7 +30,17 @@ struct SNewDiscOptions {
     // and the file system counted (video kept as it is counts at its own rate). When no rate
     // fits, nothing is converted or written.
     uint64_t FitBytes = 0;
+    // The transport rate of an Ultra HD disc's clips (bit/s, 82, 108 or 128 Mbit/s by the
+    // disc's size), 0 for 108 Mbit/s. The disc is Ultra HD when Conversion.UltraHd asks for
+    // it or an input holds HEVC at 3840x2160.
+    uint32_t UltraHdRate = 0;
 };
+
+// Plans every file (ProbeContainer) for the disc they make: an Ultra HD disc when
+// conversion.UltraHd asks for it or a file holds HEVC at 3840x2160 (conversion.UltraHd is then
+// set). False with the message shown when a file cannot go on the disc.
+bool ProbeVideos(const std::vector<std::string>& inputs, SContainerOptions& conversion,
+                 std::vector<SConvertedContainer>& probes);
 
 // The rate --fit chooses for the videos of these files as ProbeContainer planned them.
 SFitChoice ChooseFitRate(const std::vector<SConvertedContainer>& probes, uint64_t capacity);

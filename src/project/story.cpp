@@ -14,6 +14,7 @@
 #include "mux/verify.h"
 #include "project/bd_disc.h"
 #include "project/safe_files.h"
+#include "streams/coding_types.h"
 #include "transport/probes.h"
 
 namespace vx {
@@ -138,6 +139,7 @@ TrackKind TrackKindOf(uint8_t codingType) {
     switch (codingType) {
         case 0x02:
         case 0x1B:
+        case 0x24:
         case 0xEA:
             return TrackKind::video;
         case 0x90:
@@ -169,6 +171,9 @@ void VideoFormatSize(uint8_t videoFormat, int& width, int& height) {
             return;
         case 5:
             width = 1280, height = 720;
+            return;
+        case 8:
+            width = 3840, height = 2160;
             return;
         default:
             width = 0, height = 0;
@@ -762,9 +767,15 @@ int CStoryObject::Remultiplex(const std::string& destination, const ProgressCall
     for (const SMuxTrack* track : tracks) pids.push_back(track->PID);
     CMuxer muxer;
     muxer.SetOutput(stream, clip);
+    muxer.SetUltraHdDisc(UltraHd);
     if (StreamTracks.Pmt && StreamTracks.Pmt->PrivateInfoDescriptor)
         muxer.SetPrivateInfo(*StreamTracks.Pmt->PrivateInfoDescriptor);
-    if (!muxer.Init(kRemuxRate, tracks, ApplicationType(pids, kRemuxRate), 0))
+    // An Ultra HD disc's clip (HEVC video) is read faster than an HD disc's.
+    const bool hevc = std::any_of(tracks.begin(), tracks.end(), [](const SMuxTrack* track) {
+        return track->GetCodingType() == coding::kHevc;
+    });
+    const uint32_t rate = hevc ? (UltraHdRate != 0 ? UltraHdRate : kUltraHdMuxRate) : kRemuxRate;
+    if (!muxer.Init(rate, tracks, ApplicationType(pids, rate), 0))
         return resultError;
     if (int result = muxer.Mux(progress); result != resultSuccess)
         return result;

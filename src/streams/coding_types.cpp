@@ -15,6 +15,7 @@ constexpr CodingTypeNames kNames[] = {
     {0x02, StreamCategory::video, "MPEG-2 Video", "MPEG-2 Video"},
     {0x1B, StreamCategory::video, "MPEG-4 AVC/h.264", "MPEG-4 AVC/H.264"},
     {0xEA, StreamCategory::video, "VC-1", "VC-1"},
+    {0x24, StreamCategory::video, "HEVC/H.265", "HEVC"},
     {0x80, StreamCategory::audio, "LPCM (WAV)", "LPCM audio"},
     {0x81, StreamCategory::audio, "AC-3", "AC-3"},
     {0x82, StreamCategory::audio, "DTS", "DTS"},

@@ -10,6 +10,7 @@ namespace coding {
 inline constexpr uint8_t kMpeg2Video = 0x02;
 inline constexpr uint8_t kAvc = 0x1B;
 inline constexpr uint8_t kVc1 = 0xEA;
+inline constexpr uint8_t kHevc = 0x24;  // the video of Ultra HD discs
 inline constexpr uint8_t kLpcm = 0x80;
 inline constexpr uint8_t kAc3 = 0x81;
 inline constexpr uint8_t kDts = 0x82;

@@ -226,6 +226,19 @@ void CAvcStd::SetLevel(int level, bool primary) {
     }
 }
 
+CHevcStd::CHevcStd() : CVideoStd(coding::kHevc, 153) {
+    SetLevel(153, true);
+}
+
+void CHevcStd::SetLevel(int level, bool primary) {
+    primary_ = primary;
+    level_ = level;  // general_level_idc: 30 times the level; the buffers are 5.1's
+    constexpr uint32_t nalRate = 176000000;  // bit/s
+    constexpr uint32_t cpbBytes = 176000000 / 8;
+    constexpr uint32_t mbBytes = nalRate / 8 / 250 + nalRate / 8 / 750;
+    SetBuffers(nalRate / 5 * 6, cpbBytes, mbBytes, nalRate);
+}
+
 CVc1Std::CVc1Std() : CVideoStd(coding::kVc1, 3) {
     SetLevel(3, true);
 }

@@ -191,6 +191,16 @@ public:
 };
 
 // VC-1 by level: level 2 has lower rates, and a smaller EB when secondary.
+// HEVC of Ultra HD discs, at the limits of level 5.1, High tier (Main and Main 10): a coded
+// picture buffer of 160,000 kbit and a rate of 160,000 kbit/s for the video coding layer, 1.1
+// times both for the NAL units; TB drains at 1.2 times the NAL rate; MB holds the multiplex's
+// 4 ms and its overhead (1/750 s) at that rate.
+class CHevcStd : public CVideoStd {
+public:
+    CHevcStd();
+    void SetLevel(int level, bool primary) override;
+};
+
 class CVc1Std : public CVideoStd {
 public:
     CVc1Std();

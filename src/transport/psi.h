@@ -201,7 +201,7 @@ struct ISO639_LANGUAGE_DESCRIPTOR {
 // One elementary stream of the PMT: stream_type (8), '111' + elementary_PID (13), '1111' +
 // ES_info_length (12), descriptors. Which descriptors are read and written depends on the
 // stream type:
-//     0x02, 0x1B     video registration; 0x1B also AVC video and AVC timing/HRD; caption service
+//     0x02, 0x1B, 0x24  video registration; 0x1B also AVC video and AVC timing/HRD; caption service
 //     0xEA           VC-1 registration, caption service
 //     0x80           LPCM registration
 //     0x81 0x83 0x84 0xA1   AC-3 registration, AC-3 audio
@@ -223,7 +223,9 @@ public:
     std::optional<AC3_AUDIO_DESCRIPTOR> Ac3AudioDescriptor;
     std::optional<ISO639_LANGUAGE_DESCRIPTOR> Iso639LanguageDescriptor;
 
-    static bool IsVideoType(uint8_t streamType) { return streamType == 0x02 || streamType == 0x1B; }
+    static bool IsVideoType(uint8_t streamType) {
+        return streamType == 0x02 || streamType == 0x1B || streamType == 0x24;
+    }
     static bool IsAc3Type(uint8_t streamType) {
         return streamType == 0x81 || streamType == 0x83 || streamType == 0x84 || streamType == 0xA1;
     }

@@ -167,5 +167,81 @@ TEST(VideoPlan, CopyConvertsNothingAndConvertEverything) {
     EXPECT_EQ(DescribeVideoPlan(disc, forced), "H.264 1920x1080 24 -> H.264 1920x1080p24");
 }
 
+// HEVC on an Ultra HD disc: kept within the disc's rules, converted like any video outside them
+// (to H.264 at an HD format), refused by name where a conversion would flatten what the file is.
+TEST(VideoPlan, UltraHdKeepsHevcWithinItsRulesAndRefusesWhatNoDiscCarries) {
+    auto hevc = [](int width, int height, double fps) {
+        SVideoSource s = Other("HEVC", width, height, fps);
+        s.Hevc = true;
+        s.HevcProfile = 2;
+        s.Level = 153;
+        s.BitDepth = 10;
+        s.Hdr = SVideoSource::pq;
+        return s;
+    };
+    struct Case {
+        const char* what;
+        SVideoSource source;
+        const char* line;     // on an Ultra HD disc
+        const char* refusal;  // "" when it may go on a disc
+    };
+    constexpr double film = 24000.0 / 1001;
+    const Case cases[] = {
+        {"2160p HDR10", hevc(3840, 2160, film), "HEVC 3840x2160 23.976, 10-bit HDR (PQ): kept", ""},
+        {"1080p HLG at 50",
+         With(hevc(1920, 1080, 50), [](SVideoSource& s) { s.Hdr = SVideoSource::hlg; }),
+         "HEVC 1920x1080 50, 10-bit HDR (HLG): kept", ""},
+        {"Dolby Vision over HDR10 keeps its base",
+         With(hevc(3840, 2160, 24), [](SVideoSource& s) { s.Dovi = SVideoSource::overHdr10; }),
+         "HEVC 3840x2160 24, 10-bit HDR (PQ), Dolby Vision: kept", ""},
+        {"above level 5.1",
+         With(hevc(3840, 2160, 60000.0 / 1001), [](SVideoSource& s) { s.Level = 156; }),
+         "HEVC 3840x2160 59.94, 10-bit HDR (PQ) -> H.264 1280x720p59.94, tone-mapped to SDR: "
+         "above level 5.1",
+         ""},
+        {"a phone's variable rate",
+         With(hevc(3840, 2160, 30000.0 / 1001), [](SVideoSource& s) { s.Variable = true; }),
+         "HEVC 3840x2160 29.97 (variable), 10-bit HDR (PQ) -> H.264 1920x1080i29.97, tone-mapped "
+         "to SDR: variable frame rate",
+         ""},
+        {"1440p", hevc(2560, 1440, 24),
+         "HEVC 2560x1440 24, 10-bit HDR (PQ) -> H.264 1920x1080p24, tone-mapped to SDR: not an "
+         "Ultra HD size",
+         ""},
+        {"4:2:2", With(hevc(1920, 1080, 24), [](SVideoSource& s) { s.Chroma = "4:2:2"; }), nullptr,
+         "4:2:2 (an Ultra HD disc carries HEVC in 4:2:0)"},
+        {"8-bit 4:4:4",
+         With(hevc(1920, 1080, 24),
+              [](SVideoSource& s) {
+                  s.Chroma = "4:4:4";
+                  s.BitDepth = 8;
+              }),
+         nullptr, "8-bit 4:4:4 (an Ultra HD disc carries HEVC in 4:2:0)"},
+        {"4320p", hevc(7680, 4320, 24), nullptr,
+         "7680x4320 (an Ultra HD disc carries at most 3840x2160)"},
+        {"dual-layer Dolby Vision",
+         With(hevc(3840, 2160, 24), [](SVideoSource& s) { s.Dovi = SVideoSource::dualLayer; }),
+         nullptr, "dual-layer Dolby Vision (a disc's HEVC is a single layer)"},
+        {"Dolby Vision without a base",
+         With(hevc(3840, 2160, 24), [](SVideoSource& s) { s.Dovi = SVideoSource::withoutBase; }),
+         nullptr,
+         "Dolby Vision without an HDR10 base layer (what other displays show would be wrong)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SVideoPlan plan = PlanVideo(c.source, VideoMode::automatic, true);
+        EXPECT_EQ(plan.Refusal, c.refusal);
+        if (c.line)
+            EXPECT_EQ(DescribeVideoPlan(c.source, plan), c.line);
+    }
+    // An HD disc converts HEVC that needs nothing but converting; 2160p HEVC is what makes a
+    // disc Ultra HD.
+    const SVideoSource film4k = hevc(3840, 2160, film);
+    EXPECT_TRUE(PlanVideo(film4k, VideoMode::automatic).Convert);
+    EXPECT_TRUE(IsUltraHdVideo(film4k));
+    EXPECT_FALSE(IsUltraHdVideo(hevc(1920, 1080, film)));
+    EXPECT_FALSE(IsUltraHdVideo(Other("VP9", 3840, 2160, film)));
+}
+
 }  // namespace
 }  // namespace vx

@@ -21,6 +21,7 @@ TEST(CodingTypes, NamesAndCategories) {
         {0x02, "MPEG-2 Video", "MPEG-2 Video", StreamCategory::video},
         {0x1B, "MPEG-4 AVC/h.264", "MPEG-4 AVC/H.264", StreamCategory::video},
         {0xEA, "VC-1", "VC-1", StreamCategory::video},
+        {0x24, "HEVC/H.265", "HEVC", StreamCategory::video},
         {0x80, "LPCM (WAV)", "LPCM audio", StreamCategory::audio},
         {0x81, "AC-3", "AC-3", StreamCategory::audio},
         {0x82, "DTS", "DTS", StreamCategory::audio},
@@ -45,7 +46,7 @@ TEST(CodingTypes, NamesAndCategories) {
 
 TEST(CodingTypes, OtherCodesHaveNoNameOrCategory) {
     for (int code :
-         {0x00, 0x01, 0x03, 0x0F, 0x1A, 0x24, 0x87, 0x8F, 0x93, 0xA0, 0xA3, 0xE9, 0xFF}) {
+         {0x00, 0x01, 0x03, 0x0F, 0x1A, 0x25, 0x87, 0x8F, 0x93, 0xA0, 0xA3, 0xE9, 0xFF}) {
         SCOPED_TRACE(code);
         EXPECT_EQ(CodingTypeName(uint8_t(code)), nullptr);
         EXPECT_EQ(CodingTypeShortName(uint8_t(code)), nullptr);

@@ -1,0 +1,240 @@
+// An Ultra HD disc made from HEVC files (tools/make_uhd_inputs.sh: a 3840x2160 HDR10 MKV with
+// E-AC-3, a 1080p HLG MP4 with AAC, an H.264 MKV with B-pictures), judged from outside: libbluray
+// opens and plays it and names its video HEVC 2160p, ffmpeg decodes the pictures of the files,
+// the HDR metadata reaches the decoder, our checker passes every stream, every database file
+// reads back byte for byte; a menu built over it keeps it Ultra HD; HEVC no disc carries is
+// refused by name with nothing left behind.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+#include "bdmv/clpi.h"
+#include "bdmv/index_bdmv.h"
+#include "bdmv/movie_object.h"
+#include "bdmv/mpls.h"
+#include "conformance/bluray_harness.h"
+#include "conformance/command.h"
+#include "foundation/file.h"
+#include "support.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string UltraHdInputs() {
+    static const std::string folder = [] {
+        const std::string made = std::string(VX_BINARY_DIR) + "/uhd-inputs";
+        if (fs::exists(made + "/4320p.mkv"))
+            return made;
+        const std::string building = made + ".new-" + std::to_string(getpid());
+        const std::string script = std::string(VX_FIXTURES) + "/../../tools/make_uhd_inputs.sh";
+        EXPECT_EQ(test::CommandOutput(
+                      test::ShellQuote(script) + " " + test::ShellQuote(building) + " && echo made",
+                      true),
+                  "made\n");
+        std::error_code error;
+        fs::rename(building, made, error);  // another test process may have been first
+        fs::remove_all(building, error);
+        return made;
+    }();
+    return folder;
+}
+
+// The MD5 of every decoded picture of a file's first video stream, in order.
+std::string PictureDigests(const std::string& path) {
+    return test::CommandOutput("ffmpeg -nostdin -v error -i " + test::ShellQuote(path) +
+                               " -map 0:v:0 -f framemd5 - | grep -v '^#' | cut -d, -f6");
+}
+
+class UltraHdDisc : public ::testing::Test {
+public:
+    static void SetUpTestSuite() {
+        dir_ = new test::TempDir;
+        const std::string in = UltraHdInputs();
+        run_ = new test::CommandResult(test::RunVexilla(
+            {"disc", "new", *dir_ / "disc", in + "/hdr10.mkv", in + "/hlg.mp4", in + "/h264.mkv"}));
+        ASSERT_EQ(run_->exitCode, 0) << run_->err;
+    }
+    static void TearDownTestSuite() {
+        delete run_;
+        delete dir_;
+        run_ = nullptr;
+        dir_ = nullptr;
+    }
+    static std::string Disc() { return *dir_ / "disc"; }
+    static std::string File(const std::string& name) { return Disc() + "/BDMV/" + name; }
+    static std::string Stream(int n) { return File("STREAM/0000" + std::to_string(n) + ".m2ts"); }
+    static std::string ClipInfo(int n) {
+        return File("CLIPINF/0000" + std::to_string(n) + ".clpi");
+    }
+    static inline test::TempDir* dir_ = nullptr;
+    static inline test::CommandResult* run_ = nullptr;
+};
+
+TEST_F(UltraHdDisc, TheListingSaysWhatIsKeptAndTheDiscKind) {
+    const std::string& out = run_->out;
+    EXPECT_NE(out.find("an Ultra HD disc, read at 108 Mbit/s"), std::string::npos) << out;
+    EXPECT_NE(out.find("video: HEVC 3840x2160 23.976, 10-bit HDR (PQ): kept"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("video: HEVC 1920x1080 25, 10-bit HDR (HLG): kept"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("video: H.264 1920x1080 23.976: kept"), std::string::npos) << out;
+}
+
+TEST_F(UltraHdDisc, LibblurayPlaysEveryTitleAndNamesTheVideoHevc2160p) {
+    test::Bluray bd = test::OpenDisc(Disc());
+    ASSERT_TRUE(bd);
+    ASSERT_EQ(bd_get_titles(bd.get(), TITLES_ALL, 0), 3u);
+    const BLURAY_DISC_INFO* info = bd_get_disc_info(bd.get());
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->video_format, BLURAY_VIDEO_FORMAT_2160P);
+    EXPECT_EQ(info->frame_rate, BLURAY_VIDEO_RATE_24000_1001);
+    EXPECT_EQ(info->initial_dynamic_range_type, BLURAY_DYNAMIC_RANGE_HDR10);
+    struct Expected {
+        uint8_t coding, format, rate;
+    };
+    const Expected expected[] = {
+        {BLURAY_STREAM_TYPE_VIDEO_HEVC, BLURAY_VIDEO_FORMAT_2160P, BLURAY_VIDEO_RATE_24000_1001},
+        {BLURAY_STREAM_TYPE_VIDEO_HEVC, BLURAY_VIDEO_FORMAT_1080P, BLURAY_VIDEO_RATE_25},
+        {BLURAY_STREAM_TYPE_VIDEO_H264, BLURAY_VIDEO_FORMAT_1080P, BLURAY_VIDEO_RATE_24000_1001}};
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        test::TitleInfo title(bd_get_playlist_info(bd.get(), i + 1, 0));
+        ASSERT_TRUE(title);
+        ASSERT_EQ(title->clip_count, 1u);
+        ASSERT_EQ(title->clips[0].video_stream_count, 1);
+        const BLURAY_STREAM_INFO& video = title->clips[0].video_streams[0];
+        EXPECT_EQ(video.coding_type, expected[i].coding);
+        EXPECT_EQ(video.format, expected[i].format);
+        EXPECT_EQ(video.rate, expected[i].rate);
+        EXPECT_EQ(title->clips[0].audio_stream_count, 1);
+        EXPECT_NEAR(double(title->duration) / 90000, 1.0, 0.05);
+        EXPECT_GT(test::ReadPlaylistToEnd(bd.get(), int(i + 1)), 0);
+    }
+    // From first play, title after title.
+    const auto run = test::RunVexilla({"play", Disc(), "--max-reads", "3000"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> titles;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("PLAYLIST ", 0) == 0 && (titles.empty() || titles.back() != line))
+            titles.push_back(line);
+    EXPECT_EQ(titles, (std::vector<std::string>{"PLAYLIST 1", "PLAYLIST 2", "PLAYLIST 3"}))
+        << run.out;
+}
+
+TEST_F(UltraHdDisc, TheDecoderGetsThePicturesOfTheFilesAndTheirHdrMetadata) {
+    const char* inputs[] = {"hdr10.mkv", "hlg.mp4", "h264.mkv"};
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(inputs[n - 1]);
+        const std::string source = PictureDigests(UltraHdInputs() + "/" + inputs[n - 1]);
+        EXPECT_EQ(std::count(source.begin(), source.end(), '\n'), n == 2 ? 25 : 24);
+        EXPECT_EQ(PictureDigests(Stream(n)), source);
+    }
+    const Json stream = test::Ffprobe(Stream(1),
+                                      "-select_streams v:0 -show_entries "
+                                      "stream=profile,color_transfer,color_primaries");
+    EXPECT_EQ(stream["streams"][0]["profile"], "Main 10");
+    EXPECT_EQ(stream["streams"][0]["color_transfer"], "smpte2084");
+    EXPECT_EQ(stream["streams"][0]["color_primaries"], "bt2020");
+    // The first picture (and every random access point) carries the mastering display and the
+    // content light level.
+    const Json frames =
+        test::Ffprobe(Stream(1), "-select_streams v:0 -read_intervals %+#1 -show_frames");
+    ASSERT_FALSE(frames["frames"].empty());
+    bool mastering = false, light = false;
+    for (const Json& side : frames["frames"][0]["side_data_list"]) {
+        const std::string type = side.value("side_data_type", "");
+        if (type == "Mastering display metadata") {
+            mastering = true;
+            EXPECT_EQ(side.value("max_luminance", ""), "10000000/10000");
+            EXPECT_EQ(side.value("red_x", ""), "34000/50000");
+        } else if (type == "Content light level metadata") {
+            light = true;
+            EXPECT_EQ(side.value("max_content", 0), 1000);
+            EXPECT_EQ(side.value("max_average", 0), 400);
+        }
+    }
+    EXPECT_TRUE(mastering && light) << frames.dump(1);
+}
+
+TEST_F(UltraHdDisc, EveryStreamKeepsTheRulesAndEveryFileReadsBackByteForByte) {
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        const auto verify = test::RunVexilla({"verify", Stream(n), "--clpi", ClipInfo(n)});
+        EXPECT_EQ(verify.exitCode, 0) << verify.out;
+    }
+    auto roundTrip = [](auto& record, const std::string& path) {
+        SCOPED_TRACE(path);
+        const std::vector<uint8_t> bytes = ReadWholeFile(path);
+        ASSERT_EQ(record.Parse(bytes.data(), bytes.size()), int32_t(bytes.size()));
+        std::vector<uint8_t> again;
+        record.Build(&again);
+        EXPECT_EQ(again, bytes);
+        EXPECT_EQ(record.VersionNumber, "0300");
+    };
+    INDEX_BDMV index;
+    roundTrip(index, File("index.bdmv"));
+    EXPECT_TRUE(IsUltraHdIndex(index));
+    ASSERT_TRUE(index.ExtensionData);
+    const SExtDataEntry* entry = index.ExtensionData->entries.GetAt(0);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->ExtDataEntry_ID1, kExtIdUltraHd);
+    // 66/100 GB class with 4K video; SDR (the HLG and H.264 titles) and HDR10 video.
+    EXPECT_EQ(entry->data, (std::vector<uint8_t>{0, 0, 0, 8, 0x51, 0, 3, 0, 0, 0, 0, 0}));
+    MOVIE_OBJECT_BDMV objects;
+    roundTrip(objects, File("MovieObject.bdmv"));
+    for (int n = 1; n <= 3; ++n) {
+        MPLS playlist;
+        roundTrip(playlist, File("PLAYLIST/0000" + std::to_string(n) + ".mpls"));
+        CLPI clip;
+        roundTrip(clip, ClipInfo(n));
+        // HEVC clips at the Ultra HD rate, the H.264 clip at an HD disc's.
+        EXPECT_EQ(clip.ClipInfo.TsRecordingRate, (n < 3 ? 108000000u : 48000000u) / 8);
+    }
+    // The clips' HEVC attributes: HDR10 in BT.2020; HLG counted as SDR, in BT.2020.
+    CLPI hdr10, hlg;
+    const std::vector<uint8_t> a = ReadWholeFile(ClipInfo(1)), b = ReadWholeFile(ClipInfo(2));
+    ASSERT_GT(hdr10.Parse(a.data(), a.size()), 0);
+    ASSERT_GT(hlg.Parse(b.data(), b.size()), 0);
+    const STREAM_INFO* video = hdr10.ProgramInfo.Streams.GetAt(0);
+    ASSERT_TRUE(video && video->StreamCodingType == STREAM_INFO::kHevc);
+    EXPECT_EQ(video->DynamicRangeType(), 1);
+    EXPECT_EQ(video->ColorSpace(), 2);
+    video = hlg.ProgramInfo.Streams.GetAt(0);
+    ASSERT_TRUE(video && video->StreamCodingType == STREAM_INFO::kHevc);
+    EXPECT_EQ(video->DynamicRangeType(), 0);
+    EXPECT_EQ(video->ColorSpace(), 2);
+}
+
+// HEVC a disc cannot carry, each refused with its reason before anything is written.
+TEST(UltraHdRefusals, NamedWithTheirReasonAndNothingIsLeft) {
+    struct Case {
+        const char* file;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"422.mkv", "4:2:2 (an Ultra HD disc carries HEVC in 4:2:0)"},
+        {"444.mkv", "8-bit 4:4:4 (an Ultra HD disc carries HEVC in 4:2:0)"},
+        {"4320p.mkv", "7680x4320 (an Ultra HD disc carries at most 3840x2160)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        test::TempDir dir;
+        const auto run =
+            test::RunVexilla({"disc", "new", dir / "disc", UltraHdInputs() + "/hdr10.mkv",
+                              UltraHdInputs() + "/" + c.file});
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_NE(run.err.find(std::string("which cannot go on a disc: ") + c.why),
+                  std::string::npos)
+            << run.err;
+        EXPECT_TRUE(fs::is_empty(dir.Path()));
+    }
+}
+
+}  // namespace
+}  // namespace vx
