@@ -165,6 +165,7 @@ Json DescribeDisc(const CBDDisc& disc) {
     Json j;
     // A disc read from an image is named by the image, not by the folder it was unpacked into.
     j["bdmv"] = disc.ImagePath.empty() ? disc.BdmvPath : disc.ImagePath;
+    j["kind"] = disc.Index && IsUltraHdIndex(*disc.Index) ? "Ultra HD Blu-ray" : "Blu-ray";
     Json playlists = Json::array();
     if (disc.Playlists)
         for (const CMplsObject* playlist : disc.Playlists->Children())

@@ -837,14 +837,16 @@ bool CIgObject::HasNoButtons() const {
 
 bool CIgObject::SetVideoFromStream(uint8_t codingType, uint8_t videoFormat, uint8_t frameRate,
                                    uint8_t aspectRatio) {
-    if (codingType != 0x02 && codingType != 0x1B && codingType != 0xEA)
+    if (codingType != 0x02 && codingType != 0x1B && codingType != 0xEA && codingType != 0x24)
         return false;
-    static const uint16_t sizes[8][2] = {{0, 0},       {720, 480},  {720, 576},   {720, 480},
-                                         {1920, 1080}, {1280, 720}, {1920, 1080}, {720, 576}};
+    // The graphics plane of 2160p video (format 8) is 1920x1080, scaled by the player.
+    static const uint16_t sizes[9][2] = {{0, 0},       {720, 480},   {720, 576},
+                                         {720, 480},   {1920, 1080}, {1280, 720},
+                                         {1920, 1080}, {720, 576},   {1920, 1080}};
     Wide = aspectRatio == 3 ? 1 : 0;
     VideoDescriptor.FrameRate = frameRate;
-    const uint16_t width = videoFormat < 8 ? sizes[videoFormat][0] : 0;
-    const uint16_t height = videoFormat < 8 ? sizes[videoFormat][1] : 0;
+    const uint16_t width = videoFormat < 9 ? sizes[videoFormat][0] : 0;
+    const uint16_t height = videoFormat < 9 ? sizes[videoFormat][1] : 0;
     if (VideoDescriptor.Width != 0 && VideoDescriptor.Height != 0 &&
         (VideoDescriptor.Width != width || VideoDescriptor.Height != height))
         return false;

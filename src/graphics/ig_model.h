@@ -300,8 +300,8 @@ public:
     CPage* NewPage();
 
     mutable uint32_t CompositionLength = 0;  // as last written or read
-    uint8_t StreamModel = 1;         // 0 multiplexed with the video, 1 out of mux
-    uint8_t UserInterfaceModel = 0;  // 0 always on, 1 pop-up
+    uint8_t StreamModel = 1;                 // 0 multiplexed with the video, 1 out of mux
+    uint8_t UserInterfaceModel = 0;          // 0 always on, 1 pop-up
     uint64_t CompositionTimeOutPts = 0;
     uint64_t SelectionTimeOutPts = 0;
     uint32_t UserTimeOutDuration = 0;
@@ -342,9 +342,9 @@ public:
 
     CEpoch* NewEpoch();
     bool HasNoButtons() const;
-    // Takes size and frame rate from a video stream (coding type 0x02, 0x1B or 0xEA; video
-    // format and frame-rate codes of its attributes). False for other streams, or when a size
-    // was set already and differs (it is then kept).
+    // Takes size and frame rate from a video stream (coding type 0x02, 0x1B, 0xEA or 0x24; video
+    // format and frame-rate codes of its attributes; 2160p video has a 1920x1080 menu). False for
+    // other streams, or when a size was set already and differs (it is then kept).
     bool SetVideoFromStream(uint8_t codingType, uint8_t videoFormat, uint8_t frameRate,
                             uint8_t aspectRatio);
 

@@ -855,6 +855,7 @@ int CClip::Mux(const std::string& streamPath, const std::string& clipPath,
     for (auto& track : Prepared) tracks.push_back(track.get());
     CMuxer muxer;
     muxer.SetOutput(streamPath, clipPath);
+    muxer.SetUltraHdDisc(UltraHdDisc);
     if (!muxer.Init(uint32_t(Rate), tracks, Kind, VideoUnitDuration))
         return resultError;
     const int result = muxer.Mux(progress);

@@ -283,6 +283,7 @@ public:
     int64_t EndTime = 0;
     int32_t Rate = 48000000;
     double VideoUnitDuration = 0;
+    bool UltraHdDisc = false;  // the clip information is an Ultra HD disc's (version "0300")
 
     // Makes the clip a menu clip with an IG list; false when it already was one.
     bool MakeMenuClip();

@@ -62,6 +62,8 @@ public:
     int PID = 0;
     bool Enabled = true;
     bool Primary = true;
+    // The track goes onto an Ultra HD disc, which carries HEVC (set by the multiplexer).
+    bool UltraHdDisc = false;
     int Order = 0;
     int Language = kDefaultLanguage;
 

@@ -96,6 +96,7 @@ bool CMuxer::Init(uint32_t rate, const MuxTrackList& tracks, uint8_t application
 
     ChooseKeyPointTracks(tracks_, applicationType_);
     for (SMuxTrack* track : tracks_) {
+        track->UltraHdDisc = ultraHdDisc_;
         if (!track->Prepare())
             return false;
         for (auto& description : track->Descriptions) description->ResetBuffers();

@@ -7,6 +7,7 @@
 
 #include "foundation/language.h"
 #include "mux/es_attributes.h"
+#include "mux/hevc.h"
 #include "mux/muxer.h"
 #include "streams/coding_types.h"
 #include "streams/foreign_formats.h"
@@ -62,9 +63,6 @@ bool IsDtsType(uint8_t type) {
     return type == coding::kDts || type == coding::kDtsHd || type == coding::kDtsHdXll ||
            type == coding::kDtsHdSecondary;
 }
-
-// The stream type of HEVC video in a program map table (and of the Ultra HD Blu-ray's clips).
-constexpr uint8_t kHevcStreamType = 0x24;
 
 // The flags of a PG or IG AU from its first segment.
 uint32_t GraphicsFlags(const uint8_t* data, size_t size) {
@@ -302,7 +300,7 @@ void SRipTrack::ReleaseBefore(uint64_t offset) {
 bool SRipTrack::AcceptsFormat() {
     const uint8_t type = GetCodingType();
     std::string refusal;
-    if (type == kHevcStreamType) {
+    if (type == coding::kHevc && !UltraHdDisc) {
         refusal = HevcRefusal();
     } else if (type == coding::kAvc) {
         refusal = AvcLevelRefusal(Level);
@@ -904,6 +902,10 @@ bool AttributesFromStream(SRipTrack& track, CFile& file, STREAM_INFO& found) {
                 if (attributes.FrameRate != 0)
                     found.FrameRate = attributes.FrameRate;
                 found.AspectRatio = attributes.AspectRatio;
+                // HEVC: the dynamic range and colour space its parameter sets give.
+                if (SHevcSps sps;
+                    type == coding::kHevc && FindHevcSps(payload.data(), payload.size(), sps))
+                    found.AttributeBytes[2] = HevcRangeAndColour(sps, false);
                 return true;
             }
         } else if (type == coding::kLpcm
@@ -954,6 +956,7 @@ void DetectAttributes(SRipTrack& track, CFile& file) {
     info.VideoFormat = found.VideoFormat;
     info.FrameRate = found.FrameRate;
     info.AspectRatio = found.AspectRatio;
+    info.AttributeBytes = found.AttributeBytes;
     info.PresentationType = found.PresentationType;
     info.SamplingFrequency = found.SamplingFrequency;
 }

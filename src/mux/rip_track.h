@@ -147,7 +147,8 @@ private:
     bool LoadAu(int index);
     // Lets the mapped pages before offset go, once they add up to a step worth a system call.
     void ReleaseBefore(uint64_t offset);
-    // False, with the reason shown, for a stream a Blu-ray disc does not carry: HEVC, H.264
+    // False, with the reason shown, for a stream a Blu-ray disc does not carry: HEVC (but on an
+    // Ultra HD disc), H.264
     // above level 4.1, or AAC, MP3 and Opus labelled as private data.
     bool AcceptsFormat();
     bool IsKeyPointDuringMux(const SRipAuRecord& au, int index);

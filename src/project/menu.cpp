@@ -244,6 +244,7 @@ bool CMenuIgObject::BuildMenuClip(const std::string& destination, bool renumber,
         std::copy(code.begin(), code.end(), source.Language.begin());
     CClip clip;
     clip.MakeMenuClip();
+    clip.UltraHdDisc = UltraHd;
     if (clip.AddSource(source, progress) != resultSuccess)
         return false;
     clip.VideoUnitDuration = FrameDurationMs(VideoDescriptor.FrameRate);
@@ -379,6 +380,7 @@ bool CVxIgObject::BuildMenu(const std::string& destination, const MPLS* mainPlay
 
     MPLS playlist;
     if (UsesBackgroundStory) {
+        Background.UltraHd = UltraHd;
         if (Background.BuildStory(folder, progress) != resultSuccess)
             return false;
         std::unique_ptr<PLAY_ITEM> item = Background.MakePlayItem();
@@ -390,6 +392,8 @@ bool CVxIgObject::BuildMenu(const std::string& destination, const MPLS* mainPlay
         }
         WaitForTheViewer(*item);
         MakeSingleItemPlaylist(playlist, std::move(item));
+        if (UltraHd)
+            playlist.VersionNumber = "0300";
     } else if (mainPlaylist != nullptr) {
         MPLS::Copy(*mainPlaylist, playlist);
     } else {

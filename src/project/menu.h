@@ -86,6 +86,8 @@ public:
     // The clip carrying the menu's stream; -1 until the build assigns one (an empty menu gets
     // none).
     int GraphicsClipNumber = -1;
+    // The disc is an Ultra HD disc: the menu's clip and playlist carry version "0300".
+    bool UltraHd = false;
     // Presentation start and end of the built menu clip, 90 kHz.
     int64_t ClipStartTime = 0;
     int64_t ClipEndTime = 0;

@@ -50,10 +50,15 @@ std::string SizeText(int width, int height) {
 // The menu's size against the video it plays over: false with a message naming both.
 bool SameSize(const CVxIgObject& menu, int width, int height, const char* what) {
     const SVideoDescriptor& video = menu.VideoDescriptor;
-    if (menu.HasNoButtons() || width == 0 || (video.Width == width && video.Height == height))
+    // Ultra HD players scale a 1920x1080 graphics plane over 2160p video.
+    const bool ultraHd = width == 3840 && height == 2160;
+    const int planeWidth = ultraHd ? 1920 : width, planeHeight = ultraHd ? 1080 : height;
+    if (menu.HasNoButtons() || width == 0 ||
+        (video.Width == planeWidth && video.Height == planeHeight))
         return true;
     ShowMessage(Quoted(menu.GetName()) + " is " + SizeText(video.Width, video.Height) + " but " +
-                what + " is " + SizeText(width, height) + "! ");
+                what + " is " + SizeText(width, height) +
+                (ultraHd ? ", whose menus are 1920x1080" : "") + "! ");
     return false;
 }
 
@@ -601,6 +606,10 @@ bool CVxObject::Build(const std::string& destination, const ProgressCallback& pr
             }
         }
     } tell{*this, stories};
+    // What is built onto an Ultra HD disc is an Ultra HD disc's.
+    const bool ultraHd = Index && IsUltraHdIndex(*Index);
+    TopMenu->UltraHd = PopupMenu->UltraHd = Logo.UltraHd = ultraHd;
+    for (CTitleStoryObject* episode : Episodes.Children()) episode->UltraHd = ultraHd;
     if (!TopMenu->BuildMenu(folder, nullptr, progress))
         return false;
     if (PopupMenu->HasNoButtons())

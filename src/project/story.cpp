@@ -856,6 +856,8 @@ int CMplsStoryObject::BuildStory(const std::string& destination, const ProgressC
         return resultError;
     MPLS playlist;
     MakeSingleItemPlaylist(playlist, std::move(item));
+    if (UltraHd)
+        playlist.VersionNumber = "0300";
     std::vector<uint8_t> image;
     if (playlist.Build(&image) == 0) {
         ShowMessage(path + ":\nThe playlist does not fit its format. ");

@@ -51,8 +51,8 @@ std::string AudioRefusal(const std::string& format) {
 }
 
 std::string HevcRefusal() {
-    return "HEVC video: an Ultra HD Blu-ray format, which a Blu-ray disc does not carry; encode "
-           "it as H.264 (level 4.1 at most), MPEG-2 or VC-1. ";
+    return "HEVC video: an Ultra HD Blu-ray format, which an HD Blu-ray disc does not carry; "
+           "encode it as H.264 (level 4.1 at most), MPEG-2 or VC-1, or make an Ultra HD disc. ";
 }
 
 std::string AvcLevelRefusal(uint8_t levelIdc) {

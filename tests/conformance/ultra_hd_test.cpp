@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "bdmv/clpi.h"
 #include "bdmv/index_bdmv.h"
+#include "bdmv/json.h"
 #include "bdmv/movie_object.h"
 #include "bdmv/mpls.h"
 #include "conformance/bluray_harness.h"
@@ -83,6 +85,9 @@ TEST_F(UltraHdDisc, TheListingSaysWhatIsKeptAndTheDiscKind) {
     EXPECT_NE(out.find("video: HEVC 1920x1080 25, 10-bit HDR (HLG): kept"), std::string::npos)
         << out;
     EXPECT_NE(out.find("video: H.264 1920x1080 23.976: kept"), std::string::npos) << out;
+    const auto info = test::RunVexilla({"info", Disc(), "--json"});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_EQ(Json::parse(info.out)["kind"], "Ultra HD Blu-ray");
 }
 
 TEST_F(UltraHdDisc, LibblurayPlaysEveryTitleAndNamesTheVideoHevc2160p) {
@@ -209,6 +214,76 @@ TEST_F(UltraHdDisc, EveryStreamKeepsTheRulesAndEveryFileReadsBackByteForByte) {
     ASSERT_TRUE(video && video->StreamCodingType == STREAM_INFO::kHevc);
     EXPECT_EQ(video->DynamicRangeType(), 0);
     EXPECT_EQ(video->ColorSpace(), 2);
+}
+
+// The example's 1080 menus over the Ultra HD disc: the top menu (over a 1080p background) plays
+// the film, whose popup menu's graphics are 1920x1080 over 2160p; everything built is an Ultra
+// HD disc's.
+TEST_F(UltraHdDisc, AMenuBuiltOverItKeepsItUltraHdAndPlaysTheFilm) {
+    test::TempDir dir;
+    fs::create_directories(dir / "inputs");
+    fs::copy(Disc(), dir / "disc", fs::copy_options::recursive);
+    for (const auto& [from, to] :
+         {std::pair{"psd/menus/top-menu-1080.psd", "top-menu-1080.psd"},
+          std::pair{"psd/menus/popup-menu-1080.psd", "popup-menu-1080.psd"},
+          std::pair{"mux/avc_ac3.m2ts", "background.m2ts"}})
+        fs::copy_file(test::Fixture(from), dir / (std::string("inputs/") + to));
+    std::ofstream(dir / "project.json") << R"({
+  "version": 1, "source": "disc/BDMV", "main_playlist": 1,
+  "top_menu": {
+    "psd": "inputs/top-menu-1080.psd", "language": "eng",
+    "background": {"files": ["inputs/background.m2ts"],
+                   "tracks": [{"file": "inputs/background.m2ts", "pid": 4352, "checked": false}]},
+    "buttons": [
+      {"page": 0, "id": 2, "name": "Episode", "type": "New Version"},
+      {"page": 0, "id": 3, "name": "Page", "type": "Page", "parameter": 1},
+      {"page": 1, "id": 0, "name": "Page", "type": "Page", "parameter": 0}]},
+  "popup_menu": {
+    "psd": "inputs/popup-menu-1080.psd", "language": "eng",
+    "interface": {"model": "pop-up", "timeout": 8},
+    "buttons": [
+      {"page": 0, "id": 0, "name": "Audio", "type": "Audio", "parameter": 0},
+      {"page": 0, "id": 1, "name": "Audio", "type": "Image Only"},
+      {"page": 0, "id": 2, "name": "Subtitle", "type": "Image Only"},
+      {"page": 0, "id": 3, "name": "Subtitle", "type": "Image Only"}]}
+})";
+    const auto build =
+        test::RunVexilla({"build", dir / "project.json", "--dest", dir / "out/BDMV"});
+    ASSERT_EQ(build.exitCode, 0) << build.err << build.out;
+    // Every database file of the disc built, the menus' own among them, is version 0300.
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "out/BDMV")) {
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".bdmv" && ext != ".mpls" && ext != ".clpi")
+            continue;
+        SCOPED_TRACE(entry.path().string());
+        const std::vector<uint8_t> bytes = ReadWholeFile(entry.path().string());
+        ASSERT_GE(bytes.size(), 8u);
+        EXPECT_EQ(std::string(bytes.begin() + 4, bytes.begin() + 8), "0300");
+        ++files;
+    }
+    EXPECT_GE(files, 2 * (2 + 5 + 6));  // index, movie objects, 5 playlists, 6 clips; backups
+    test::Bluray bd = test::OpenDisc(dir / "out");
+    ASSERT_TRUE(bd);
+    EXPECT_EQ(bd_get_disc_info(bd.get())->video_format, BLURAY_VIDEO_FORMAT_2160P);
+    // The top menu shows, Enter on its first button plays the film with its popup menu.
+    const auto play =
+        test::RunVexilla({"play", dir / "out", "--keys", "Enter", "--max-reads", "3000"});
+    ASSERT_EQ(play.exitCode, 0) << play.err;
+    std::vector<std::string> seen;
+    std::istringstream lines(play.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("PLAYLIST ", 0) == 0 || line.rfind("MENU ", 0) == 0 ||
+            line.rfind("KEY ", 0) == 0)
+            seen.push_back(line);
+    EXPECT_EQ(seen, (std::vector<std::string>{"PLAYLIST 4", "MENU 1", "KEY Enter", "PLAYLIST 5",
+                                              "MENU 0"}))
+        << play.out;
+    test::TitleInfo film(bd_get_playlist_info(bd.get(), 5, 0));
+    ASSERT_TRUE(film);
+    ASSERT_EQ(film->clips[0].video_stream_count, 1);
+    EXPECT_EQ(film->clips[0].video_streams[0].coding_type, BLURAY_STREAM_TYPE_VIDEO_HEVC);
+    EXPECT_EQ(film->clips[0].ig_stream_count, 1);
 }
 
 // HEVC a disc cannot carry, each refused with its reason before anything is written.
