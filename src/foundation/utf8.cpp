@@ -31,4 +31,19 @@ std::u32string DecodeUtf8(const std::string& text) {
     return out;
 }
 
+std::string EncodeUtf8(const std::u32string& text) {
+    std::string out;
+    for (char32_t c : text) {
+        if (c < 0x80) {
+            out += char(c);
+            continue;
+        }
+        const int extra = c < 0x800 ? 1 : c < 0x10000 ? 2 : 3;
+        const uint32_t lead = (0xFF00u >> (extra + 1)) & 0xFF;  // 110..., 1110..., 11110...
+        out += char(lead | (c >> (6 * extra)));
+        for (int k = extra - 1; k >= 0; --k) out += char(0x80 | ((c >> (6 * k)) & 0x3F));
+    }
+    return out;
+}
+
 }  // namespace vx

@@ -182,6 +182,24 @@ void PackBits(const uint8_t* row, size_t size, std::vector<uint8_t>& out) {
     }
 }
 
+SPsdWriteLayer PsdPixelLayer(const std::string& name, int left, int top, CBitmap picture,
+                             bool hidden) {
+    SPsdWriteLayer layer;
+    layer.Name = name;
+    layer.Left = left, layer.Top = top;
+    layer.Picture = std::move(picture);
+    layer.Hidden = hidden;
+    return layer;
+}
+
+SPsdWriteLayer PsdGroup(const std::string& name, std::vector<SPsdWriteLayer> children) {
+    SPsdWriteLayer group;
+    group.Name = name;
+    group.Group = true;
+    group.Children = std::move(children);
+    return group;
+}
+
 CBitmap ComposeLayers(const SPsdWriteDocument& document) {
     CBitmap canvas;
     if (!canvas.Create(int(document.Width), int(document.Height), PixelFormat::kArgb32))

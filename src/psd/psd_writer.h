@@ -36,6 +36,11 @@ struct SPsdWriteDocument {
     std::vector<SPsdWriteLayer> Layers;  // top of the stack first
 };
 
+// A pixel layer of a picture placed at left, top; a group of layers (top of the stack first).
+SPsdWriteLayer PsdPixelLayer(const std::string& name, int left, int top, CBitmap picture,
+                             bool hidden = false);
+SPsdWriteLayer PsdGroup(const std::string& name, std::vector<SPsdWriteLayer> children);
+
 // The visible layers composed over white: an opaque 32-bit ARGB picture of the document's size.
 CBitmap ComposeLayers(const SPsdWriteDocument& document);
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "drawn_picture.h"
 #include "foundation/file.h"
 #include "psd/ag_psd_dump.h"
 #include "psd/psd_document.h"
@@ -18,46 +19,20 @@
 namespace vx {
 namespace {
 
-// A picture whose pixels come from a function of x and y (0xAARRGGBB).
-template <class F>
-CBitmap Picture(int width, int height, F argb) {
-    CBitmap picture;
-    EXPECT_TRUE(picture.Create(width, height, PixelFormat::kArgb32));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) picture.SetArgb(x, y, argb(x, y));
-    return picture;
-}
-
-SPsdWriteLayer Pixels(const std::string& name, int left, int top, CBitmap picture,
-                      bool hidden = false) {
-    SPsdWriteLayer layer;
-    layer.Name = name;
-    layer.Left = left, layer.Top = top;
-    layer.Picture = std::move(picture);
-    layer.Hidden = hidden;
-    return layer;
-}
-
-SPsdWriteLayer Group(const std::string& name, std::vector<SPsdWriteLayer> children) {
-    SPsdWriteLayer group;
-    group.Name = name;
-    group.Group = true;
-    group.Children = std::move(children);
-    return group;
-}
-
 // Pictures that exercise every kind of PackBits run: literal runs longer than 128 bytes
 // (a gradient), repeats longer than 128 (a flat area), pairs and single pixels, alpha from
 // transparent through translucent to opaque.
 std::vector<CBitmap> Pictures() {
     return {
-        Picture(300, 3, [](int x, int y) { return MakeArgb(255, uint8_t(x), uint8_t(y * 80), 7); }),
-        Picture(200, 2, [](int, int) { return MakeArgb(128, 10, 20, 30); }),
-        Picture(7, 5,
-                [](int x, int y) {
-                    return MakeArgb(uint8_t((x / 2) * 60), uint8_t(x / 2 * 40), 0, uint8_t(y));
-                }),
-        Picture(1, 1, [](int, int) { return MakeArgb(0, 0, 0, 0); }),
+        test::DrawnPicture(
+            300, 3, [](int x, int y) { return MakeArgb(255, uint8_t(x), uint8_t(y * 80), 7); }),
+        test::DrawnPicture(200, 2, [](int, int) { return MakeArgb(128, 10, 20, 30); }),
+        test::DrawnPicture(7, 5,
+                           [](int x, int y) {
+                               return MakeArgb(uint8_t((x / 2) * 60), uint8_t(x / 2 * 40), 0,
+                                               uint8_t(y));
+                           }),
+        test::DrawnPicture(1, 1, [](int, int) { return MakeArgb(0, 0, 0, 0); }),
     };
 }
 
@@ -74,11 +49,12 @@ TEST(PsdWriter, LayersReadBackAsTheyWereDrawn) {
     const std::vector<CBitmap> pictures = Pictures();
     std::vector<SPsdWriteLayer> inner;
     for (size_t i = 0; i < pictures.size(); ++i)
-        inner.push_back(
-            Pixels("layer " + std::to_string(i), int(i) * 10, int(i) * 20, pictures[i], i == 1));
-    document.Layers = {Group("Меню 日本語", std::move(inner)),
-                       Pixels("background", 0, 0,
-                              Picture(720, 480, [](int, int) { return MakeArgb(255, 0, 0, 90); }))};
+        inner.push_back(PsdPixelLayer("layer " + std::to_string(i), int(i) * 10, int(i) * 20,
+                                      pictures[i], i == 1));
+    document.Layers = {PsdGroup("Меню 日本語", std::move(inner)),
+                       PsdPixelLayer("background", 0, 0, test::DrawnPicture(720, 480, [](int, int) {
+                                         return MakeArgb(255, 0, 0, 90);
+                                     }))};
     auto doc = Parsed(document);
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->Width, 720u);
@@ -110,13 +86,17 @@ TEST(PsdWriter, TheCompositeShowsTheVisibleLayersOverWhite) {
     SPsdWriteDocument document;
     document.Width = 4, document.Height = 1;
     document.Layers = {
-        Pixels("hidden red", 0, 0, Picture(4, 1, [](int, int) { return MakeArgb(255, 255, 0, 0); }),
-               true),
-        Pixels("half black", 1, 0, Picture(2, 1, [](int, int) { return MakeArgb(128, 0, 0, 0); })),
-        Group("hidden group",
-              {Pixels("green", 0, 0,
-                      Picture(4, 1, [](int, int) { return MakeArgb(255, 0, 255, 0); }))}),
-        Pixels("blue", 2, 0, Picture(9, 1, [](int, int) { return MakeArgb(255, 0, 0, 255); }))};
+        PsdPixelLayer("hidden red", 0, 0,
+                      test::DrawnPicture(4, 1, [](int, int) { return MakeArgb(255, 255, 0, 0); }),
+                      true),
+        PsdPixelLayer("half black", 1, 0,
+                      test::DrawnPicture(2, 1, [](int, int) { return MakeArgb(128, 0, 0, 0); })),
+        PsdGroup("hidden group",
+                 {PsdPixelLayer(
+                     "green", 0, 0,
+                     test::DrawnPicture(4, 1, [](int, int) { return MakeArgb(255, 0, 255, 0); }))}),
+        PsdPixelLayer("blue", 2, 0,
+                      test::DrawnPicture(9, 1, [](int, int) { return MakeArgb(255, 0, 0, 255); }))};
     document.Layers[2].Hidden = true;
     const CBitmap composite = ComposeLayers(document);
     ASSERT_EQ(composite.Width(), 4);
@@ -129,22 +109,23 @@ TEST(PsdWriter, TheCompositeShowsTheVisibleLayersOverWhite) {
 // A menu drawn in groups named as the import reads them comes back as the same menu.
 TEST(PsdWriter, AMenuLoadsBackAsTheSameMenu) {
     auto state = [](const char* name, uint32_t argb) {
-        return Pixels(name, 100, 200, Picture(160, 40, [argb](int x, int) {
-                          return x < 2 ? 0u : argb;  // a transparent edge
-                      }));
+        return PsdPixelLayer(name, 100, 200, test::DrawnPicture(160, 40, [argb](int x, int) {
+                                 return x < 2 ? 0u : argb;  // a transparent edge
+                             }));
     };
     SPsdWriteDocument document;
     document.Width = 1920, document.Height = 1080;
-    document.Layers = {Group(
+    document.Layers = {PsdGroup(
         "IG:Top menu",
-        {Group("DS:Main",
-               {Group("P:Фильмы", {Group("BOG:first", {Group("B:Chapter 1 3:Глава 4",
+        {PsdGroup("DS:Main",
+                  {PsdGroup("P:Фильмы",
+                            {PsdGroup("BOG:first", {PsdGroup("B:Chapter 1 3:Глава 4",
                                                              {state("A:activated", 0xFFFF0000),
                                                               state("S:selected", 0xFFFFFF00),
                                                               state("N:normal", 0x800000FF)})})})}),
-         Pixels("background", 0, 0, Picture(1920, 1080, [](int x, int y) {
-                    return MakeArgb(255, uint8_t(x), uint8_t(y), 0);
-                }))})};
+         PsdPixelLayer("background", 0, 0, test::DrawnPicture(1920, 1080, [](int x, int y) {
+                           return MakeArgb(255, uint8_t(x), uint8_t(y), 0);
+                       }))})};
     auto doc = Parsed(document);
     CIgObject ig;
     std::string error;
@@ -175,9 +156,10 @@ TEST(PsdWriter, AgPsdReadsTheSameTree) {
     SPsdWriteDocument document;
     document.Width = 720, document.Height = 480;
     const std::vector<CBitmap> pictures = Pictures();
-    document.Layers = {Group("B:Title 2:Фильм", {Pixels("S:glow", 5, 6, pictures[0], true),
-                                                 Pixels("N:plain", 5, 6, pictures[2])}),
-                       Pixels("backdrop", 0, 0, pictures[1])};
+    document.Layers = {
+        PsdGroup("B:Title 2:Фильм", {PsdPixelLayer("S:glow", 5, 6, pictures[0], true),
+                                     PsdPixelLayer("N:plain", 5, 6, pictures[2])}),
+        PsdPixelLayer("backdrop", 0, 0, pictures[1])};
     test::TempDir dir;
     std::string error;
     std::filesystem::create_directories(dir / "menu");

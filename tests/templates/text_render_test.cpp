@@ -34,8 +34,8 @@ TEST(TextRenderer, EveryScriptGetsGlyphs) {
     CTextRenderer text;
     ASSERT_TRUE(text.Ok());
     EXPECT_NE(text.FontFile().find("DejaVuSans"), std::string::npos) << text.FontFile();
-    const char* const titles[] = {"Amélie à Noël", "Война и мир", "Οδύσσεια", "שלום",
-                                  "千と千尋の神隠し", "Film 映画 Фильм"};
+    const char* const titles[] = {"Amélie à Noël", "Война и мир",      "Οδύσσεια",
+                                  "שלום",          "千と千尋の神隠し", "Film 映画 Фильм"};
     for (const char* title : titles) {
         SCOPED_TRACE(title);
         EXPECT_EQ(text.MissingCharacters(title), 0);
@@ -60,7 +60,8 @@ TEST(TextRenderer, FallsBackPerCharacter) {
     ASSERT_TRUE(japanese.Ok());
     ASSERT_NE(japanese.FontFile(), text.FontFile());
     EXPECT_EQ(text.Measure("日本", 32), japanese.Measure("日本", 32));
-    EXPECT_EQ(text.Measure("Film 日本", 32), text.Measure("Film ", 32) + japanese.Measure("日本", 32));
+    EXPECT_EQ(text.Measure("Film 日本", 32),
+              text.Measure("Film ", 32) + japanese.Measure("日本", 32));
     CBitmap mixed = Canvas(300, 50), alone = Canvas(300, 50);
     const int latin = text.Measure("Film ", 32);
     text.Draw(mixed, "Film 日本", 0, 40, 32, 0xFFFFFFFF);
