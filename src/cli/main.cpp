@@ -12,6 +12,7 @@
 #include "cli/igmenu.h"
 #include "cli/image_command.h"
 #include "cli/inspect.h"
+#include "cli/menu_commands.h"
 #include "cli/mux_commands.h"
 #include "cli/play_command.h"
 #include "cli/progress_bar.h"
@@ -244,6 +245,28 @@ int Run(int argc, char** argv) {
                                                   : "bd25, bd50 or a size such as 4.7G";
         });
 
+    vx::cli::MenuMakeOptions menuMakeOptions;
+    CLI::App* menu = app.add_subcommand(
+        "menu", "Menus from templates: menu make SOURCE -o DIR draws them for a disc");
+    menu->require_subcommand(1);
+    CLI::App* menuMake = menu->add_subcommand(
+        "make",
+        "Draw a top menu (a thumbnail button per title, in pages) and a popup menu (the main "
+        "title's chapters and Top Menu) from a template, as layered PSD files with a project "
+        "file that builds them (vexilla build DIR/project.json --dest DEST)");
+    menuMake->add_option("SOURCE", menuMakeOptions.source, "The disc: a BDMV folder or its parent")
+        ->required();
+    menuMake->add_option("-o,--output", menuMakeOptions.output, "The folder to write into")
+        ->required();
+    menuMake
+        ->add_option("--template", menuMakeOptions.templateName,
+                     "A template's name (NAME.json among the installed templates) or a file")
+        ->capture_default_str();
+    menuMake
+        ->add_option("--font", menuMakeOptions.font,
+                     "The font family of the text (characters it lacks come from other fonts)")
+        ->capture_default_str();
+
     std::string buildProject, buildDest;
     CLI::App* build = app.add_subcommand(
         "build",
@@ -324,6 +347,8 @@ int Run(int argc, char** argv) {
     }
     if (info->parsed())
         return vx::cli::RunInfo(infoFolder, infoJson, std::cout);
+    if (menuMake->parsed())
+        return vx::cli::RunMenuMake(menuMakeOptions, std::cout);
     if (play->parsed())
         return vx::cli::RunPlay(playOptions, std::cout);
     if (mux->parsed() || clipinfo->parsed() || menuclip->parsed() || story->parsed() ||

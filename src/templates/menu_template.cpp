@@ -239,10 +239,11 @@ SPsdWriteDocument DrawMenu(const SMenuTemplate& look, CTextRenderer& text,
             Centred(text, plate, entry.Name,
                     {gap / 2, thumbHeight, thumbWidth - gap / 2, buttonHeight}, labelSize,
                     look.LabelColour);
-            const std::string action = entry.Mark < 0
-                                           ? "Title " + std::to_string(entry.Playlist)
-                                           : "Chapter " + std::to_string(entry.Playlist) + " " +
-                                                 std::to_string(entry.Mark);
+            const std::string action =
+                !entry.Action.empty() ? entry.Action
+                : entry.Mark < 0      ? "Title " + std::to_string(entry.Playlist)
+                                      : "Chapter " + std::to_string(entry.Playlist) + " " +
+                                       std::to_string(entry.Mark);
             buttons.push_back(Button(action, entry.Name,
                                      {at.Left, at.Top, at.Left + thumbWidth, at.Top + buttonHeight},
                                      [&](int state) { return outlined(plate, state); }));

@@ -47,11 +47,13 @@ struct SMenuTemplate {
 // Reads a template file; false with the reason in error.
 bool LoadMenuTemplate(const std::string& path, SMenuTemplate& out, std::string& error);
 
-// One button of a menu: a title of the source disc (Mark -1) or one of its chapters.
+// One button of a menu: a title of the source disc (Mark -1) or one of its chapters, or what
+// Action says ("Top Menu").
 struct SMenuEntry {
     std::string Name;
     int Playlist = 0;
     int Mark = -1;
+    std::string Action;
     CBitmap Thumbnail;  // any size; none draws a plain plate
 };
 

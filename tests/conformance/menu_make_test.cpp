@@ -1,0 +1,93 @@
+// vexilla menu make: menus drawn from a template for a disc, built with the project file it
+// writes and played through libbluray.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "bluray_harness.h"
+#include "command.h"
+#include "foundation/file.h"
+#include "player/key_script.h"
+#include "player/player.h"
+#include "support.h"
+
+namespace vx {
+namespace {
+
+// The number the build's report gives a menu's playlist ("Popup Menu: ... playlist 00004").
+int PlaylistOf(const std::string& report, const std::string& menu) {
+    std::smatch match;
+    const std::regex line(menu + ": [^\n]*playlist (\\d+)");
+    return std::regex_search(report, match, line) ? std::stoi(match[1]) : -1;
+}
+
+// The two-track disc's one title plays playlist 0 with two chapters: its top menu holds one
+// thumbnail button, which plays the film with the popup; the popup's second chapter button
+// starts the film at its second chapter, and its Top Menu button brings the top menu back.
+TEST(MenuMake, MenusForADiscPlayItsTitleAndChapters) {
+    test::TempDir dir;
+    test::MakeTwoTrackDisc(dir / "disc");
+    const test::CommandResult made =
+        test::RunVexilla({"menu", "make", dir / "disc", "-o", dir / "menus"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_NE(made.out.find("popup-menu.psd: 2 chapter(s) of playlist 0 and Top Menu"),
+              std::string::npos)
+        << made.out;
+    const test::CommandResult built =
+        test::RunVexilla({"build", dir / "menus/project.json", "--dest", dir / "out"});
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    const int top = PlaylistOf(built.out, "Top Menu"), popup = PlaylistOf(built.out, "Popup Menu");
+    ASSERT_GE(top, 0) << built.out;
+    ASSERT_GE(popup, 0) << built.out;
+
+    CDiscPlayer player;
+    ASSERT_TRUE(player.Open(dir / "out"));
+    player.SetKeyScript(test::Script("until MENU"));
+    ASSERT_EQ(player.Run(20000), 0);
+    // The thumbnail shows the title's picture (the fixture's colour bars), not black.
+    const CBitmap plane = player.IgPlane().ToBitmap();
+    int colourful = 0;
+    for (int y = 0; y < plane.Height(); ++y)
+        for (int x = 0; x < plane.Width(); ++x) {
+            const uint32_t p = plane.ArgbAt(x, y);
+            const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            colourful += (p >> 24) > 200 && std::max({r, g, b}) - std::min({r, g, b}) > 150;
+        }
+    EXPECT_GT(colourful, 20000);
+
+    ASSERT_TRUE(player.Open(dir / "out"));
+    player.SetKeyScript(test::Script(
+        "until MENU Enter until POPUP Popup Right Enter until CHAPTER wait 1s Popup Right Enter "
+        "until PLAYLIST"));
+    ASSERT_EQ(player.Run(20000), 0);
+    const std::vector<std::string> events = test::Described(player.Events());
+    EXPECT_TRUE(test::InOrder(
+        events, {"PLAYLIST " + std::to_string(top), "MENU 1", "KEY Enter",
+                 "PLAYLIST " + std::to_string(popup), "KEY Popup", "KEY Enter", "CHAPTER 2",
+                 "KEY Popup", "KEY Enter", "PLAYLIST " + std::to_string(top)}))
+        << test::Joined(events);
+}
+
+TEST(MenuMake, RefusesWhatItCannotUse) {
+    test::TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"menu", "make", dir / "nothing", "-o", dir / "menus"},
+         dir / "nothing/BDMV/index.bdmv:\nNo such file or directory"},
+        {{"menu", "make", dir / "nothing", "-o", dir / "menus", "--template", "nosuch"},
+         "No template \"nosuch\""},
+    };
+    for (const Case& c : cases) {
+        const test::CommandResult result = test::RunVexilla(c.args);
+        EXPECT_EQ(result.exitCode, 2) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_FALSE(FolderExists(dir / "menus"));
+    }
+}
+
+}  // namespace
+}  // namespace vx
