@@ -47,6 +47,7 @@ struct DiscNewOptions {
     std::string videoPreset = "medium";
     std::string fit;  // bd25, bd50, a size; empty for none
     IsoOptions iso;
+    std::string menu;  // a template's name: menus drawn from it and built; empty for none
 };
 
 // Makes a new disc from video files (vexilla disc new): prints what becomes of each file's

@@ -234,6 +234,13 @@ int Run(int argc, char** argv) {
         ->capture_default_str()
         ->check(CLI::IsMember({"ultrafast", "superfast", "veryfast", "faster", "fast", "medium",
                                "slow", "slower", "veryslow", "placebo"}));
+    CLI::Option* discNewMenu =
+        discNew
+            ->add_option("--menu", discNewOptions.menu,
+                         "Draw menus from a template (grid unless named: --menu=NAME) with a "
+                         "button per file, build them into the disc and keep their PSD files "
+                         "and project file in DEST-menus")
+            ->expected(0, 1);
     discNew
         ->add_option("--fit", discNewOptions.fit,
                      "bd25, bd50 or a size (4.7G, 23000M): encode converted video in two passes "
@@ -357,6 +364,8 @@ int Run(int argc, char** argv) {
     if (image->parsed())
         return vx::cli::RunImage(imageSource, imageDest, imageLabel, std::cout);
     if (discNew->parsed()) {
+        if (discNewMenu->count() > 0 && discNewOptions.menu.empty())
+            discNewOptions.menu = "grid";
         if (!discNewOptions.iso.image.empty() &&
             !vx::cli::ImageLiesOutside(discNewOptions.iso.image, discNewOptions.destination))
             return 2;

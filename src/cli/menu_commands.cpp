@@ -2,12 +2,17 @@
 
 #include <unistd.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 
 #include "bdmv/json.h"
 #include "bdmv/nav_disasm.h"
+#include "cli/build_command.h"
 #include "foundation/file.h"
 #include "foundation/messages.h"
 #include "foundation/paths.h"
@@ -154,7 +159,9 @@ int RunMenuMake(const MenuMakeOptions& options, std::ostream& out) {
     for (const STitle& title : titles) {
         const PLAY_ITEM& item = *title.playlist->PlayItems.GetAt(0);
         SMenuEntry entry;
-        entry.Name = "Title " + std::to_string(title.number);
+        const auto named = options.titleNames.find(title.playlist->GetId());
+        entry.Name = named != options.titleNames.end() ? named->second
+                                                       : "Title " + std::to_string(title.number);
         entry.Playlist = title.playlist->GetId();
         entry.Thumbnail = ThumbnailOf(frames, disc, item, item.InTime, item.OutTime);
         titleEntries.push_back(std::move(entry));
@@ -215,6 +222,42 @@ int RunMenuMake(const MenuMakeOptions& options, std::ostream& out) {
         << " and Top Menu\n"
         << folder << "project.json: vexilla build " << folder << "project.json --dest DEST\n";
     return resultSuccess;
+}
+
+std::string VideoTitle(const std::string& path) {
+    AVFormatContext* format = nullptr;
+    std::string title;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) == 0) {
+        if (const AVDictionaryEntry* tag = av_dict_get(format->metadata, "title", nullptr, 0))
+            title = tag->value;
+        avformat_close_input(&format);
+    }
+    if (title.find_first_not_of(" \t") != std::string::npos)
+        return title;
+    std::string cleaned;
+    for (char c : fs::path(path).stem().string()) {
+        const char shown = c == '_' || c == '.' ? ' ' : c;
+        if (shown != ' ' || (!cleaned.empty() && cleaned.back() != ' '))
+            cleaned += shown;
+    }
+    while (!cleaned.empty() && cleaned.back() == ' ') cleaned.pop_back();
+    return cleaned.empty() ? fs::path(path).filename().string() : cleaned;
+}
+
+int MakeMenusForNewDisc(const std::string& bdmv, const std::vector<std::string>& inputs,
+                        const std::string& templateName, std::ostream& out) {
+    MenuMakeOptions options;
+    options.source = bdmv;
+    options.templateName = templateName;
+    const fs::path root = fs::path(bdmv).lexically_normal().parent_path();
+    options.output = (root.parent_path() / (root.filename().string() + "-menus")).string();
+    for (size_t i = 0; i < inputs.size(); ++i)
+        options.titleNames[int(i) + 1] = VideoTitle(inputs[i]);
+    const int made = RunMenuMake(options, out);
+    if (made != resultSuccess)
+        return made;
+    return RunBuild(WithTrailingSeparator(options.output) + "project.json", bdmv, IsoOptions{},
+                    out);
 }
 
 }  // namespace vx::cli
