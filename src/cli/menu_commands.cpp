@@ -14,10 +14,12 @@ extern "C" {
 #include "bdmv/nav_disasm.h"
 #include "cli/build_command.h"
 #include "foundation/file.h"
+#include "foundation/language.h"
 #include "foundation/messages.h"
 #include "foundation/paths.h"
 #include "player/video_frame.h"
 #include "project/bd_disc.h"
+#include "project/menu.h"
 #include "project/safe_files.h"
 #include "project/story.h"
 #include "templates/menu_template.h"
@@ -166,7 +168,8 @@ int RunMenuMake(const MenuMakeOptions& options, std::ostream& out) {
         entry.Thumbnail = ThumbnailOf(frames, disc, item, item.InTime, item.OutTime);
         titleEntries.push_back(std::move(entry));
     }
-    // The popup: the main title's chapters (its entry marks in its first play item), Top Menu.
+    // The popup: the main title's chapters (its entry marks in its first play item), its audio
+    // and subtitle streams, Top Menu.
     std::vector<SMenuEntry> popupEntries;
     int chapter = 0;
     for (int m = 0; m < main.PlayListMarks.GetCount(); ++m) {
@@ -183,10 +186,29 @@ int RunMenuMake(const MenuMakeOptions& options, std::ostream& out) {
                                           std::max(first.OutTime, mark.MarkTimeStamp));
         popupEntries.push_back(std::move(entry));
     }
-    SMenuEntry topMenu;
-    topMenu.Name = "Top Menu";
-    topMenu.Action = "Top Menu";
-    popupEntries.push_back(topMenu);
+    // Audio when the film has several tracks, subtitles when it has any: named by language.
+    const StnTable& streams = first.Stn;
+    auto choice = [&](const std::string& name, const std::string& action) {
+        SMenuEntry entry;
+        entry.Name = name;
+        entry.Action = action;
+        popupEntries.push_back(std::move(entry));
+    };
+    auto language = [](const PRIMARY_STREAM_ENTRY& entry) {
+        const std::string code = entry.StreamAttributes.LanguageCode();
+        const int index = IndexOfCode(code);
+        return CodeOf(index) == code ? NameOf(index) : code;
+    };
+    int index = 0;
+    if (streams.PrimaryAudio.GetCount() > 1)
+        for (const PRIMARY_STREAM_ENTRY* entry : streams.PrimaryAudio.Children())
+            choice("Audio: " + language(*entry), "Audio " + std::to_string(index++));
+    index = 0;
+    for (const PRIMARY_STREAM_ENTRY* entry : streams.PG.Children())
+        choice("Subtitles: " + language(*entry), "Subtitle " + std::to_string(index++));
+    if (streams.PG.GetCount() > 0)
+        choice("Subtitles off", "Subtitle " + std::to_string(kSubtitleOffParameter));
+    choice("Top Menu", "Top Menu");
 
     const std::string folder = WithTrailingSeparator(options.output);
     if (!CreateFolder(options.output)) {
@@ -219,7 +241,7 @@ int RunMenuMake(const MenuMakeOptions& options, std::ostream& out) {
         return resultError;
     out << folder << "top-menu.psd: " << titleEntries.size() << " title(s)\n"
         << folder << "popup-menu.psd: " << chapter << " chapter(s) of playlist " << main.GetId()
-        << " and Top Menu\n"
+        << ", " << popupEntries.size() - size_t(chapter) - 1 << " stream choice(s) and Top Menu\n"
         << folder << "project.json: vexilla build " << folder << "project.json --dest DEST\n";
     return resultSuccess;
 }

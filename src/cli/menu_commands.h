@@ -17,8 +17,9 @@ struct MenuMakeOptions {
     std::map<int, std::string> titleNames;  // by playlist number; else "Title N"
 };
 
-// Writes top-menu.psd (a thumbnail button per title), popup-menu.psd (the main title's chapters
-// and Top Menu) and project.json into the output folder. 0, or 2 on an error.
+// Writes top-menu.psd (a thumbnail button per title), popup-menu.psd (the main title's chapters,
+// its audio streams when it has several, its subtitles and Top Menu) and project.json into the
+// output folder. 0, or 2 on an error.
 int RunMenuMake(const MenuMakeOptions& options, std::ostream& out);
 
 // Makes menus for a disc that disc new made from the inputs (playlist N from input N) and builds

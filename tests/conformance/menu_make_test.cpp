@@ -5,6 +5,8 @@
 
 #include <regex>
 
+#include "bdmv/movie_object.h"
+#include "bdmv/nav_command.h"
 #include "bluray_harness.h"
 #include "command.h"
 #include "foundation/file.h"
@@ -31,7 +33,8 @@ TEST(MenuMake, MenusForADiscPlayItsTitleAndChapters) {
     const test::CommandResult made =
         test::RunVexilla({"menu", "make", dir / "disc", "-o", dir / "menus"});
     ASSERT_EQ(made.exitCode, 0) << made.err;
-    EXPECT_NE(made.out.find("popup-menu.psd: 2 chapter(s) of playlist 0 and Top Menu"),
+    EXPECT_NE(made.out.find(
+                  "popup-menu.psd: 2 chapter(s) of playlist 0, 0 stream choice(s) and Top Menu"),
               std::string::npos)
         << made.out;
     const test::CommandResult built =
@@ -66,6 +69,47 @@ TEST(MenuMake, MenusForADiscPlayItsTitleAndChapters) {
         events, {"PLAYLIST " + std::to_string(top), "MENU 1", "KEY Enter",
                  "PLAYLIST " + std::to_string(popup), "KEY Popup", "KEY Enter", "CHAPTER 2",
                  "KEY Popup", "KEY Enter", "PLAYLIST " + std::to_string(top)}))
+        << test::Joined(events);
+}
+
+// With the disc's title playing its playlist of two audio and two subtitle streams, the popup
+// offers them by language: "Audio: French" selects the second audio stream, "Subtitles: German"
+// the second subtitle stream with its display on.
+TEST(MenuMake, ThePopupChoosesAudioAndSubtitlesByLanguage) {
+    test::TempDir dir;
+    test::MakeTwoTrackDisc(dir / "disc");
+    MOVIE_OBJECT_BDMV objects;
+    const std::string file = dir / "disc/BDMV/MovieObject.bdmv";
+    const std::vector<uint8_t> data = ReadWholeFile(file);
+    ASSERT_GT(objects.Parse(data.data(), data.size()), 0);
+    CNavCmds& title = objects.MovieObjects.GetAt(0)->Commands;
+    title.RemoveAll();
+    ASSERT_TRUE(AppendCommand(title, "PlayPlaylist 1"));
+    std::vector<uint8_t> image;
+    objects.Build(&image);
+    WriteWholeFile(file, image);
+
+    const test::CommandResult made =
+        test::RunVexilla({"menu", "make", dir / "disc", "-o", dir / "menus"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_NE(made.out.find(
+                  "popup-menu.psd: 1 chapter(s) of playlist 1, 5 stream choice(s) and Top Menu"),
+              std::string::npos)
+        << made.out;
+    const test::CommandResult built =
+        test::RunVexilla({"build", dir / "menus/project.json", "--dest", dir / "out"});
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    CDiscPlayer player;
+    ASSERT_TRUE(player.Open(dir / "out"));
+    // The popup's first page: Chapter 1, Audio: English, Audio: French; Subtitles: English,
+    // Subtitles: German, Subtitles off.
+    player.SetKeyScript(test::Script(
+        "until MENU Enter until POPUP Popup Right Right Enter wait 1s Left Down Enter wait 1s"));
+    ASSERT_EQ(player.Run(20000), 0);
+    const std::vector<std::string> events = test::Described(player.Events());
+    // The popup stays open after a choice: the next keys move on in it.
+    EXPECT_TRUE(test::InOrder(events, {"KEY Popup", "KEY Enter", "AUDIO_STREAM 2", "KEY Down",
+                                       "KEY Enter", "PG_TEXTST_STREAM 2"}))
         << test::Joined(events);
 }
 
