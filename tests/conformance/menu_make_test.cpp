@@ -24,25 +24,31 @@ int PlaylistOf(const std::string& report, const std::string& menu) {
     return std::regex_search(report, match, line) ? std::stoi(match[1]) : -1;
 }
 
+// Menus made for the disc in dir/disc (what the popup holds as the command says it) and built
+// into dir/out; the build's report in built.
+void MakeAndBuild(const test::TempDir& dir, const std::string& popup, std::string& built) {
+    const test::CommandResult made =
+        test::RunVexilla({"menu", "make", dir / "disc", "-o", dir / "menus"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_NE(made.out.find("popup-menu.psd: " + popup), std::string::npos) << made.out;
+    const test::CommandResult build =
+        test::RunVexilla({"build", dir / "menus/project.json", "--dest", dir / "out"});
+    ASSERT_EQ(build.exitCode, 0) << build.err;
+    built = build.out;
+}
+
 // The two-track disc's one title plays playlist 0 with two chapters: its top menu holds one
 // thumbnail button, which plays the film with the popup; the popup's second chapter button
 // starts the film at its second chapter, and its Top Menu button brings the top menu back.
 TEST(MenuMake, MenusForADiscPlayItsTitleAndChapters) {
     test::TempDir dir;
     test::MakeTwoTrackDisc(dir / "disc");
-    const test::CommandResult made =
-        test::RunVexilla({"menu", "make", dir / "disc", "-o", dir / "menus"});
-    ASSERT_EQ(made.exitCode, 0) << made.err;
-    EXPECT_NE(made.out.find(
-                  "popup-menu.psd: 2 chapter(s) of playlist 0, 0 stream choice(s) and Top Menu"),
-              std::string::npos)
-        << made.out;
-    const test::CommandResult built =
-        test::RunVexilla({"build", dir / "menus/project.json", "--dest", dir / "out"});
-    ASSERT_EQ(built.exitCode, 0) << built.err;
-    const int top = PlaylistOf(built.out, "Top Menu"), popup = PlaylistOf(built.out, "Popup Menu");
-    ASSERT_GE(top, 0) << built.out;
-    ASSERT_GE(popup, 0) << built.out;
+    std::string built;
+    ASSERT_NO_FATAL_FAILURE(
+        MakeAndBuild(dir, "2 chapter(s) of playlist 0, 0 stream choice(s) and Top Menu", built));
+    const int top = PlaylistOf(built, "Top Menu"), popup = PlaylistOf(built, "Popup Menu");
+    ASSERT_GE(top, 0) << built;
+    ASSERT_GE(popup, 0) << built;
 
     CDiscPlayer player;
     ASSERT_TRUE(player.Open(dir / "out"));
@@ -89,16 +95,9 @@ TEST(MenuMake, ThePopupChoosesAudioAndSubtitlesByLanguage) {
     objects.Build(&image);
     WriteWholeFile(file, image);
 
-    const test::CommandResult made =
-        test::RunVexilla({"menu", "make", dir / "disc", "-o", dir / "menus"});
-    ASSERT_EQ(made.exitCode, 0) << made.err;
-    EXPECT_NE(made.out.find(
-                  "popup-menu.psd: 1 chapter(s) of playlist 1, 5 stream choice(s) and Top Menu"),
-              std::string::npos)
-        << made.out;
-    const test::CommandResult built =
-        test::RunVexilla({"build", dir / "menus/project.json", "--dest", dir / "out"});
-    ASSERT_EQ(built.exitCode, 0) << built.err;
+    std::string built;
+    ASSERT_NO_FATAL_FAILURE(
+        MakeAndBuild(dir, "1 chapter(s) of playlist 1, 5 stream choice(s) and Top Menu", built));
     CDiscPlayer player;
     ASSERT_TRUE(player.Open(dir / "out"));
     // The popup's first page: Chapter 1, Audio: English, Audio: French; Subtitles: English,
