@@ -82,7 +82,7 @@ std::string StreamFile(const CBDDisc& disc, const PLAY_ITEM& item) {
 CBitmap ThumbnailOf(CVideoFrames& frames, const CBDDisc& disc, const PLAY_ITEM& item, int64_t from,
                     int64_t to) {
     const std::string file = StreamFile(disc, item);
-    return PickThumbnail([&](int64_t pts) { return frames.FrameAt(file, pts); }, from * 2,
+    return PickThumbnail([&](int64_t pts) { return frames.KeyPictureAfter(file, pts); }, from * 2,
                          (to - from) * 2);
 }
 
