@@ -33,6 +33,9 @@ private:
     // The decoder's shown picture as 32-bit ARGB; empty with Error() when it cannot be.
     CBitmap ShownPicture(const std::string& file);
     bool OpenFile(const std::string& file);
+    // Opens the file and gives pts (90 kHz) in its video stream's time base as target; false
+    // when the file cannot be read (Error() says why).
+    bool OpenAt(const std::string& file, int64_t pts, int64_t& target);
     // Decodes the next picture into the decoder's frame (pending); false at the end of the
     // stream or at an error (then in Error()).
     bool Decode(Decoder& d);
