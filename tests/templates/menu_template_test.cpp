@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "drawn_picture.h"
@@ -175,6 +176,45 @@ TEST(MenuTemplate, DrawnMenuLoadsBackAsTheMenuOfItsTitles) {
     for (int y = labelTop; y < normal.Height(); ++y)
         for (int x = 0; x < normal.Width(); ++x) white += normal.ArgbAt(x, y) == 0xFFFFFFFFu;
     EXPECT_GT(white, 50);
+}
+
+// Every template file of templates/ loads and draws a menu that loads back with all its
+// buttons inside the safe area, at HD and SD sizes alike.
+TEST(MenuTemplate, EveryTemplateFileDrawsAMenu) {
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(kTemplates)) {
+        if (entry.path().extension() != ".json")
+            continue;
+        ++files;
+        SCOPED_TRACE(entry.path().string());
+        SMenuTemplate look;
+        std::string error;
+        ASSERT_TRUE(LoadMenuTemplate(entry.path().string(), look, error)) << error;
+        CTextRenderer text;
+        std::vector<SMenuEntry> entries(9);
+        for (size_t i = 0; i < entries.size(); ++i)
+            entries[i].Name = "Title " + std::to_string(i + 1), entries[i].Playlist = int(i);
+        for (const auto& [width, height] : {std::pair{1920, 1080}, {720, 576}}) {
+            CPsdDocument psd;
+            ASSERT_TRUE(
+                psd.Parse(BuildLayeredPsd(DrawMenu(look, text, "Titles", entries, width, height))));
+            CIgObject ig;
+            ASSERT_TRUE(BuildMenuFromPsd(ig, psd, error)) << error;
+            const SRect safe = SafeArea(width, height);
+            int titles = 0;
+            for (const CPage* page : ig.GetAt(0)->GetAt(0)->Children())
+                for (const CBog* bog : page->Children())
+                    for (const CBdButton* button : bog->Children()) {
+                        const SRect r = button->Rect();
+                        EXPECT_TRUE(r.Left >= safe.Left && r.Top >= safe.Top &&
+                                    r.Right <= safe.Right && r.Bottom <= safe.Bottom)
+                            << button->GetName();
+                        titles += button->GetType() == 9;
+                    }
+            EXPECT_EQ(titles, 9);
+        }
+    }
+    EXPECT_GE(files, 2);
 }
 
 // A chapter entry makes a Chapter button with its mark; a small picture draws the same layout.
