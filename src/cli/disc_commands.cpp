@@ -1,5 +1,7 @@
 #include "cli/disc_commands.h"
 
+#include "cli/menu_commands.h"
+
 #include <iostream>
 
 #include <algorithm>
@@ -310,6 +312,10 @@ int RunDiscNew(const DiscNewOptions& options, std::ostream& out) {
     if (result != resultSuccess)
         return result;
     out << "disc: " << bdmv << "\n";
+    if (!options.menu.empty())
+        if (const int menus = MakeMenusForNewDisc(bdmv, options.inputs, options.menu, out);
+            menus != resultSuccess)
+            return menus;
     if (options.iso.image.empty())
         return resultSuccess;
     return made.WriteImage(bdmv, options.iso, out);

@@ -49,6 +49,7 @@ struct DiscNewOptions {
     bool ultraHd = false;
     uint32_t rate = 0;  // an Ultra HD disc's transport rate, bit/s; 0 for 108 Mbit/s
     IsoOptions iso;
+    std::string menu;  // a template's name: menus drawn from it and built; empty for none
 };
 
 // Makes a new disc from video files (vexilla disc new): prints what becomes of each file's

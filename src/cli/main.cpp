@@ -12,6 +12,7 @@
 #include "cli/igmenu.h"
 #include "cli/image_command.h"
 #include "cli/inspect.h"
+#include "cli/menu_commands.h"
 #include "cli/mux_commands.h"
 #include "cli/play_command.h"
 #include "cli/progress_bar.h"
@@ -241,6 +242,13 @@ int Run(int argc, char** argv) {
                      "An Ultra HD disc's transport rate in bit/s: 82000000 (50 GB), 108000000 "
                      "(66 GB, the default) or 128000000 (100 GB)")
         ->check(CLI::IsMember({82000000u, 108000000u, 128000000u}));
+    CLI::Option* discNewMenu =
+        discNew
+            ->add_option("--menu", discNewOptions.menu,
+                         "Draw menus from a template (grid unless named: --menu=NAME) with a "
+                         "button per file, build them into the disc and keep their PSD files "
+                         "and project file in DEST-menus")
+            ->expected(0, 1);
     discNew
         ->add_option("--fit", discNewOptions.fit,
                      "bd25, bd50 or a size (4.7G, 23000M): encode converted video in two passes "
@@ -251,6 +259,28 @@ int Run(int argc, char** argv) {
             return vx::ParseDiscSize(text, bytes) ? std::string()
                                                   : "bd25, bd50 or a size such as 4.7G";
         });
+
+    vx::cli::MenuMakeOptions menuMakeOptions;
+    CLI::App* menu = app.add_subcommand(
+        "menu", "Menus from templates: menu make SOURCE -o DIR draws them for a disc");
+    menu->require_subcommand(1);
+    CLI::App* menuMake = menu->add_subcommand(
+        "make",
+        "Draw a top menu (a thumbnail button per title, in pages) and a popup menu (the main "
+        "title's chapters and Top Menu) from a template, as layered PSD files with a project "
+        "file that builds them (vexilla build DIR/project.json --dest DEST)");
+    menuMake->add_option("SOURCE", menuMakeOptions.source, "The disc: a BDMV folder or its parent")
+        ->required();
+    menuMake->add_option("-o,--output", menuMakeOptions.output, "The folder to write into")
+        ->required();
+    menuMake
+        ->add_option("--template", menuMakeOptions.templateName,
+                     "A template's name (NAME.json among the installed templates) or a file")
+        ->capture_default_str();
+    menuMake
+        ->add_option("--font", menuMakeOptions.font,
+                     "The font family of the text (characters it lacks come from other fonts)")
+        ->capture_default_str();
 
     std::string buildProject, buildDest;
     CLI::App* build = app.add_subcommand(
@@ -332,6 +362,8 @@ int Run(int argc, char** argv) {
     }
     if (info->parsed())
         return vx::cli::RunInfo(infoFolder, infoJson, std::cout);
+    if (menuMake->parsed())
+        return vx::cli::RunMenuMake(menuMakeOptions, std::cout);
     if (play->parsed())
         return vx::cli::RunPlay(playOptions, std::cout);
     if (mux->parsed() || clipinfo->parsed() || menuclip->parsed() || story->parsed() ||
@@ -340,6 +372,8 @@ int Run(int argc, char** argv) {
     if (image->parsed())
         return vx::cli::RunImage(imageSource, imageDest, imageLabel, std::cout);
     if (discNew->parsed()) {
+        if (discNewMenu->count() > 0 && discNewOptions.menu.empty())
+            discNewOptions.menu = "grid";
         if (!discNewOptions.iso.image.empty() &&
             !vx::cli::ImageLiesOutside(discNewOptions.iso.image, discNewOptions.destination))
             return 2;

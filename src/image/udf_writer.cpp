@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "foundation/file.h"
+#include "foundation/utf8.h"
 
 namespace vx {
 
@@ -144,34 +145,6 @@ std::vector<uint8_t> ImplementationSuffix() {
     return {kOsClass, kOsIdentifier};
 }
 constexpr const char* kImplementation = "*Vexilla";
-
-// UTF-8 to code points; a malformed sequence yields U+FFFD for its first byte.
-std::u32string DecodeUtf8(const std::string& text) {
-    std::u32string out;
-    for (size_t i = 0; i < text.size();) {
-        const uint8_t lead = uint8_t(text[i]);
-        int extra = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-        char32_t c = extra == 0   ? lead
-                     : extra == 1 ? lead & 0x1F
-                     : extra == 2 ? lead & 0x0F
-                                  : lead & 0x07;
-        bool valid = extra >= 0 && lead < 0xF8;
-        for (int k = 1; valid && k <= extra; ++k) {
-            if (i + size_t(k) >= text.size() || (uint8_t(text[i + k]) & 0xC0) != 0x80)
-                valid = false;
-            else
-                c = (c << 6) | (uint8_t(text[i + k]) & 0x3F);
-        }
-        if (!valid || c > 0x10FFFF) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        out.push_back(c);
-        i += size_t(extra) + 1;
-    }
-    return out;
-}
 
 // OSTA compressed Unicode of at most maxBytes bytes (the compression id included): 8 bits a
 // character when all fit, else 16 bits (UTF-16, big-endian), cut at a character boundary.

@@ -52,6 +52,16 @@ struct CVideoFrames::Decoder {
     int64_t shownPts = -1;
     bool pending = false;  // frame holds a decoded picture not shown yet
     bool atEnd = false;
+
+    // After a seek: nothing decoded, nothing shown.
+    void Restart() {
+        avcodec_flush_buffers(codec.get());
+        av_frame_unref(shown.get());
+        av_frame_unref(frame.get());
+        shownPts = -1;
+        pending = false;
+        atEnd = false;
+    }
 };
 
 CVideoFrames::CVideoFrames() = default;
@@ -131,13 +141,21 @@ bool CVideoFrames::Decode(Decoder& d) {
     }
 }
 
-CBitmap CVideoFrames::FrameAt(const std::string& file, int64_t pts) {
+bool CVideoFrames::OpenAt(const std::string& file, int64_t pts, int64_t& target) {
     error_.clear();
     if (!OpenFile(file))
+        return false;
+    const AVStream* stream = decoder_->format->streams[decoder_->stream];
+    target = av_rescale_q(pts, AVRational{1, 90000}, stream->time_base);
+    return true;
+}
+
+CBitmap CVideoFrames::FrameAt(const std::string& file, int64_t pts) {
+    int64_t target = 0;
+    if (!OpenAt(file, pts, target))
         return {};
     Decoder& d = *decoder_;
     AVStream* stream = d.format->streams[d.stream];
-    const int64_t target = av_rescale_q(pts, AVRational{1, 90000}, stream->time_base);
 
     // Going back, or far ahead, starts again before the time, at a key picture: a stream whose
     // key pictures lie further apart than the first try is sought further back. Close ahead
@@ -150,12 +168,7 @@ CBitmap CVideoFrames::FrameAt(const std::string& file, int64_t pts) {
                               AVSEEK_FLAG_BACKWARD);
             else
                 av_seek_frame(d.format.get(), -1, 0, AVSEEK_FLAG_BYTE);  // the file's start
-            avcodec_flush_buffers(d.codec.get());
-            av_frame_unref(d.shown.get());
-            av_frame_unref(d.frame.get());
-            d.shownPts = -1;
-            d.pending = false;
-            d.atEnd = false;
+            d.Restart();
             if (!Decode(d) || d.frame->key_frame != 0)
                 break;
         }
@@ -172,6 +185,46 @@ CBitmap CVideoFrames::FrameAt(const std::string& file, int64_t pts) {
         d.shownPts = framePts == AV_NOPTS_VALUE ? std::max<int64_t>(d.shownPts, 0) : framePts;
     }
 
+    return ShownPicture(file);
+}
+
+CBitmap CVideoFrames::KeyPictureAfter(const std::string& file, int64_t pts) {
+    int64_t target = 0;
+    if (!OpenAt(file, pts, target))
+        return {};
+    Decoder& d = *decoder_;
+    av_seek_frame(d.format.get(), d.stream, target, 0);
+    d.Restart();
+    // Packets before the first key packet belong to pictures that need earlier ones.
+    bool started = false;
+    while (true) {
+        const int code = avcodec_receive_frame(d.codec.get(), d.frame.get());
+        if (code == 0)
+            break;
+        if (code != AVERROR(EAGAIN)) {
+            error_ = file + ": no key picture at or after that time";
+            return {};
+        }
+        if (av_read_frame(d.format.get(), d.packet.get()) < 0) {
+            avcodec_send_packet(d.codec.get(), nullptr);
+            continue;
+        }
+        started = started ||
+                  (d.packet->stream_index == d.stream && (d.packet->flags & AV_PKT_FLAG_KEY) != 0 &&
+                   (d.packet->pts == AV_NOPTS_VALUE || d.packet->pts >= target));
+        if (started && d.packet->stream_index == d.stream)
+            avcodec_send_packet(d.codec.get(), d.packet.get());
+        av_packet_unref(d.packet.get());
+    }
+    av_frame_move_ref(d.shown.get(), d.frame.get());
+    // The next FrameAt starts afresh.
+    d.shownPts = -1;
+    d.atEnd = true;
+    return ShownPicture(file);
+}
+
+CBitmap CVideoFrames::ShownPicture(const std::string& file) {
+    Decoder& d = *decoder_;
     const AVFrame* picture = d.shown.get();
     if (picture->width <= 0 || picture->height <= 0) {
         if (error_.empty())

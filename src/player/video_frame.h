@@ -23,11 +23,19 @@ public:
     // converted by the matrix a player uses for its height. Empty when the file cannot be read
     // or holds no video it can decode; Error() then says why.
     CBitmap FrameAt(const std::string& file, int64_t pts);
+    // The first key picture at or after pts (90 kHz), decoded alone: a quick picture of a time
+    // (a menu's thumbnail) rather than the exact one. Empty, with Error(), when there is none.
+    CBitmap KeyPictureAfter(const std::string& file, int64_t pts);
     const std::string& Error() const { return error_; }
 
 private:
     struct Decoder;
+    // The decoder's shown picture as 32-bit ARGB; empty with Error() when it cannot be.
+    CBitmap ShownPicture(const std::string& file);
     bool OpenFile(const std::string& file);
+    // Opens the file and gives pts (90 kHz) in its video stream's time base as target; false
+    // when the file cannot be read (Error() says why).
+    bool OpenAt(const std::string& file, int64_t pts, int64_t& target);
     // Decodes the next picture into the decoder's frame (pending); false at the end of the
     // stream or at an error (then in Error()).
     bool Decode(Decoder& d);

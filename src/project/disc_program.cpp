@@ -46,19 +46,20 @@ private:
     std::map<std::string, int> labels_;
 };
 
-// Applies the viewer's stream choices: a register still 0 leaves the player's own choice.
-void StreamChoices(CProgramText& p, const SMenuRegisters& r) {
+// Applies the viewer's stream choices, then goes on at the label next: a register still 0
+// leaves the player's own choice.
+void StreamChoices(CProgramText& p, const SMenuRegisters& r, const std::string& next) {
     const std::string audio = Gpr(r.Audio), pg = Gpr(r.Subtitle);
     p.Line("If " + audio + " != 0");
     p.Line("SetStream " + audio + " X 0 X X");
     p.Line("If " + pg + " == 0");
-    p.GoTo("film");
+    p.GoTo(next);
     p.Line("If " + pg + " == " + std::to_string(kSubtitlesOff));
-    p.GoTo("subtitles off");
+    p.GoTo(next + ": subtitles off");
     p.Line("SetStream X " + pg + " 1 X X");
-    p.GoTo("film");
+    p.GoTo(next);
     // Off: the stream the player has, with its display flag cleared.
-    p.Label("subtitles off");
+    p.Label(next + ": subtitles off");
     p.Line("Set " + pg + " = PSR2");
     p.Line("Set " + pg + " & 4095");
     p.Line("SetStream X " + pg + " 0 X X");
@@ -92,14 +93,38 @@ bool MakeMenuProgram(const SDiscProgram& program, int firstPlayObject, CNavCmds&
         p.Label("chosen");
         p.Line("If " + version + " == " + std::to_string(kVersionOriginal));
         p.GoTo("leave");
+        if (program.Titles) {
+            p.Line("If " + version + " == " + std::to_string(kVersionTitle));
+            p.GoTo("title");
+        }
     } else {
         p.Line("Set " + version + " = " + std::to_string(kVersionNew));
     }
-    StreamChoices(p, r);
+    StreamChoices(p, r, "film");
     p.Label("film");
     p.Line("PlayPlaylist " + std::to_string(program.PopupPlaylist));
+    if (program.Titles) {
+        p.Line("If " + version + " == " + std::to_string(kVersionTitle));
+        p.GoTo("title");
+    }
     if (program.TopMenuPlaylist >= 0)
         p.GoTo("start");
+    else if (program.Titles)
+        p.GoTo("leave");
+    if (program.Titles) {
+        // The chosen title, with the stream choices; the main film plays with its popup menu.
+        const std::string playlist = Gpr(r.Playlist);
+        p.Label("title");
+        p.Line("Set " + version + " = " + std::to_string(kVersionNew));
+        StreamChoices(p, r, "play title");
+        p.Label("play title");
+        p.Line("If " + playlist + " == " + std::to_string(program.MainPlaylist));
+        p.Line("Set " + playlist + " = " + std::to_string(program.PopupPlaylist));
+        p.Line("PlayPlaylistAtMark " + playlist + " " + Gpr(r.Mark));
+        p.Line("If " + version + " == " + std::to_string(kVersionTitle));
+        p.GoTo("title");
+        p.GoTo(program.TopMenuPlaylist >= 0 ? "start" : "leave");
+    }
     p.Label("leave");
     p.Line("Set " + version + " = " + std::to_string(kVersionLeaving));
     p.Line("JumpObject " + std::to_string(firstPlayObject));
@@ -273,9 +298,10 @@ std::set<int> GprsUsed(const MOVIE_OBJECT_BDMV& objects) {
     return used;
 }
 
-bool ChooseRegisters(const std::set<int>& used, bool withPasses, SMenuRegisters& registers) {
+bool ChooseRegisters(const std::set<int>& used, bool withPasses, SMenuRegisters& registers,
+                     bool withTitles) {
     constexpr int kFirst = 2010, kCount = 4096;
-    const int needed = withPasses ? 4 : 3;
+    const int needed = withTitles ? 6 : withPasses ? 4 : 3;
     for (int step = 0; step < kCount; ++step) {
         const int start = (kFirst + step) % kCount;
         if (start + needed > kCount)
@@ -284,7 +310,7 @@ bool ChooseRegisters(const std::set<int>& used, bool withPasses, SMenuRegisters&
         for (int n = start; n < start + needed && free; ++n) free = used.count(n) == 0;
         if (!free)
             continue;
-        registers = SMenuRegisters{start, start + 1, start + 2, start + 3};
+        registers = SMenuRegisters{start, start + 1, start + 2, start + 3, start + 4, start + 5};
         return true;
     }
     return false;

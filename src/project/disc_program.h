@@ -14,6 +14,12 @@
 //                they are, until "Original Version" was chosen; then the disc's own top menu.
 //   episodes     one per new title: play its playlist, then resume.
 //
+// Titles of the source disc: a Title or Chapter button sets the version register to "title"
+// with the playlist and mark in their registers and ends the menu's playlist (a button itself
+// may not change the playlist). The menu object then plays that playlist from that mark (the
+// main film as the popup menu's copy of it, so that the popup stays at hand) and comes back to
+// the top menu when it ends, or plays the next title a popup button chose.
+//
 // Stream choices: the audio and subtitle registers stay 0 until a button sets them, and the
 // menu object sets a stream only for a register that holds a choice, so that the player's own
 // language settings stand. The subtitle register's kSubtitlesOff turns the display off.
@@ -35,6 +41,10 @@ struct SDiscProgram {
     // 0: the top menu waits for a button; n: after n passes of its background (or the end of
     // its timed still) the disc's own program runs.
     int BackgroundPasses = 0;
+    // The menus have Title or Chapter buttons; the main film's playlist, which plays as the
+    // popup playlist.
+    bool Titles = false;
+    int MainPlaylist = -1;
 };
 
 // The menu object's commands; firstPlayObject is the id of the first-play object it leaves
@@ -60,9 +70,10 @@ bool AddTitlesAndFirstPlay(INDEX_BDMV& index, MOVIE_OBJECT_BDMV& objects,
 std::set<int> GprsUsed(const CNavCmds& commands);
 std::set<int> GprsUsed(const MOVIE_OBJECT_BDMV& objects);
 
-// Picks the registers of the program: 2010, 2011, 2012 (and 2013 for the passes) when none of
-// them is used, else the first run of as many free registers from 2010 on (then from 0). False
-// when no such run is free.
-bool ChooseRegisters(const std::set<int>& used, bool withPasses, SMenuRegisters& registers);
+// Picks the registers of the program: 2010, 2011, 2012 (2013 for the passes, 2014 and 2015 for
+// the title and mark of Title and Chapter buttons) when none of them is used, else the first
+// run of as many free registers from 2010 on (then from 0). False when no such run is free.
+bool ChooseRegisters(const std::set<int>& used, bool withPasses, SMenuRegisters& registers,
+                     bool withTitles = false);
 
 }  // namespace vx

@@ -11,6 +11,7 @@
 #include "mux/es_attributes.h"
 #include "mux/es_track.h"
 #include "project/safe_files.h"
+#include "psd/psd_import.h"
 #include "streams/sif_file.h"
 
 namespace vx {
@@ -94,10 +95,7 @@ std::string BackgroundWhere() {
 }
 
 const char* ButtonTypeName(uint8_t type) {
-    static const char* const names[] = {"Image Only", "New Version",    "Original Version",
-                                        "Top Menu",   "Popup Menu Off", "Episode",
-                                        "Page",       "Audio",          "Subtitle"};
-    return type < std::size(names) ? names[type] : "";
+    return type < std::size(kButtonTypeNames) ? kButtonTypeNames[type] : "";
 }
 
 // --- CMenuIgObject ----------------------------------------------------------------------------
@@ -331,6 +329,22 @@ bool CVxIgObject::GenerateCommands() {
                     case buttonSubtitle:
                         ok = AppendSubtitleProgram(commands, Registers, parameter, Popup);
                         break;
+                    case buttonTitle:
+                    case buttonChapter: {
+                        // Buttons cannot change the playlist: the disc program plays the title
+                        // once the menu's playlist ends.
+                        const int mark = button->GetType() == buttonChapter
+                                             ? button->Parameters[kMarkParameter]
+                                             : 0;
+                        ok = AppendCommands(
+                            commands,
+                            {version + std::to_string(kVersionTitle),
+                             "Set " + Register(Registers.Playlist) + " = " +
+                                 std::to_string(button->Parameters[kPlaylistParameter]),
+                             "Set " + Register(Registers.Mark) + " = " + std::to_string(mark),
+                             "TerminatePlaylist"});
+                        break;
+                    }
                     default:
                         break;
                 }

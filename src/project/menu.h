@@ -44,8 +44,15 @@ enum ButtonType : uint8_t {
     buttonPage = 6,
     buttonAudio = 7,
     buttonSubtitle = 8,
+    buttonTitle = 9,     // plays a title of the source disc from its start
+    buttonChapter = 10,  // plays a title of the source disc from one of its marks
+    buttonLastType = buttonChapter,
 };
 const char* ButtonTypeName(uint8_t type);
+// Title and Chapter buttons name the title by its playlist number in the first parameter;
+// a Chapter button's second parameter is the mark, an index into that playlist's marks.
+inline constexpr size_t kPlaylistParameter = 0;
+inline constexpr size_t kMarkParameter = 1;
 // Where a value is set, added to the messages about it: the project file's key and the desktop
 // application's property ("\nSet it in the project file's <key>, or in the property <property>
 // of the desktop application.").
@@ -61,14 +68,19 @@ struct SMenuRegisters {
     int Audio = 2011;     // primary audio stream number; 0 until an Audio button chooses one
     int Subtitle = 2012;  // subtitle stream number; 0 until chosen, kSubtitlesOff for "off"
     int Passes = 2013;    // passes of the top menu's background (with a time-out only)
+    // The playlist and mark a Title or Chapter button chose (only when the menus have one).
+    int Playlist = 2014;
+    int Mark = 2015;
 };
 // Values of the version register: the disc's own program (0), the new version (1), a menu that
-// waits for the viewer's choice (2), and the way back into the first-play object to run the
-// disc's own program (3).
+// waits for the viewer's choice (2), the way back into the first-play object to run the
+// disc's own program (3), and a title of the source disc the viewer chose (4), whose playlist
+// and mark are in their registers.
 inline constexpr int kVersionOriginal = 0;
 inline constexpr int kVersionNew = 1;
 inline constexpr int kVersionNotChosen = 2;
 inline constexpr int kVersionLeaving = 3;
+inline constexpr int kVersionTitle = 4;
 // The subtitle register's value, and a Subtitle button's parameter, for "subtitles off".
 inline constexpr int kSubtitlesOff = 4095;
 inline constexpr int kSubtitleOffParameter = -1;

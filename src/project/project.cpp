@@ -247,6 +247,17 @@ void ForEachButton(const CVxIgObject& menu, Visit visit) {
     }
 }
 
+// Whether a button of the menus plays a title of the source disc.
+bool PlaysSourceTitles(const CVxIgObject& top, const CVxIgObject& popup) {
+    bool found = false;
+    for (const CVxIgObject* menu : {&top, &popup})
+        ForEachButton(*menu, [&](const SButtonPlace& at) {
+            found =
+                found || at.button.GetType() == buttonTitle || at.button.GetType() == buttonChapter;
+        });
+    return found;
+}
+
 }  // namespace
 
 bool CVxObject::Validate() const {
@@ -368,6 +379,25 @@ bool CVxObject::ValidateButtons(const CMplsObject& main) const {
                                " subtitle stream(s), numbered from 0 (\"off\" turns them off). " +
                                parameterWhere;
                     break;
+                case buttonTitle:
+                case buttonChapter: {
+                    const int number = at.button.Parameters[kPlaylistParameter];
+                    const CMplsObject* playlist =
+                        Playlists && number >= 0 ? Playlists->FindPlaylist(number) : nullptr;
+                    const int mark = at.button.Parameters[kMarkParameter];
+                    if (playlist == nullptr)
+                        text = at.Text() + " plays playlist " + std::to_string(number) +
+                               ", which the source disc does not have. " +
+                               WhereToSet(at.Key("title"), "\"Parameter\" of the button");
+                    else if (at.button.GetType() == buttonChapter &&
+                             (mark < 0 || mark >= playlist->PlayListMarks.GetCount()))
+                        text = at.Text() + " starts playlist " + std::to_string(number) +
+                               " at mark " + std::to_string(mark) + ", but it has " +
+                               std::to_string(playlist->PlayListMarks.GetCount()) +
+                               " mark(s), numbered from 0. " +
+                               WhereToSet(at.Key("mark"), "\"Mark\" of the button");
+                    break;
+                }
                 default:
                     break;
             }
@@ -680,7 +710,8 @@ void CVxObject::RemoveEarlierBuild(const std::string& folder, const SBuildRecord
 
 bool CVxObject::ChooseProgramRegisters() {
     const std::set<int> used = MovieObjects ? GprsUsed(*MovieObjects) : std::set<int>{};
-    if (!ChooseRegisters(used, TopMenu->LeaveAfterSeconds > 0, Registers)) {
+    if (!ChooseRegisters(used, TopMenu->LeaveAfterSeconds > 0, Registers,
+                         PlaysSourceTitles(*TopMenu, *PopupMenu))) {
         ShowMessage(
             "The disc's own programs leave no free general-purpose registers for the "
             "menus. ");
@@ -720,6 +751,8 @@ bool CVxObject::BuildIndexAndMovieObjects(const std::string& folder, const SNumb
     program.PopupPlaylist = numbers.PopupPlaylist;
     program.Registers = Registers;
     program.BackgroundPasses = TopMenu->BackgroundPasses;
+    program.Titles = PlaysSourceTitles(*TopMenu, *PopupMenu);
+    program.MainPlaylist = MainPlaylist;
     if (!AddTitlesAndFirstPlay(index, objects, episodePlaylists, program))
         return false;
 

@@ -91,9 +91,9 @@ double RealNumber(const Json& object, const char* key, double fallback, double l
 
 int ButtonTypeOf(const Json& value) {
     if (value.is_number_integer())
-        return WholeNumber(value, "type", 0, buttonSubtitle);
+        return WholeNumber(value, "type", 0, buttonLastType);
     const std::string name = value.is_string() ? value.get<std::string>() : "";
-    for (int type = 0; type <= buttonSubtitle; ++type)
+    for (int type = 0; type <= buttonLastType; ++type)
         if (EqualsNoCase(name, ButtonTypeName(uint8_t(type))))
             return type;
     return -1;
@@ -204,7 +204,7 @@ void LoadButtons(const Json& buttons, CVxIgObject& menu, const CVxObject& projec
         }
         if (b.contains("type")) {
             const int type = ButtonTypeOf(b["type"]);
-            if (type < 0 || type > buttonSubtitle) {
+            if (type < 0 || type > buttonLastType) {
                 problems.Add(where + ": unknown type " + b["type"].dump());
                 continue;
             }
@@ -218,6 +218,11 @@ void LoadButtons(const Json& buttons, CVxIgObject& menu, const CVxObject& projec
             else
                 button->Parameters[0] = WholeNumber(parameter, "parameter", INT32_MIN, INT32_MAX);
         }
+        // A Title or Chapter button's title, named by its playlist, and the chapter's mark.
+        if (b.contains("title"))
+            button->Parameters[kPlaylistParameter] = WholeNumber(b["title"], "title", 0, 99999);
+        if (b.contains("mark"))
+            button->Parameters[kMarkParameter] = WholeNumber(b["mark"], "mark", 0, 65535);
         if (b.contains("episode")) {
             const std::string name = b["episode"].get<std::string>();
             const CTitleStoryObject* episode = nullptr;
@@ -416,6 +421,10 @@ Json MenuToJson(const CVxIgObject& menu, const CVxObject& project, const std::st
                     } else if (type == buttonSubtitle &&
                                button->Parameters[0] == kSubtitleOffParameter) {
                         b["parameter"] = "off";
+                    } else if (type == buttonTitle || type == buttonChapter) {
+                        b["title"] = button->Parameters[kPlaylistParameter];
+                        if (type == buttonChapter)
+                            b["mark"] = button->Parameters[kMarkParameter];
                     } else if (type >= buttonPage) {
                         b["parameter"] = button->Parameters[0];
                     }

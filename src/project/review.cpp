@@ -6,6 +6,7 @@
 #include "foundation/file.h"
 #include "foundation/messages.h"
 #include "graphics/ig_model.h"
+#include "graphics/safe_area.h"
 #include "project/menu.h"
 #include "project/project.h"
 #include "project/story.h"
@@ -16,16 +17,6 @@ namespace {
 
 std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
-}
-
-// The rectangle a television shows for sure: 90 % of the picture, centred.
-SRect SafeArea(int width, int height) {
-    SRect area;
-    area.Left = width / 20;
-    area.Top = height / 20;
-    area.Right = width - width / 20;
-    area.Bottom = height - height / 20;
-    return area;
 }
 
 bool Inside(const SRect& inner, const SRect& outer) {

@@ -2,8 +2,11 @@
 
 #include <strings.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
+#include <sstream>
 
 #include "graphics/convert.h"
 #include "psd/psd_warnings.h"
@@ -26,8 +29,8 @@ bool SameNoCase(const std::string& a, const char* b) {
 
 // The Blu-ray video sizes a menu can be drawn for.
 bool IsVideoSize(uint32_t width, uint32_t height) {
-    return (width == 720 && (height == 480 || height == 576)) ||
-           (width == 1280 && height == 720) || (width == 1920 && height == 1080);
+    return (width == 720 && (height == 480 || height == 576)) || (width == 1280 && height == 720) ||
+           (width == 1920 && height == 1080);
 }
 
 // The layer's rectangle inside the document (empty when it lies wholly outside).
@@ -92,21 +95,36 @@ void ParseLayerName(LayerToken& token, const CLayerInfo& layer) {
     static const struct {
         const char* keyword;
         int kind;
-    } groups[] = {{"B", kindButton},   {"BOG", kindBog}, {"P", kindPage},
-                  {"DS", kindDisplaySet}, {"IG", kindInteractiveGraphics}};
+    } groups[] = {{"B", kindButton},
+                  {"BOG", kindBog},
+                  {"P", kindPage},
+                  {"DS", kindDisplaySet},
+                  {"IG", kindInteractiveGraphics}};
     for (const auto& g : groups)
         if (SameNoCase(head, g.keyword)) {
             token.Kind = g.kind;
-            // "B:type:Name": the part between the colons is kept apart and not used.
+            // "B:action:Name": the part between the colons is what a button does.
             size_t second = text.find(':');
             token.Text = second == std::string::npos ? text : Trim(text.substr(second + 1));
+            if (second != std::string::npos && g.kind == kindButton)
+                token.Action = Trim(text.substr(0, second));
             return;
         }
     switch (head.empty() ? 0 : head[0]) {
-        case 'N': case 'n': token.Kind = kindNormal; break;
-        case 'S': case 's': token.Kind = kindSelected; break;
-        case 'A': case 'a': token.Kind = kindActivated; break;
-        default: return;
+        case 'N':
+        case 'n':
+            token.Kind = kindNormal;
+            break;
+        case 'S':
+        case 's':
+            token.Kind = kindSelected;
+            break;
+        case 'A':
+        case 'a':
+            token.Kind = kindActivated;
+            break;
+        default:
+            return;
     }
     token.Text = text;
 }
@@ -308,6 +326,15 @@ bool BuildMenuFromPsd(CIgObject& ig, const CPsdDocument& doc, std::string& error
                 }
                 button = bog->NewButton();
                 button->SetType(0);
+                if (uint8_t type = 0; !token.Action.empty()) {
+                    if (ParseButtonAction(token.Action, type, button->Parameters))
+                        button->SetType(type);
+                    else if (warnings)
+                        warnings->push_back("button group \"" + Trim(layer.Name()) + "\": \"" +
+                                            token.Action +
+                                            "\" is no button type with its numbers, so the "
+                                            "button's type comes from its name");
+                }
                 layers[button];
                 created = button;
                 break;
@@ -326,21 +353,48 @@ bool BuildMenuFromPsd(CIgObject& ig, const CPsdDocument& doc, std::string& error
     return true;
 }
 
+bool ParseButtonAction(const std::string& text, uint8_t& type, std::array<int32_t, 4>& parameters) {
+    // The longest name the text begins with: "Top Menu 1" is not "Top".
+    size_t length = 0;
+    int found = -1;
+    for (size_t t = 0; t < std::size(kButtonTypeNames); ++t) {
+        const size_t n = std::strlen(kButtonTypeNames[t]);
+        if (n > length && text.size() >= n &&
+            ::strncasecmp(text.c_str(), kButtonTypeNames[t], n) == 0 &&
+            (text.size() == n || text[n] == ' ' || text[n] == '\t'))
+            length = n, found = int(t);
+    }
+    if (found < 0)
+        return false;
+    std::array<int32_t, 4> numbers{};
+    std::istringstream rest(text.substr(length));
+    std::string word;
+    for (size_t i = 0; rest >> word; ++i) {
+        char* end = nullptr;
+        errno = 0;
+        const long value = std::strtol(word.c_str(), &end, 10);
+        if (i >= numbers.size() || *end != '\0' || errno != 0 || value < INT32_MIN ||
+            value > INT32_MAX)
+            return false;
+        numbers[i] = int32_t(value);
+    }
+    type = uint8_t(found);
+    parameters = numbers;
+    return true;
+}
+
 void ApplyButtonTypesByName(CIgObject& ig) {
-    static const char* const names[] = {"Image Only", "New Version", "Original Version",
-                                        "Top Menu",   "Popup Menu Off", "Episode",
-                                        "Page",       "Audio",          "Subtitle"};
     for (CEpoch* epoch : ig.Children())
         for (CDisplaySet* ds : epoch->Children())
             for (CPage* page : ds->Children())
                 for (CBog* bog : page->Children())
                     for (CBdButton* button : bog->Children()) {
+                        if (button->GetType() != 0)
+                            continue;  // its action said
                         const std::string name = Trim(button->GetName());
-                        uint8_t type = 0;
-                        for (uint8_t t = 0; t < 9; ++t)
-                            if (SameNoCase(name, names[t]))
-                                type = t;
-                        button->SetType(type);
+                        for (uint8_t t = 0; t < std::size(kButtonTypeNames); ++t)
+                            if (SameNoCase(name, kButtonTypeNames[t]))
+                                button->SetType(t);
                     }
 }
 

@@ -10,6 +10,9 @@
 // The text after the keyword's ':' names the node (after a second ':' when there is one:
 // "P:Main: Page One" names the page "Page One"); a keyword counts only with its ':'. Layers are
 // visited from the top of the stack down, so the first state layer of a button is its topmost.
+// Between the two colons of a button group's name stands what the button does: a button type's
+// name followed by its parameters as whole numbers ("B:Title 2:The Film" plays playlist 2,
+// "B:Chapter 2 5:Scene 5" plays it from its mark 5, "B:Page 1:More" shows page 1).
 
 #include <array>
 #include <map>
@@ -39,6 +42,7 @@ struct LayerToken {
     int Kind = kindNone;
     SRect Rect;  // left, top, right, bottom
     std::string Text;
+    std::string Action;  // a button group's part between its two colons
 };
 
 // Fills the token's kind, rectangle and text from the layer (its Unicode name when it has one).
@@ -74,9 +78,17 @@ bool BuildMenuFromPsd(CIgObject& ig, const CPsdDocument& doc, std::string& error
 bool FinishPage(CPage& page, CEpoch& epoch, const CPsdDocument& doc, const ButtonLayers& layers,
                 std::vector<std::string>* warnings = nullptr);
 
-// Gives each button the type whose name equals the button's name (trimmed, letter case
-// ignored): "Image Only" 0, "New Version" 1, "Original Version" 2, "Top Menu" 3,
-// "Popup Menu Off" 4, "Episode" 5, "Page" 6, "Audio" 7, "Subtitle" 8; 0 for any other name.
+// The names of the button types, by type number.
+inline constexpr const char* kButtonTypeNames[] = {
+    "Image Only", "New Version", "Original Version", "Top Menu", "Popup Menu Off", "Episode",
+    "Page",       "Audio",       "Subtitle",         "Title",    "Chapter"};
+
+// Reads a button's action ("Chapter 2 5": a type's name, letter case ignored, then up to four
+// whole numbers). False when the text names no type or has other words.
+bool ParseButtonAction(const std::string& text, uint8_t& type, std::array<int32_t, 4>& parameters);
+
+// Gives each button the import left without an action the type whose name equals the button's
+// name (trimmed, letter case ignored): "Image Only" 0, "New Version" 1 ... "Chapter" 10.
 void ApplyButtonTypesByName(CIgObject& ig);
 
 }  // namespace vx

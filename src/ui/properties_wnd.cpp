@@ -353,8 +353,41 @@ QStringList CButtonProperty::Parameters(int type) const {
             // The last choice turns subtitles off.
             list = Streams(project_->FindMainPlaylist(), false) << "Off";
             break;
+        case buttonTitle:
+        case buttonChapter:
+            if (project_->Playlists)
+                for (const CMplsObject* playlist : project_->Playlists->Children())
+                    list << QString::asprintf("%05d.mpls", playlist->GetId());
+            break;
         default:
             break;
+    }
+    return list;
+}
+
+QStringList CButtonProperty::Marks() const {
+    QStringList list;
+    const CMplsObject* playlist =
+        project_->Playlists ? project_->Playlists->FindPlaylist(button_->Parameters[0]) : nullptr;
+    if (button_->GetType() != buttonChapter || playlist == nullptr)
+        return list;
+    int chapter = 0;
+    for (const PLAY_MARK* mark : playlist->PlayListMarks.Records()) {
+        // Where the mark is in the title: the items before its own, then into its own.
+        int64_t ticks = 0;  // 45 kHz
+        for (int i = 0; i < playlist->PlayItems.GetCount(); ++i) {
+            const PLAY_ITEM* item = playlist->PlayItems.GetAt(i);
+            if (i == mark->RefToPlayItemID) {
+                ticks += int64_t(mark->MarkTimeStamp) - int64_t(item->InTime);
+                break;
+            }
+            ticks += int64_t(item->OutTime) - int64_t(item->InTime);
+        }
+        const int64_t seconds = std::max<int64_t>(ticks, 0) / 45000;
+        list << (mark->MarkType == 1 ? QString::asprintf("Chapter %d", ++chapter)
+                                     : QStringLiteral("Link point")) +
+                    QString::asprintf(" (%d:%02d:%02d)", int(seconds / 3600),
+                                      int(seconds / 60 % 60), int(seconds % 60));
     }
     return list;
 }
@@ -371,6 +404,15 @@ int CButtonProperty::ParameterIndex(int type) const {
     }
     if (type == buttonSubtitle && button_->Parameters[0] == kSubtitleOffParameter)
         return int(Parameters(type).size()) - 1;
+    if ((type == buttonTitle || type == buttonChapter) && project_->Playlists) {
+        int index = 0;
+        for (const CMplsObject* playlist : project_->Playlists->Children()) {
+            if (playlist->GetId() == button_->Parameters[kPlaylistParameter])
+                return index;
+            ++index;
+        }
+        return -1;
+    }
     return type > buttonPopupMenuOff ? button_->Parameters[0] : -1;
 }
 
@@ -379,6 +421,10 @@ void CButtonProperty::FillParameter() {
     const int type = button_->GetType();
     grid_->SetChoices(value, Parameters(type), ParameterIndex(type));
     grid_->SetRowEnabled(value, type > buttonPopupMenuOff);
+    QStandardItem* mark = grid_->Value("Mark");
+    grid_->SetChoices(mark, Marks(),
+                      type == buttonChapter ? button_->Parameters[kMarkParameter] : -1);
+    grid_->SetRowEnabled(mark, type == buttonChapter);
 }
 
 void CButtonProperty::Fill(CNamedObject* object, CPropertiesWnd& grid) {
@@ -389,10 +435,11 @@ void CButtonProperty::Fill(CNamedObject* object, CPropertiesWnd& grid) {
     grid.AddText(basic, "ID", QString::number(button_->GetId()), false);
     grid.AddCombo(basic, "AutoAction", {"False", "True"}, button_->AutoActionFlag ? 1 : 0);
     QStringList types;
-    for (int type = buttonImageOnly; type <= buttonSubtitle; ++type)
+    for (int type = buttonImageOnly; type <= buttonLastType; ++type)
         types << ButtonTypeName(uint8_t(type));
     grid.AddCombo(basic, "Type", types, button_->GetType());
     grid.AddCombo(basic, "Parameter", {}, -1);
+    grid.AddCombo(basic, "Mark", {}, -1);
     FillParameter();
     const SRect rect = button_->Rect();
     grid.AddText(
@@ -445,10 +492,19 @@ void CButtonProperty::OnPropertyChanged(const QString& property, QStandardItem* 
         button_->AutoActionFlag = index == 1 ? 1 : 0;
     } else if (property == "Type" && index >= 0) {
         button_->SetType(uint8_t(index));
+        button_->Parameters = {};
         button_->Parameters[0] = index == buttonEpisode ? -1 : 0;
         FillParameter();
+    } else if (property == "Mark") {
+        button_->Parameters[kMarkParameter] = index;
     } else if (property == "Parameter") {
-        if (button_->GetType() == buttonEpisode) {
+        if (button_->GetType() == buttonTitle || button_->GetType() == buttonChapter) {
+            const CMplsObject* playlist =
+                project_->Playlists ? project_->Playlists->GetAt(index) : nullptr;
+            button_->Parameters[kPlaylistParameter] = playlist ? playlist->GetId() : -1;
+            button_->Parameters[kMarkParameter] = 0;
+            FillParameter();
+        } else if (button_->GetType() == buttonEpisode) {
             const CTitleStoryObject* episode = project_->Episodes.GetAt(index);
             button_->Parameters[0] = episode ? episode->GetId() : -1;
         } else if (button_->GetType() == buttonSubtitle &&

@@ -126,6 +126,8 @@ private:
     // The choices of "Parameter" for a type.
     QStringList Parameters(int type) const;
     int ParameterIndex(int type) const;
+    // The choices of "Mark": the marks of a Chapter button's playlist.
+    QStringList Marks() const;
     void FillParameter();
     // Stores a sound number (-1 none) in a state of the button.
     void SetSound(int state, int sound);

@@ -336,5 +336,34 @@ TEST_F(Viewer, RegistersTheDiscUsesAreLeftToIt) {
         << Joined(events);
 }
 
+// Buttons that play titles of the source disc: a Chapter button of the top menu starts the
+// disc's own film at its second mark and the top menu comes back when it ends; a Title button of
+// the popup naming the main film starts it again from its start, as the popup's playlist, with
+// the popup still at hand.
+TEST_F(Viewer, TitleAndChapterButtonsPlayTheSourceDisc) {
+    Build([](Json& document) {
+        document["top_menu"]["buttons"].push_back(
+            {{"page", 0}, {"id", 1}, {"type", "Chapter"}, {"title", 0}, {"mark", 1}});
+        document["popup_menu"]["buttons"][3] = {
+            {"page", 0}, {"id", 3}, {"type", "Title"}, {"title", 1}};
+    });
+    std::vector<std::string> events = Play("until MENU Down Enter until PLAYLIST until MENU");
+    const auto chosen = std::find(events.begin(), events.end(), "KEY Enter");
+    ASSERT_NE(chosen, events.end()) << Joined(events);
+    EXPECT_TRUE(InOrder(std::vector<std::string>(chosen, events.end()),
+                        {"KEY Enter", PlaylistLine(0), "CHAPTER 2", top, "MENU 1"}))
+        << Joined(events);
+
+    events = Play(
+        "until MENU Enter until POPUP Popup Right Right Right Enter until PLAYLIST Popup "
+        "until MENU Menu until PLAYLIST");
+    const auto pressed = std::find(events.begin(), events.end(), "KEY Enter");
+    ASSERT_NE(pressed, events.end()) << Joined(events);
+    const std::vector<std::string> after(std::next(pressed), events.end());
+    EXPECT_TRUE(InOrder(after, {"KEY Enter", popup, "KEY Popup", "MENU 1", "KEY Menu", top}))
+        << Joined(events);
+    EXPECT_EQ(Count(after, PlaylistLine(1)), 0u) << Joined(events);
+}
+
 }  // namespace
 }  // namespace vx

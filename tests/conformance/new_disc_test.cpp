@@ -25,6 +25,8 @@
 #include "mux/muxer.h"
 #include "mux/verify.h"
 #include "project/new_disc.h"
+#include "psd/psd_document.h"
+#include "psd/psd_import.h"
 #include "support.h"
 
 namespace vx {
@@ -328,6 +330,52 @@ TEST_F(NewDisc, AMenuOverTheNewDiscReachesEveryTitle) {
     // The episode button: the second file's clip as a title of its own.
     events = after(play("until MENU Down Down Enter until PLAYLIST"), "KEY Enter");
     EXPECT_TRUE(contains(events, "TITLE 4")) << ::testing::PrintToString(events);
+}
+
+// disc new --menu: the disc, its menus drawn from the grid template and the build in one run.
+// Each file's button bears its container's title tag, else its cleaned-up file name; the top menu
+// plays each title and comes back when it ends.
+TEST_F(NewDisc, WithMenusEveryTitleIsReachedFromTheTopMenu) {
+    test::TempDir dir;
+    const std::string titled = dir / "titled.mkv", named = dir / "my_holiday.2019.mkv";
+    ASSERT_EQ(
+        std::system(("ffmpeg -v error -i " + test::ShellQuote(Input("movie.mkv")) +
+                     " -map 0 -c copy -metadata title=\"Война и мир\" " + test::ShellQuote(titled))
+                        .c_str()),
+        0);
+    std::filesystem::copy_file(Input("surround.mp4"), dir / "surround.mp4");
+    std::filesystem::rename(dir / "surround.mp4", named);
+    const auto made = test::RunVexilla(
+        {"disc", "new", dir / "disc", titled, named, Input("lossless.mkv"), "--menu"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+
+    CPsdDocument psd;
+    ASSERT_TRUE(psd.Parse(ReadWholeFile(dir / "disc-menus/top-menu.psd")));
+    CIgObject ig;
+    std::string error;
+    ASSERT_TRUE(BuildMenuFromPsd(ig, psd, error)) << error;
+    std::vector<std::string> names;
+    for (const CBog* bog : ig.GetAt(0)->GetAt(0)->GetAt(0)->Children())
+        names.push_back(bog->GetAt(0)->GetName());
+    EXPECT_EQ(names, (std::vector<std::string>{"Война и мир", "my holiday 2019", "lossless"}));
+
+    const auto played = test::RunVexilla({"play", dir / "disc", "--keys",
+                                          "until MENU Right Enter until PLAYLIST until MENU "
+                                          "Right Enter until PLAYLIST until MENU",
+                                          "--max-reads", "8000"});
+    ASSERT_EQ(played.exitCode, 0) << played.err;
+    std::vector<std::string> events;
+    std::istringstream lines(played.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("PLAYLIST ", 0) == 0 || line.rfind("KEY ", 0) == 0)
+            events.push_back(line);
+    // The top menu is the first playlist; the second and third titles play, each followed by
+    // the top menu again.
+    ASSERT_FALSE(events.empty());
+    const std::string top = events[0];
+    EXPECT_TRUE(test::InOrder(
+        events, {top, "KEY Enter", "PLAYLIST 2", top, "KEY Enter", "PLAYLIST 3", top}))
+        << test::Joined(events);
 }
 
 // A project takes video files where it takes stream files: an MP4 as the top menu's

@@ -52,6 +52,7 @@ TEST(MenuCommands, EveryButtonTypeInTopAndPopupMenu) {
         int parameter;
         bool popup;
         std::vector<std::string> commands;
+        int mark = 0;  // a Chapter button's second parameter
     };
     const Case cases[] = {
         {buttonImageOnly, 0, false, {}},
@@ -76,6 +77,17 @@ TEST(MenuCommands, EveryButtonTypeInTopAndPopupMenu) {
          true,
          {"Set GPR2012 = PSR2", "Set GPR2012 & 4095", "SetStream X GPR2012 0 X X",
           "Set GPR2012 = 4095"}},
+        // A button may not change the playlist: both record the choice for the disc program.
+        {buttonTitle,
+         3,
+         false,
+         {"Set GPR2010 = 4", "Set GPR2014 = 3", "Set GPR2015 = 0", "TerminatePlaylist"},
+         7},  // a Title button ignores a mark
+        {buttonChapter,
+         3,
+         true,
+         {"Set GPR2010 = 4", "Set GPR2014 = 3", "Set GPR2015 = 7", "TerminatePlaylist"},
+         7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(ButtonTypeName(c.type)) + (c.popup ? " in the popup" : ""));
@@ -85,6 +97,7 @@ TEST(MenuCommands, EveryButtonTypeInTopAndPopupMenu) {
         CBdButton* button = AddButtons(menu, 1);
         button->SetType(c.type);
         button->Parameters[0] = c.parameter;
+        button->Parameters[kMarkParameter] = c.mark;
         CNavCmd stale;
         ASSERT_TRUE(ParseCommand("Nop", stale));
         button->Commands.Add(stale);  // a build always starts from an empty list

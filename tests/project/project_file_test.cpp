@@ -122,7 +122,9 @@ TEST(ProjectFile, SavedProjectLoadsBackAndBuildsTheSameDisc) {
     ASSERT_NE(added, nullptr);
     CBdButton* addedButton = added->GetAt(0);
     addedButton->SetName("Extra");
-    addedButton->SetType(buttonPage);
+    // A Chapter button: the title by its playlist and the mark.
+    addedButton->SetType(buttonChapter);
+    addedButton->Parameters = {1, 0, 0, 0};
     added->SetName("Extras");
     first.TopMenu->Animation = {6, false};
     const std::string saved = example.dir / "saved.json";
@@ -140,6 +142,13 @@ TEST(ProjectFile, SavedProjectLoadsBackAndBuildsTheSameDisc) {
     EXPECT_EQ(edited["auto_action"], true);
     EXPECT_EQ(edited["sounds"], Json({{"activated", 0}}));
     EXPECT_EQ(document["top_menu"]["new_bogs"], Json::array({1}));
+    const Json& buttons = document["top_menu"]["buttons"];
+    const auto chapter = std::find_if(buttons.begin(), buttons.end(),
+                                      [](const Json& b) { return b["type"] == "Chapter"; });
+    ASSERT_NE(chapter, buttons.end());
+    EXPECT_EQ((*chapter)["title"], 1);
+    EXPECT_EQ((*chapter)["mark"], 0);
+    EXPECT_FALSE(chapter->contains("parameter"));
     EXPECT_EQ(document["top_menu"]["animation"], Json({{"fps", 6.0}, {"repeat", false}}));
     EXPECT_FALSE(document["popup_menu"].contains("animation"));  // the default
     const Json& untouched = document["top_menu"]["buttons"][1];
@@ -283,7 +292,7 @@ TEST(ProjectFile, DocumentsSatisfyTheSchema) {
     EXPECT_EQ(Validate(example.dir / "saved.json"), "valid\n");
     // The validator does catch a fault.
     Json wrong = Json::parse(ReadWholeFile(example.project));
-    wrong["popup_menu"]["buttons"][0]["type"] = "Chapter";
+    wrong["popup_menu"]["buttons"][0]["type"] = "Scene";
     test::WriteFile(example.dir / "wrong.json", [&] {
         const std::string text = wrong.dump();
         return std::vector<uint8_t>(text.begin(), text.end());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "bdmv/nav_command.h"
 #include "bdmv/nav_disasm.h"
@@ -163,16 +164,30 @@ TEST(FirstPlayProgram, PrologueAndGoToRelocation) {
     }
 }
 
+// The lines that apply the stream choices, then go on at next; off is their own label.
+std::vector<std::string> StreamLines(int next, int off) {
+    const std::string goNext = "GoTo " + std::to_string(next);
+    return {"If GPR2011 != 0",           "SetStream GPR2011 X 0 X X",
+            "If GPR2012 == 0",           goNext,
+            "If GPR2012 == 4095",        "GoTo " + std::to_string(off),
+            "SetStream X GPR2012 1 X X", goNext,
+            "Set GPR2012 = PSR2",        "Set GPR2012 & 4095",
+            "SetStream X GPR2012 0 X X", "Set GPR2012 = 4095"};
+}
+
+// Labels "@name" of the lines replaced by their places.
+std::vector<std::string> Placed(std::vector<std::string> lines,
+                                const std::map<std::string, int>& labels) {
+    for (std::string& line : lines)
+        for (const auto& [label, at] : labels)
+            if (auto p = line.find(label); p != std::string::npos)
+                line.replace(p, label.size(), std::to_string(at));
+    return lines;
+}
+
 // The menu object as a listing: the one place where the whole protocol of the registers can be
 // read at a glance. Its behaviour is judged through libbluray (the disc tests).
 TEST(MenuProgram, WaitsLoopsOrGivesUpAfterItsPasses) {
-    const std::vector<std::string> streams = {
-        "If GPR2011 != 0",           "SetStream GPR2011 X 0 X X",
-        "If GPR2012 == 0",           "GoTo @film",
-        "If GPR2012 == 4095",        "GoTo @off",
-        "SetStream X GPR2012 1 X X", "GoTo @film",
-        "Set GPR2012 = PSR2",        "Set GPR2012 & 4095",
-        "SetStream X GPR2012 0 X X", "Set GPR2012 = 4095"};
     struct Case {
         const char* what;
         int passes;
@@ -192,20 +207,37 @@ TEST(MenuProgram, WaitsLoopsOrGivesUpAfterItsPasses) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> lines = c.head;
-        lines.insert(lines.end(), streams.begin(), streams.end());
-        const int film = int(lines.size()), off = film - 4, leave = film + 2;
+        const int film = int(lines.size()) + 12, leave = film + 2;
+        for (const std::string& line : StreamLines(film, film - 4)) lines.push_back(line);
         lines.insert(lines.end(), {"PlayPlaylist 6", "GoTo 0", "Set GPR2010 = 3", "JumpObject 2"});
-        for (std::string& line : lines) {
-            for (auto [label, at] : {std::pair{"@film", film}, {"@off", off}, {"@leave", leave}})
-                if (auto p = line.find(label); p != std::string::npos)
-                    line.replace(p, std::string(label).size(), std::to_string(at));
-        }
         SDiscProgram program = Program(4, 5, 6);
         program.BackgroundPasses = c.passes;
         CNavCmds commands;
         ASSERT_TRUE(MakeMenuProgram(program, 2, commands));
-        EXPECT_EQ(Texts(commands), Assembled(lines));
+        EXPECT_EQ(Texts(commands), Assembled(Placed(lines, {{"@leave", leave}})));
     }
+}
+
+// A title of the source disc chosen in the top menu or the popup plays with the stream choices,
+// the main film as the popup's playlist; it comes back to the top menu, or plays the next title
+// a popup button chose.
+TEST(MenuProgram, PlaysTheTitleAButtonChose) {
+    std::vector<std::string> lines = {"Set GPR2010 = 2", "PlayPlaylist 5",  "If GPR2010 != 2",
+                                      "GoTo 5",          "GoTo 1",          "If GPR2010 == 0",
+                                      "GoTo @leave",     "If GPR2010 == 4", "GoTo @title"};
+    for (const std::string& line : StreamLines(21, 17)) lines.push_back(line);
+    lines.insert(lines.end(),
+                 {"PlayPlaylist 6", "If GPR2010 == 4", "GoTo @title", "GoTo 0", "Set GPR2010 = 1"});
+    for (const std::string& line : StreamLines(38, 34)) lines.push_back(line);
+    lines.insert(lines.end(),
+                 {"If GPR2014 == 1", "Set GPR2014 = 6", "PlayPlaylistAtMark GPR2014 GPR2015",
+                  "If GPR2010 == 4", "GoTo @title", "GoTo 0", "Set GPR2010 = 3", "JumpObject 2"});
+    SDiscProgram program = Program(4, 5, 6);
+    program.Titles = true;
+    program.MainPlaylist = 1;
+    CNavCmds commands;
+    ASSERT_TRUE(MakeMenuProgram(program, 2, commands));
+    EXPECT_EQ(Texts(commands), Assembled(Placed(lines, {{"@leave", 44}, {"@title", 25}})));
 }
 
 TEST(MenuRegisters, TheDiscsOwnRegistersAreLeftAlone) {
@@ -215,6 +247,7 @@ TEST(MenuRegisters, TheDiscsOwnRegistersAreLeftAlone) {
         std::set<int> used;
         bool withPasses;
         int first;  // the version register chosen
+        bool withTitles = false;
     };
     const Case cases[] = {
         {"compare, set and jumps through registers; PSRs and immediates are not GPRs",
@@ -233,6 +266,12 @@ TEST(MenuRegisters, TheDiscsOwnRegistersAreLeftAlone) {
          {2013},
          true,
          2014},
+        {"Title buttons need two more registers after the passes",
+         {"Set GPR2015 = 1"},
+         {2015},
+         false,
+         2016,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -241,9 +280,10 @@ TEST(MenuRegisters, TheDiscsOwnRegistersAreLeftAlone) {
         const std::set<int> used = GprsUsed(object.Commands);
         EXPECT_EQ(used, c.used);
         SMenuRegisters r;
-        ASSERT_TRUE(ChooseRegisters(used, c.withPasses, r));
+        ASSERT_TRUE(ChooseRegisters(used, c.withPasses, r, c.withTitles));
         EXPECT_EQ(r.Version, c.first);
         EXPECT_EQ(r.Subtitle, c.first + 2);
+        EXPECT_EQ(r.Mark, c.first + 5);
     }
     std::set<int> all;
     for (int n = 0; n < 4096; n += 2) all.insert(n);
@@ -356,10 +396,10 @@ const std::string kMainWhere =
     "disc of the desktop application.";
 const std::string kTopButton = "\"Top Menu\", page 0 \"Page#0\", button \"Button#0\" (id 0)";
 
-std::string ParameterWhere(const std::string& menu) {
-    return "\nSet it in the project file's " + menu +
-           " button {\"page\": 0, \"id\": 0} \"parameter\", or in the property \"Parameter\" "
-           "of the button of the desktop application.";
+std::string ParameterWhere(const std::string& menu, const std::string& key = "parameter",
+                           const std::string& property = "Parameter") {
+    return "\nSet it in the project file's " + menu + " button {\"page\": 0, \"id\": 0} \"" + key +
+           "\", or in the property \"" + property + "\" of the button of the desktop application.";
 }
 
 TEST(ProjectValidation, MessagesBeforeAnythingIsWritten) {
@@ -411,6 +451,18 @@ TEST(ProjectValidation, MessagesBeforeAnythingIsWritten) {
          [](Project& p) { Ready(p).SetType(buttonPage), Ready(p).Parameters[0] = 1; },
          kTopButton + " shows page 1, but the menu has 1 page(s), numbered from 0. " +
              ParameterWhere("top_menu")},
+        {"a Title button for a playlist the disc does not have",
+         [](Project& p) {
+             Ready(p).SetType(buttonTitle), Ready(p).Parameters[kPlaylistParameter] = 9;
+         },
+         kTopButton + " plays playlist 9, which the source disc does not have. " +
+             ParameterWhere("top_menu", "title")},
+        {"a Chapter button past the playlist's marks",
+         [](Project& p) {
+             Ready(p).SetType(buttonChapter), Ready(p).Parameters[kMarkParameter] = 2;
+         },
+         kTopButton + " starts playlist 0 at mark 2, but it has 2 mark(s), numbered from 0. " +
+             ParameterWhere("top_menu", "mark", "Mark")},
         {"an Episode button that leads nowhere",
          [](Project& p) { Ready(p).SetType(buttonEpisode), Ready(p).Parameters[0] = -1; },
          "\"Button#0\" hasn't no link object! \nThe button is " + kTopButton +

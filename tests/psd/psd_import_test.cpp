@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "psd/psd_builder.h"
 #include "psd/psd_document.h"
 #include "psd/psd_import.h"
@@ -56,6 +58,40 @@ TEST(ParseLayerName, KeywordsAndTexts) {
     }
 }
 
+TEST(ParseButtonAction, TypeNameAndNumbers) {
+    struct Case {
+        const char* text;
+        bool ok;
+        uint8_t type;
+        std::array<int32_t, 4> parameters;
+    };
+    const Case cases[] = {
+        {"Title 2", true, 9, {2, 0, 0, 0}},
+        {"chapter 00002 5", true, 10, {2, 5, 0, 0}},
+        {"Page", true, 6, {}},
+        {"Subtitle -1", true, 8, {-1, 0, 0, 0}},
+        {"Popup Menu Off", true, 4, {}},  // a name with blanks, longer than "Popup"
+        {"Top Menu 1", true, 3, {1, 0, 0, 0}},
+        {"Titles 2", false, 0, {}},  // a name only as a whole word
+        {"Title two", false, 0, {}},
+        {"Chapter 1 2 3 4 5", false, 0, {}},
+        {"Title 99999999999", false, 0, {}},
+        {"4", false, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        uint8_t type = 0;
+        std::array<int32_t, 4> parameters{7, 7, 7, 7};
+        ASSERT_EQ(ParseButtonAction(c.text, type, parameters), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(type, c.type);
+            EXPECT_EQ(parameters, c.parameters);
+        } else {
+            EXPECT_EQ(parameters, (std::array<int32_t, 4>{7, 7, 7, 7}));
+        }
+    }
+}
+
 // A button group with one solid layer per state named N:, S:, A:.
 PsdLayer Button(const std::string& name, int x, int y, uint8_t shade = 0) {
     return Group("B:" + name, {SolidLayer("A:act", x, y, 60, 30, 200, 40, shade),
@@ -85,31 +121,47 @@ TEST(BuildMenuFromPsd, EveryFailureText) {
     const FailureCase cases[] = {
         {"no layers", {}, "Wrong or unsupported PSD file! "},
         {"state layer outside a button",
-         {Group("IG:m", {Group("DS:d", {Group("P:p", {Group("BOG:g", {SolidLayer("N:x", 0, 0, 4, 4, 1, 1, 1)})})})})},
+         {Group("IG:m", {Group("DS:d", {Group("P:p", {Group("BOG:g", {SolidLayer("N:x", 0, 0, 4, 4,
+                                                                                 1, 1, 1)})})})})},
          "Undefined Button Layer group: B! "},
         {"a new BOG ends the current button",
-         {Group("IG:m", {Group("DS:d", {Group("P:p", {Group("BOG:h", {SolidLayer("N:x", 0, 0, 4, 4, 1, 1, 1)}), bog})})})},
+         {Group(
+             "IG:m",
+             {Group("DS:d", {Group("P:p", {Group("BOG:h", {SolidLayer("N:x", 0, 0, 4, 4, 1, 1, 1)}),
+                                           bog})})})},
          "Undefined Button Layer group: B! "},
         {"button outside a BOG",
          {Group("IG:m", {Group("DS:d", {Group("P:p", {Button("b", 0, 0)})})})},
          "Undefined Bog Layer group: Bog! "},
-        {"BOG before its page", {Group("IG:m", {Group("DS:d", {bog})})}, "Undefined Page Layer group:P! "},
-        {"page without a display set", {Group("IG:m", {Group("P:p", {bog})})}, "Undefined DS Layer group:DS! "},
-        {"display set without an IG group", {Group("DS:d", {Group("P:p", {bog})})}, "Undefined IG Layer group:Ig! "},
+        {"BOG before its page",
+         {Group("IG:m", {Group("DS:d", {bog})})},
+         "Undefined Page Layer group:P! "},
+        {"page without a display set",
+         {Group("IG:m", {Group("P:p", {bog})})},
+         "Undefined DS Layer group:DS! "},
+        {"display set without an IG group",
+         {Group("DS:d", {Group("P:p", {bog})})},
+         "Undefined IG Layer group:Ig! "},
         {"second display set",
-         {Group("IG:m", {Group("DS:d", {Group("P:p", {bog})}), Group("DS:e", {Group("P:q", {bog})})})},
+         {Group("IG:m",
+                {Group("DS:d", {Group("P:p", {bog})}), Group("DS:e", {Group("P:q", {bog})})})},
          "Multi-DS Layer groups are defined! "},
         {"second IG group",
          {Group("IG:m", {Group("DS:d", {Group("P:p", {bog})})}), Group("IG:n", {})},
          "Multi-IG Layer groups are defined! "},
         {"page whose state layers are all empty",
-         {Group("IG:m", {Group("DS:d", {Group("P:p", {Group("BOG:g", {Group("B:b", {SolidLayer("N:x", 0, 0, 0, 0, 1, 1, 1)})})})})})},
+         {Group("IG:m",
+                {Group("DS:d",
+                       {Group("P:p", {Group("BOG:g", {Group("B:b", {SolidLayer("N:x", 0, 0, 0, 0, 1,
+                                                                               1, 1)})})})})})},
          "Failed to create layer image, layer may be empty? "},
-        {"IG group without a display set", {Group("IG:m", {SolidLayer("Title", 0, 0, 9, 9, 1, 1, 1)})},
+        {"IG group without a display set",
+         {Group("IG:m", {SolidLayer("Title", 0, 0, 9, 9, 1, 1, 1)})},
          "Wrong PSD format: No DisplaySet defined! "},
         {"not a video size",
          {Group("IG:m", {Group("DS:d", {Group("P:p", {bog})})})},
-         "The document is 640x480, not a Blu-ray video size (720x480, 720x576, 1280x720, 1920x1080)! ",
+         "The document is 640x480, not a Blu-ray video size (720x480, 720x576, 1280x720, "
+         "1920x1080)! ",
          640},
     };
     for (const FailureCase& c : cases) {
@@ -125,11 +177,13 @@ TEST(BuildMenuFromPsd, EveryFailureText) {
 }
 
 TEST(BuildMenuFromPsd, PagesBogsAndButtonsAsTheGroupsSay) {
-    auto doc = Document({Group("IG:Top menu", {Group("DS:Main set", {
-        Group("P:Main:Page One", {
-            Group("BOG:row", {Button("Play", 100, 400), Button("Extras", 300, 400, 9)}),
-            Group("BOG:", {Button("Setup", 500, 400, 18)})}),
-        Group("P:", {Group("BOG:back", {Button("Back", 100, 100)})})})})});
+    auto doc = Document({Group(
+        "IG:Top menu",
+        {Group("DS:Main set",
+               {Group("P:Main:Page One",
+                      {Group("BOG:row", {Button("Play", 100, 400), Button("Extras", 300, 400, 9)}),
+                       Group("BOG:", {Button("Setup", 500, 400, 18)})}),
+                Group("P:", {Group("BOG:back", {Button("Back", 100, 100)})})})})});
     CIgObject ig;
     ig.SetName("Top");
     std::string error;
@@ -179,10 +233,14 @@ TEST(BuildMenuFromPsd, PagesBogsAndButtonsAsTheGroupsSay) {
 }
 
 TEST(BuildMenuFromPsd, StateLayersRunTopToBottomIntoConsecutiveObjects) {
-    auto doc = Document({Group("IG:m", {Group("DS:d", {Group("P:p", {Group("BOG:g", {
-        Group("B:anim", {SolidLayer("N:1", 10, 10, 20, 20, 255, 0, 0),
-                         SolidLayer("N:2", 10, 10, 20, 20, 0, 255, 0),
-                         SolidLayer("N:3", 10, 10, 20, 20, 0, 0, 255)})})})})})});
+    auto doc = Document({Group(
+        "IG:m",
+        {Group("DS:d",
+               {Group("P:p", {Group("BOG:g",
+                                    {Group("B:anim", {SolidLayer("N:1", 10, 10, 20, 20, 255, 0, 0),
+                                                      SolidLayer("N:2", 10, 10, 20, 20, 0, 255, 0),
+                                                      SolidLayer("N:3", 10, 10, 20, 20, 0, 0,
+                                                                 255)})})})})})});
     CIgObject ig;
     std::string error;
     ASSERT_TRUE(BuildMenuFromPsd(ig, *doc, error)) << error;
@@ -249,13 +307,19 @@ TEST(BuildMenuFromPsd, DesignerHabits) {
     halfActivated.opacity = 128;
     PsdLayer guides = Group("Grid guides", {SolidLayer("line", 0, 0, 720, 1, 0, 0, 0)});
     guides.flags = 0x02;
-    auto doc = Document({Group("IG:m", {
-        SolidLayer("Title", 0, 0, 720, 60, 1, 2, 3),
-        Group("DS:d", {Group("P:p", {guides, Group("BOG:g", {
-            Group("B:Edge", {Group("Deco", {SolidLayer("Shadow", 600, 440, 60, 30, 9, 9, 9),
-                                            SolidLayer("N:glow", 690, 460, 60, 40, 255, 255, 0)}),
-                             hiddenSelected, halfActivated})})})})}),
-        SolidLayer("Background", 0, 0, 720, 480, 20, 20, 20)});
+    auto doc = Document(
+        {Group("IG:m",
+               {SolidLayer("Title", 0, 0, 720, 60, 1, 2, 3),
+                Group("DS:d",
+                      {Group("P:p", {guides,
+                                     Group("BOG:g",
+                                           {Group("B:Edge",
+                                                  {Group("Deco", {SolidLayer("Shadow", 600, 440, 60,
+                                                                             30, 9, 9, 9),
+                                                                  SolidLayer("N:glow", 690, 460, 60,
+                                                                             40, 255, 255, 0)}),
+                                                   hiddenSelected, halfActivated})})})})}),
+         SolidLayer("Background", 0, 0, 720, 480, 20, 20, 20)});
     CIgObject ig;
     std::string error;
     ASSERT_TRUE(BuildMenuFromPsd(ig, *doc, error)) << error;
@@ -284,6 +348,43 @@ TEST(BuildMenuFromPsd, DesignerHabits) {
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->Alpha, 128);
     EXPECT_EQ(entry->Green, 255);
+}
+
+// A button group's action gives the button its type and parameters; a name gives it one only
+// where the group says nothing it understands.
+TEST(BuildMenuFromPsd, ButtonActionsBetweenTheColons) {
+    auto doc = Document(
+        {Group("IG:Top",
+               {Group("DS:", {Group("P:", {Group("BOG:", {Button("Chapter 1 3:Scene 4", 100, 100),
+                                                          Button("Title 1:Page", 300, 100),
+                                                          Button("Jump 1:Page", 500, 100),
+                                                          Button("Audio", 100, 300)})})})})});
+    CIgObject ig;
+    std::string error;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(BuildMenuFromPsd(ig, *doc, error, &warnings)) << error;
+    ApplyButtonTypesByName(ig);
+    const CBog* bog = ig.GetAt(0)->GetAt(0)->GetAt(0)->GetAt(0);
+    struct Expected {
+        const char* name;
+        uint8_t type;
+        std::array<int32_t, 4> parameters;
+    };
+    const Expected expected[] = {{"Scene 4", 10, {1, 3, 0, 0}},
+                                 {"Page", 9, {1, 0, 0, 0}},  // the action wins over the name
+                                 {"Page", 6, {}},
+                                 {"Audio", 7, {}}};
+    ASSERT_EQ(bog->GetCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(bog->GetAt(i)->GetName(), expected[i].name);
+        EXPECT_EQ(bog->GetAt(i)->GetType(), expected[i].type);
+        EXPECT_EQ(bog->GetAt(i)->Parameters, expected[i].parameters);
+    }
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0],
+              "button group \"B:Jump 1:Page\": \"Jump 1\" is no button type with its numbers, so "
+              "the button's type comes from its name");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "foundation/bytes.h"
 #include "foundation/file.h"
 #include "graphics/bitmap.h"
+#include "psd/ag_psd_dump.h"
 #include "psd/psd_document.h"
 #include "psd/render_layer.h"
 #include "support.h"
@@ -25,46 +26,6 @@ std::unique_ptr<CPsdDocument> ReadFixture(const std::string& relative) {
     return doc;
 }
 
-std::vector<uint8_t> Inflated(const std::string& path, size_t size) {
-    std::vector<uint8_t> packed = ReadWholeFile(path), out(size);
-    uLongf length = uLongf(size);
-    EXPECT_EQ(uncompress(out.data(), &length, packed.data(), uLong(packed.size())), Z_OK) << path;
-    EXPECT_EQ(length, size) << path;
-    return out;
-}
-
-struct DumpLine {
-    int index = 0, divider = 0, hidden = 0, opacity = 0;
-    SPsdRect rect;
-    std::string pixels, name;
-};
-
-struct Dump {
-    int width = 0, height = 0, mode = 0, depth = 0;
-    std::vector<DumpLine> lines;
-};
-
-Dump ReadDump(const std::string& folder) {
-    std::ifstream in(folder + "/layers.txt");
-    Dump dump;
-    std::string line;
-    std::getline(in, line);
-    std::istringstream(line) >> dump.width >> dump.height >> dump.mode >> dump.depth;
-    while (std::getline(in, line)) {
-        DumpLine d;
-        std::istringstream fields(line);
-        std::string rect;
-        fields >> d.index >> d.divider >> d.hidden >> d.opacity;
-        fields.ignore(1);
-        std::getline(fields, rect, '\t');
-        std::getline(fields, d.pixels, '\t');
-        std::getline(fields, d.name);
-        std::istringstream(rect) >> d.rect.Top >> d.rect.Left >> d.rect.Bottom >> d.rect.Right;
-        dump.lines.push_back(d);
-    }
-    return dump;
-}
-
 // ag-psd's reading of each file: its layer tree flattened into file order and every layer's
 // straight RGBA pixels (tools/psd/dump_ag_psd.js).
 class AgPsdAgreement : public testing::TestWithParam<const char*> {};
@@ -76,7 +37,7 @@ TEST_P(AgPsdAgreement, RecordsAndPixelsMatch) {
     const std::string stem = folderPath.substr(folderPath.rfind('/') + 1) + "-" +
                              psd.substr(psd.rfind('/') + 1, psd.rfind('.') - psd.rfind('/') - 1);
     const std::string folder = test::Fixture("psd/ag-psd/" + stem);
-    const Dump dump = ReadDump(folder);
+    const test::AgPsdDump dump = test::ReadAgPsdDump(folder);
     auto doc = ReadFixture("third-party/psd/" + psd);
     ASSERT_TRUE(doc);
     EXPECT_EQ(int(doc->Width), dump.width);
@@ -85,7 +46,7 @@ TEST_P(AgPsdAgreement, RecordsAndPixelsMatch) {
     EXPECT_EQ(int(doc->Depth), dump.depth);
     const auto& layers = doc->LayerSet.Layers;
     ASSERT_EQ(layers.size(), dump.lines.size());
-    for (const DumpLine& d : dump.lines) {
+    for (const test::AgPsdDumpLine& d : dump.lines) {
         SCOPED_TRACE("record " + std::to_string(d.index) + " " + d.name);
         const CLayerInfo& layer = layers[size_t(d.index)];
         EXPECT_EQ(int(layer.SectionDivider), d.divider);
@@ -105,7 +66,7 @@ TEST_P(AgPsdAgreement, RecordsAndPixelsMatch) {
         ASSERT_TRUE(bitmap) << reason;
         const int w = bitmap->Width(), h = bitmap->Height();
         const int bytesPerSample = dump.depth / 8;
-        auto rgba = Inflated(folder + "/" + d.pixels, size_t(w) * h * 4 * bytesPerSample);
+        auto rgba = test::Inflated(folder + "/" + d.pixels, size_t(w) * h * 4 * bytesPerSample);
         const bool hasAlpha = layer.FindChannel(-1) != nullptr;
         EXPECT_EQ(bitmap->Format(), hasAlpha ? PixelFormat::kArgb32 : PixelFormat::kRgb24);
         int mismatches = 0;
@@ -123,7 +84,8 @@ TEST_P(AgPsdAgreement, RecordsAndPixelsMatch) {
                 if (ours != MakeArgb(theirs[3], theirs[0], theirs[1], theirs[2]) &&
                     ++mismatches <= 3)
                     ADD_FAILURE() << "pixel " << x << "," << y << ": ours " << std::hex << ours
-                                  << " ag-psd " << MakeArgb(theirs[3], theirs[0], theirs[1], theirs[2]);
+                                  << " ag-psd "
+                                  << MakeArgb(theirs[3], theirs[0], theirs[1], theirs[2]);
             }
         EXPECT_EQ(mismatches, 0);
     }
@@ -139,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "chinedufn-groups/green-1x1-one-group-with-two-subgroups.psd",
                     "chinedufn-groups/green-1x1-two-groups-two-layers-inside.psd",
                     "chinedufn-groups/rle-compressed-empty-channel.psd",
-                    "psd-tools-colormodes/4x4_8bit_rgb.psd", "psd-tools-colormodes/4x4_8bit_rgba.psd",
+                    "psd-tools-colormodes/4x4_8bit_rgb.psd",
+                    "psd-tools-colormodes/4x4_8bit_rgba.psd",
                     "psd-tools-colormodes/4x4_8bit_grayscale.psd",
                     "psd-tools-colormodes/4x4_16bit_rgb.psd"));
 

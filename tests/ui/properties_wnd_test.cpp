@@ -126,15 +126,17 @@ TEST_F(PropertiesTest, TypeRefillsParameterAndEditsChangeTheButton) {
     CBdButton* button = group->GetAt(0);
     frame.FileView()->Select(button);
     ASSERT_EQ(grid()->Shown(), button);
-    EXPECT_EQ(Choices("Type").size(), 9);
+    EXPECT_EQ(Choices("Type").size(), 11);
     EXPECT_EQ(Choices("Type")[5], "Episode");
     EXPECT_FALSE(grid()->Value("ID")->isEditable());
     EXPECT_FALSE(grid()->Value("Rect")->isEditable());
     EXPECT_EQ(Text("ID"), QString::number(button->GetId()));
 
-    QStringList pages;
+    QStringList pages, playlists;
     for (const CPage* each : project->TopMenu->OnlyDisplaySet()->Children())
         pages << QString::fromStdString(each->GetName());
+    for (const CMplsObject* each : project->Playlists->Children())
+        playlists << QString::asprintf("%05d.mpls", each->GetId());
     struct Case {
         int type;
         bool enabled;
@@ -145,6 +147,7 @@ TEST_F(PropertiesTest, TypeRefillsParameterAndEditsChangeTheButton) {
         {buttonPopupMenuOff, false, {}}, {buttonEpisode, true, {"Episode#0", "Episode#1"}},
         {buttonPage, true, pages},       {buttonAudio, true, {}},  // no main playlist yet
         {buttonSubtitle, true, {"Off"}},  // subtitles can be turned off without a playlist
+        {buttonTitle, true, playlists},  {buttonChapter, true, playlists},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -156,7 +159,18 @@ TEST_F(PropertiesTest, TypeRefillsParameterAndEditsChangeTheButton) {
         const QStandardItem* value = grid()->Value("Parameter");
         EXPECT_EQ(value->parent()->child(value->row(), 0)->isEnabled(), c.enabled);
         EXPECT_EQ(Choices("Parameter"), c.parameters);
+        EXPECT_EQ(grid()->Value("Mark")->isEnabled(), c.type == buttonChapter);
     }
+
+    // A Chapter button names its title by the playlist's number and offers the playlist's
+    // marks, at their times in the title.
+    Edit("Type", int(buttonChapter));
+    Edit("Parameter", 0);
+    EXPECT_EQ(button->Parameters[kPlaylistParameter], project->Playlists->GetAt(0)->GetId());
+    EXPECT_EQ(Choices("Mark"), (QStringList{"Chapter 1 (0:00:00)", "Chapter 2 (0:00:02)"}));
+    Edit("Mark", 1);
+    EXPECT_EQ(button->Parameters[kMarkParameter], 1);
+    EXPECT_EQ(Text("Mark"), "Chapter 2 (0:00:02)");
 
     // An Episode button keeps the chosen episode's id.
     Edit("Type", int(buttonEpisode));
@@ -274,7 +288,7 @@ TEST_F(PropertiesTest, TheDelegateEditsWithAComboBoxOrALineEdit) {
     std::unique_ptr<QWidget> editor(delegate->createEditor(&parent, {}, type));
     auto* box = qobject_cast<QComboBox*>(editor.get());
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->count(), 9);
+    EXPECT_EQ(box->count(), 11);
     delegate->setEditorData(box, type);
     EXPECT_EQ(box->currentIndex(), button->GetType());
     box->setCurrentIndex(buttonPage);

@@ -1,0 +1,291 @@
+#include "templates/menu_template.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/file.h"
+#include "foundation/utf8.h"
+#include "graphics/safe_area.h"
+#include "templates/thumbnail.h"
+
+namespace vx {
+namespace {
+
+using Json = nlohmann::json;
+
+// "#RRGGBB" or "#RRGGBBAA" as 0xAARRGGBB; false for anything else.
+bool ParseColour(const Json& value, uint32_t& argb) {
+    const std::string text = value.is_string() ? value.get<std::string>() : "";
+    if ((text.size() != 7 && text.size() != 9) || text[0] != '#' ||
+        text.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos)
+        return false;
+    const uint32_t rgb = uint32_t(std::stoul(text.substr(1, 6), nullptr, 16));
+    const uint32_t alpha =
+        text.size() == 9 ? uint32_t(std::stoul(text.substr(7), nullptr, 16)) : 255;
+    argb = alpha << 24 | rgb;
+    return true;
+}
+
+void Fill(CBitmap& picture, const SRect& area, uint32_t argb) {
+    const uint8_t colour[4] = {uint8_t(argb), uint8_t(argb >> 8), uint8_t(argb >> 16),
+                               uint8_t(argb >> 24)};
+    for (int y = std::max(area.Top, 0); y < std::min(area.Bottom, picture.Height()); ++y)
+        for (int x = std::max(area.Left, 0); x < std::min(area.Right, picture.Width()); ++x) {
+            uint8_t* p = picture.Row(y) + size_t(x) * 4;
+            const uint32_t a = colour[3], under = p[3] * (255 - a) / 255, out = a + under;
+            if (out == 0)
+                continue;
+            for (int c = 0; c < 3; ++c)
+                p[c] = uint8_t((colour[c] * a + p[c] * under + out / 2) / out);
+            p[3] = uint8_t(out);
+        }
+}
+
+void Outline(CBitmap& picture, int width, uint32_t argb) {
+    if (width <= 0 || (argb >> 24) == 0)
+        return;
+    const int w = picture.Width(), h = picture.Height();
+    Fill(picture, {0, 0, w, width}, argb);
+    Fill(picture, {0, h - width, w, h}, argb);
+    Fill(picture, {0, width, width, h - width}, argb);
+    Fill(picture, {w - width, width, w, h - width}, argb);
+}
+
+// The text, shortened with an ellipsis until it fits the width.
+std::string Fitted(CTextRenderer& text, const std::string& line, int size, int width) {
+    if (text.Measure(line, size) <= width)
+        return line;
+    std::u32string chars = DecodeUtf8(line);
+    while (!chars.empty()) {
+        chars.pop_back();
+        const std::string shortened = EncodeUtf8(chars) + "…";
+        if (text.Measure(shortened, size) <= width)
+            return shortened;
+    }
+    return "…";
+}
+
+// Text centred in an area, its baseline a third of the size below the area's middle.
+void Centred(CTextRenderer& text, CBitmap& picture, const std::string& line, const SRect& area,
+             int size, uint32_t colour) {
+    const std::string shown = Fitted(text, line, size, area.Width());
+    const int x = area.Left + (area.Width() - text.Measure(shown, size)) / 2;
+    text.Draw(picture, shown, x, area.Top + area.Height() / 2 + size / 3, size, colour);
+}
+
+// A button's group: the activated, selected and normal pictures made by draw(state); only the
+// normal one shows in the composite.
+template <class Draw>
+SPsdWriteLayer Button(const std::string& action, const std::string& name, const SRect& at,
+                      Draw draw) {
+    static const char* const kStates[3] = {"N:normal", "S:selected", "A:activated"};
+    std::vector<SPsdWriteLayer> states;
+    for (int state = 2; state >= 0; --state)
+        states.push_back(PsdPixelLayer(kStates[state], at.Left, at.Top, draw(state), state != 0));
+    return PsdGroup("BOG:" + name, {PsdGroup("B:" + action + ":" + name, std::move(states))});
+}
+
+CBitmap Blank(int width, int height) {
+    CBitmap picture;
+    picture.Create(width, height, PixelFormat::kArgb32);
+    return picture;
+}
+
+uint8_t Mix(uint32_t a, uint32_t b, int shift, int at, int span) {
+    const int x = int((a >> shift) & 0xFF), y = int((b >> shift) & 0xFF);
+    return uint8_t(x + (y - x) * at / std::max(span, 1));
+}
+
+CBitmap Gradient(int width, int height, uint32_t top, uint32_t bottom) {
+    CBitmap picture = Blank(width, height);
+    for (int y = 0; y < height; ++y) {
+        const uint32_t argb = 0xFF000000u | uint32_t(Mix(top, bottom, 16, y, height - 1)) << 16 |
+                              uint32_t(Mix(top, bottom, 8, y, height - 1)) << 8 |
+                              Mix(top, bottom, 0, y, height - 1);
+        for (int x = 0; x < width; ++x) picture.SetArgb(x, y, argb);
+    }
+    return picture;
+}
+
+}  // namespace
+
+bool LoadMenuTemplate(const std::string& path, SMenuTemplate& out, std::string& error) {
+    Json j;
+    try {
+        const std::vector<uint8_t> data = ReadWholeFile(path);
+        j = Json::parse(data.begin(), data.end());
+    } catch (const FileError& failure) {
+        error = failure.Path() + ":\n" + failure.Description();
+        return false;
+    } catch (const Json::exception& failure) {
+        error = path + ": " + failure.what();
+        return false;
+    }
+    SMenuTemplate t;
+    std::string problem;
+    auto colour = [&](const Json& parent, const char* key, uint32_t& into) {
+        if (parent.contains(key) && !ParseColour(parent[key], into) && problem.empty())
+            problem = std::string(key) + ": " + parent[key].dump() +
+                      " is no \"#RRGGBB\" or \"#RRGGBBAA\"";
+    };
+    auto share = [&](const Json& parent, const char* key, double& into, double most) {
+        if (!parent.contains(key))
+            return;
+        const Json& v = parent[key];
+        if (!v.is_number() || v.get<double>() < 0 || v.get<double>() > most) {
+            if (problem.empty())
+                problem = std::string(key) + ": " + v.dump() + " is no number from 0 to " +
+                          Json(most).dump();
+            return;
+        }
+        into = v.get<double>();
+    };
+    if (!j.is_object()) {
+        error = path + ": a template is a JSON object";
+        return false;
+    }
+    t.Name = j.value("name", "");
+    for (auto [key, into] : {std::pair{"columns", &t.Columns}, {"rows", &t.Rows}})
+        if (j.contains(key)) {
+            const Json& v = j[key];
+            if (!v.is_number_integer() || v.get<int>() < 1 || v.get<int>() > 8)
+                problem = std::string(key) + ": " + v.dump() + " is no whole number from 1 to 8";
+            else
+                *into = v.get<int>();
+        }
+    share(j, "thumbnail_aspect", t.ThumbnailAspect, 4);
+    if (t.ThumbnailAspect < 0.25 && problem.empty())
+        problem = "thumbnail_aspect: below 0.25";
+    if (j.contains("background")) {
+        const Json& b = j["background"];
+        if (!b.is_array() || b.size() != 2)
+            problem = "background: two colours, top and bottom";
+        else if (!ParseColour(b[0], t.BackgroundTop) || !ParseColour(b[1], t.BackgroundBottom))
+            problem = "background: " + b.dump() + " holds no two \"#RRGGBB\" colours";
+    }
+    const Json heading = j.value("heading", Json::object()),
+               label = j.value("label", Json::object());
+    share(heading, "size", t.HeadingSize, 0.2);
+    colour(heading, "colour", t.HeadingColour);
+    share(label, "size", t.LabelSize, 0.2);
+    colour(label, "colour", t.LabelColour);
+    colour(label, "box", t.LabelBox);
+    const char* const states[3] = {"normal", "selected", "activated"};
+    for (int s = 0; s < 3; ++s) {
+        const Json look = j.value(states[s], Json::object());
+        colour(look, "outline", t.States[s].Outline);
+        share(look, "width", t.States[s].Width, 0.05);
+        colour(look, "tint", t.States[s].Tint);
+    }
+    if (!problem.empty()) {
+        error = path + ": " + problem;
+        return false;
+    }
+    out = t;
+    return true;
+}
+
+SPsdWriteDocument DrawMenu(const SMenuTemplate& look, CTextRenderer& text,
+                           const std::string& heading, const std::vector<SMenuEntry>& entries,
+                           int width, int height) {
+    const SRect safe = SafeArea(width, height);
+    const int headingSize = int(std::lround(look.HeadingSize * height));
+    const int labelSize = std::max(8, int(std::lround(look.LabelSize * height)));
+    const int labelHeight = labelSize * 8 / 5;
+    const int navHeight = labelHeight * 3 / 2;
+    // The grid: below the heading, above the row of Previous and Next.
+    const SRect grid{safe.Left, safe.Top + headingSize * 3 / 2, safe.Right,
+                     safe.Bottom - navHeight};
+    const int cellWidth = grid.Width() / look.Columns, cellHeight = grid.Height() / look.Rows;
+    const int gap = std::max(4, cellWidth / 16);
+    int thumbWidth = cellWidth - gap;
+    int thumbHeight = int(thumbWidth / look.ThumbnailAspect);
+    if (thumbHeight > cellHeight - gap - labelHeight) {
+        thumbHeight = std::max(8, cellHeight - gap - labelHeight);
+        thumbWidth = int(thumbHeight * look.ThumbnailAspect);
+    }
+    const int buttonHeight = thumbHeight + labelHeight;
+    const int perPage = look.Columns * look.Rows;
+    const int pages =
+        std::max<int>(1, int((entries.size() + size_t(perPage) - 1) / size_t(perPage)));
+
+    auto outlined = [&](CBitmap picture, int state) {
+        const SButtonLook& s = look.States[state];
+        if (s.Tint >> 24)
+            Fill(picture, {0, 0, picture.Width(), picture.Height()}, s.Tint);
+        Outline(picture, std::max(1, int(std::lround(s.Width * height))), s.Outline);
+        return picture;
+    };
+    std::vector<SPsdWriteLayer> pageGroups;
+    for (int page = 0; page < pages; ++page) {
+        std::vector<SPsdWriteLayer> buttons;
+        for (int i = 0; i < perPage; ++i) {
+            const size_t index = size_t(page) * size_t(perPage) + size_t(i);
+            if (index >= entries.size())
+                break;
+            const SMenuEntry& entry = entries[index];
+            const int column = i % look.Columns, row = i / look.Columns;
+            const SRect at{grid.Left + column * cellWidth + (cellWidth - thumbWidth) / 2,
+                           grid.Top + row * cellHeight + (cellHeight - buttonHeight) / 2, 0, 0};
+            CBitmap face = entry.Thumbnail.Empty()
+                               ? Gradient(thumbWidth, thumbHeight, 0xFF404858, 0xFF181C24)
+                               : Scaled(entry.Thumbnail, thumbWidth, thumbHeight);
+            CBitmap plate = Blank(thumbWidth, buttonHeight);
+            for (int y = 0; y < thumbHeight; ++y)
+                std::copy_n(face.Row(y), size_t(thumbWidth) * 4, plate.Row(y));
+            Fill(plate, {0, thumbHeight, thumbWidth, buttonHeight}, look.LabelBox);
+            Centred(text, plate, entry.Name,
+                    {gap / 2, thumbHeight, thumbWidth - gap / 2, buttonHeight}, labelSize,
+                    look.LabelColour);
+            const std::string action =
+                !entry.Action.empty() ? entry.Action
+                : entry.Mark < 0      ? "Title " + std::to_string(entry.Playlist)
+                                      : "Chapter " + std::to_string(entry.Playlist) + " " +
+                                       std::to_string(entry.Mark);
+            buttons.push_back(Button(action, entry.Name,
+                                     {at.Left, at.Top, at.Left + thumbWidth, at.Top + buttonHeight},
+                                     [&](int state) { return outlined(plate, state); }));
+        }
+        // Previous and Next, on the row below the grid, when there are other pages.
+        const int navWidth = safe.Width() / 6;
+        const struct {
+            bool shown;
+            const char* name;
+            int target;
+            int left;
+        } moves[] = {{page > 0, "Previous", page - 1, safe.Left},
+                     {page + 1 < pages, "Next", page + 1, safe.Right - navWidth}};
+        for (const auto& move : moves) {
+            if (!move.shown)
+                continue;
+            CBitmap plate = Blank(navWidth, navHeight);
+            Fill(plate, {0, 0, navWidth, navHeight}, look.LabelBox);
+            Centred(text, plate, move.name, {0, 0, navWidth, navHeight}, labelSize,
+                    look.LabelColour);
+            buttons.push_back(Button("Page " + std::to_string(move.target), move.name,
+                                     {move.left, safe.Bottom - navHeight, 0, 0},
+                                     [&](int state) { return outlined(plate, state); }));
+        }
+        CBitmap title = Blank(safe.Width(), headingSize * 3 / 2);
+        Centred(text, title,
+                pages > 1 ? heading + " " + std::to_string(page + 1) + "/" + std::to_string(pages)
+                          : heading,
+                {0, 0, safe.Width(), headingSize * 3 / 2}, headingSize, look.HeadingColour);
+        buttons.push_back(PsdPixelLayer("heading", safe.Left, safe.Top, std::move(title), false));
+        // Only the first page shows in the composite.
+        pageGroups.push_back(
+            PsdGroup("P:" + heading + " " + std::to_string(page + 1), std::move(buttons)));
+        pageGroups.back().Hidden = page != 0;
+    }
+    SPsdWriteDocument document;
+    document.Width = uint32_t(width), document.Height = uint32_t(height);
+    document.Layers = {
+        PsdGroup("IG:" + heading, {PsdGroup("DS:Menu", std::move(pageGroups))}),
+        PsdPixelLayer("background", 0, 0,
+                      Gradient(width, height, look.BackgroundTop, look.BackgroundBottom), false)};
+    return document;
+}
+
+}  // namespace vx

@@ -1,0 +1,65 @@
+#pragma once
+// Menus drawn from a template: pages of buttons, one per title or chapter, each a thumbnail with
+// its name below it, laid out on a grid inside the 90 % safe area, with Previous and Next
+// buttons between the pages. The result is a layered PSD document in the groups the menu import
+// reads ("IG:", "DS:", "P:", "BOG:", "B:Title 2:Name" with its "N:", "S:", "A:" layers), so that
+// the user can edit it in an image editor and load it back.
+//
+// A template is a small JSON file; sizes are shares of the picture's height, so that one
+// template draws 1920x1080 and 720x576 menus alike, and colours are "#RRGGBB" or "#RRGGBBAA":
+//
+//   {"name": "grid", "columns": 3, "rows": 2, "thumbnail_aspect": 1.7778,
+//    "background": ["#1b2a4a", "#05080f"],            top and bottom of a vertical gradient
+//    "heading": {"size": 0.055, "colour": "#ffffff"},
+//    "label": {"size": 0.032, "colour": "#ffffff", "box": "#000000b0"},
+//    "normal": {"outline": "#ffffff50", "width": 0.002},
+//    "selected": {"outline": "#ffd21f", "width": 0.006},
+//    "activated": {"outline": "#ff5a1f", "width": 0.006, "tint": "#ff5a1f50"}}
+
+#include <string>
+#include <vector>
+
+#include "graphics/bitmap.h"
+#include "psd/psd_writer.h"
+#include "templates/text_render.h"
+
+namespace vx {
+
+struct SButtonLook {
+    uint32_t Outline = 0;  // 0xAARRGGBB
+    double Width = 0;      // of the picture's height
+    uint32_t Tint = 0;     // laid over the thumbnail
+};
+
+struct SMenuTemplate {
+    std::string Name;
+    int Columns = 3, Rows = 2;
+    double ThumbnailAspect = 16.0 / 9.0;
+    uint32_t BackgroundTop = 0xFF1B2A4A, BackgroundBottom = 0xFF05080F;
+    double HeadingSize = 0.055;
+    uint32_t HeadingColour = 0xFFFFFFFF;
+    double LabelSize = 0.032;
+    uint32_t LabelColour = 0xFFFFFFFF, LabelBox = 0xB0000000;
+    SButtonLook States[3] = {
+        {0x50FFFFFF, 0.002, 0}, {0xFFFFD21F, 0.006, 0}, {0xFFFF5A1F, 0.006, 0x50FF5A1F}};
+};
+
+// Reads a template file; false with the reason in error.
+bool LoadMenuTemplate(const std::string& path, SMenuTemplate& out, std::string& error);
+
+// One button of a menu: a title of the source disc (Mark -1) or one of its chapters, or what
+// Action says ("Top Menu").
+struct SMenuEntry {
+    std::string Name;
+    int Playlist = 0;
+    int Mark = -1;
+    std::string Action;
+    CBitmap Thumbnail;  // any size; none draws a plain plate
+};
+
+// The menu's pages, as many as the entries need, under the heading.
+SPsdWriteDocument DrawMenu(const SMenuTemplate& look, CTextRenderer& text,
+                           const std::string& heading, const std::vector<SMenuEntry>& entries,
+                           int width, int height);
+
+}  // namespace vx

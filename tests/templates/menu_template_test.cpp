@@ -1,0 +1,245 @@
+// Menus drawn from templates: the template file, the pictures chosen for the buttons, and the
+// drawn PSD, which loads back as a menu whose buttons play the titles and turn the pages.
+
+#include "templates/menu_template.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "drawn_picture.h"
+#include "graphics/safe_area.h"
+#include "psd/psd_document.h"
+#include "psd/psd_import.h"
+#include "support.h"
+#include "templates/thumbnail.h"
+
+namespace vx {
+namespace {
+
+const std::string kTemplates = std::string(VX_FIXTURES) + "/../../templates";
+
+TEST(MenuTemplate, FilesAndTheirFaults) {
+    SMenuTemplate grid;
+    std::string error;
+    ASSERT_TRUE(LoadMenuTemplate(kTemplates + "/grid.json", grid, error)) << error;
+    EXPECT_EQ(grid.Name, "grid");
+    EXPECT_EQ(grid.Columns, 3);
+    EXPECT_EQ(grid.States[1].Outline, 0xFFFFD21Fu);
+    EXPECT_EQ(grid.States[2].Tint, 0x50FF5A1Fu);
+
+    struct Case {
+        const char* text;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {R"({"rows": 0})", "rows: 0 is no whole number from 1 to 8"},
+        {R"({"label": {"colour": "white"}})",
+         "colour: \"white\" is no \"#RRGGBB\" or \"#RRGGBBAA\""},
+        {R"({"background": ["#000000"]})", "background: two colours, top and bottom"},
+        {R"({"selected": {"width": 1}})", "width: 1 is no number from 0 to 0.05"},
+        {R"([1, 2])", "a template is a JSON object"},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::ofstream(dir / "t.json") << c.text;
+        SMenuTemplate t;
+        EXPECT_FALSE(LoadMenuTemplate(dir / "t.json", t, error));
+        EXPECT_EQ(error, dir / "t.json" + ": " + c.reason);
+    }
+}
+
+TEST(Thumbnails, PlainPicturesAreSkipped) {
+    struct Case {
+        const char* what;
+        CBitmap picture;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"black", test::DrawnPicture(64, 36, [](int, int) { return 0xFF000000u; }), true},
+        {"dark noise",
+         test::DrawnPicture(64, 36,
+                            [](int x, int y) { return 0xFF000000u | ((x * 7 + y * 13) % 20); }),
+         true},
+        {"one grey", test::DrawnPicture(64, 36, [](int, int) { return 0xFF808080u; }), true},
+        {"a gradient",
+         test::DrawnPicture(64, 36, [](int x, int) { return 0xFF000000u | uint32_t(x * 4) << 8; }),
+         false},
+        {"a scene",
+         test::DrawnPicture(
+             64, 36, [](int x, int y) { return (x / 8 + y / 6) % 2 ? 0xFFC0A080u : 0xFF204060u; }),
+         false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsPlainPicture(c.picture), c.plain) << c.what;
+
+    // From 10 % in, a second apart: the first picture that is not plain.
+    std::vector<int64_t> asked;
+    const auto film = [&](int64_t pts) {
+        asked.push_back(pts);
+        return pts < 900000 + 2 * 90000
+                   ? test::DrawnPicture(8, 8, [](int, int) { return 0xFF000000u; })
+                   : test::DrawnPicture(
+                         8, 8, [](int x, int) { return x % 2 ? 0xFFFFFFFFu : 0xFF000000u; });
+    };
+    const CBitmap chosen = PickThumbnail(film, 0, 9000000);
+    EXPECT_EQ(asked, (std::vector<int64_t>{900000, 990000, 1080000}));
+    EXPECT_FALSE(IsPlainPicture(chosen));
+    // All plain: the first; nothing to decode: nothing.
+    asked.clear();
+    const CBitmap black = PickThumbnail(
+        [&](int64_t pts) {
+            asked.push_back(pts);
+            return test::DrawnPicture(
+                8, 8, [pts](int, int) { return 0xFF000000u | uint32_t(pts / 90000); });
+        },
+        0, 90000 * 100, 3);
+    EXPECT_EQ(asked.size(), 3u);
+    EXPECT_EQ(black.ArgbAt(0, 0), 0xFF00000Au);
+    EXPECT_TRUE(PickThumbnail([](int64_t) { return CBitmap{}; }, 0, 90000).Empty());
+
+    // Each pixel of a scaled picture is the mean of those it covers.
+    const CBitmap checker = test::DrawnPicture(
+        4, 2, [](int x, int y) { return (x + y) % 2 ? 0xFFFFFFFFu : 0xFF000000u; });
+    const CBitmap half = Scaled(checker, 2, 1);
+    EXPECT_EQ(half.ArgbAt(0, 0), 0xFF808080u);
+    EXPECT_EQ(half.ArgbAt(1, 0), 0xFF808080u);
+}
+
+// Fourteen titles on a grid of six: three pages, every title once with its playlist, Previous
+// and Next between the pages, everything inside the safe area, three distinct states and text
+// on the label plates.
+TEST(MenuTemplate, DrawnMenuLoadsBackAsTheMenuOfItsTitles) {
+    SMenuTemplate look;
+    std::string error;
+    ASSERT_TRUE(LoadMenuTemplate(kTemplates + "/grid.json", look, error)) << error;
+    CTextRenderer text;
+    std::vector<SMenuEntry> entries;
+    for (int i = 0; i < 14; ++i) {
+        SMenuEntry e;
+        e.Name = i == 3   ? "Война и мир"
+                 : i == 4 ? "千と千尋の神隠し"
+                          : "Title " + std::to_string(i + 1);
+        e.Playlist = i + 1;
+        if (i % 2)
+            e.Thumbnail = test::DrawnPicture(320, 180, [i](int x, int y) {
+                return 0xFF000000u | uint32_t(x * i) << 8 | uint32_t(y);
+            });
+        entries.push_back(std::move(e));
+    }
+    const SPsdWriteDocument document = DrawMenu(look, text, "Titles", entries, 1920, 1080);
+    CPsdDocument psd;
+    ASSERT_TRUE(psd.Parse(BuildLayeredPsd(document)));
+    CIgObject ig;
+    ASSERT_TRUE(BuildMenuFromPsd(ig, psd, error)) << error;
+    const CDisplaySet* set = ig.GetAt(0)->GetAt(0);
+    ASSERT_EQ(set->GetCount(), 3);
+    const SRect safe = SafeArea(1920, 1080);
+    std::vector<int> playlists;
+    for (int p = 0; p < 3; ++p) {
+        SCOPED_TRACE("page " + std::to_string(p));
+        std::vector<int> pageTargets;
+        for (const CBog* bog : set->GetAt(p)->Children())
+            for (const CBdButton* button : bog->Children()) {
+                const SRect r = button->Rect();
+                EXPECT_TRUE(r.Left >= safe.Left && r.Top >= safe.Top && r.Right <= safe.Right &&
+                            r.Bottom <= safe.Bottom)
+                    << button->GetName();
+                if (button->GetType() == 9) {
+                    playlists.push_back(button->Parameters[0]);
+                    EXPECT_EQ(button->GetName(), entries[size_t(button->Parameters[0] - 1)].Name);
+                } else {
+                    EXPECT_EQ(button->GetType(), 6) << button->GetName();
+                    pageTargets.push_back(button->Parameters[0]);
+                }
+            }
+        const std::vector<std::vector<int>> expected = {{1}, {0, 2}, {1}};
+        EXPECT_EQ(pageTargets, expected[size_t(p)]);
+    }
+    std::vector<int> all(14);
+    for (int i = 0; i < 14; ++i) all[size_t(i)] = i + 1;
+    EXPECT_EQ(playlists, all);
+
+    // The pictures of the fourth title (Cyrillic): three states that differ, and white text on
+    // the label plate.
+    const SPsdWriteLayer& button =
+        document.Layers[0].Children[0].Children[0].Children[3].Children[0];
+    ASSERT_EQ(button.Name, "B:Title 4:Война и мир");
+    const CBitmap& activated = button.Children[0].Picture;
+    const CBitmap& selected = button.Children[1].Picture;
+    const CBitmap& normal = button.Children[2].Picture;
+    EXPECT_FALSE(normal == selected);
+    EXPECT_FALSE(selected == activated);
+    const int labelTop = normal.Height() * 3 / 4;
+    int white = 0;
+    for (int y = labelTop; y < normal.Height(); ++y)
+        for (int x = 0; x < normal.Width(); ++x) white += normal.ArgbAt(x, y) == 0xFFFFFFFFu;
+    EXPECT_GT(white, 50);
+}
+
+// Every template file of templates/ loads and draws a menu that loads back with all its
+// buttons inside the safe area, at HD and SD sizes alike.
+TEST(MenuTemplate, EveryTemplateFileDrawsAMenu) {
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(kTemplates)) {
+        if (entry.path().extension() != ".json")
+            continue;
+        ++files;
+        SCOPED_TRACE(entry.path().string());
+        SMenuTemplate look;
+        std::string error;
+        ASSERT_TRUE(LoadMenuTemplate(entry.path().string(), look, error)) << error;
+        CTextRenderer text;
+        std::vector<SMenuEntry> entries(9);
+        for (size_t i = 0; i < entries.size(); ++i)
+            entries[i].Name = "Title " + std::to_string(i + 1), entries[i].Playlist = int(i);
+        for (const auto& [width, height] : {std::pair{1920, 1080}, {720, 576}}) {
+            CPsdDocument psd;
+            ASSERT_TRUE(
+                psd.Parse(BuildLayeredPsd(DrawMenu(look, text, "Titles", entries, width, height))));
+            CIgObject ig;
+            ASSERT_TRUE(BuildMenuFromPsd(ig, psd, error)) << error;
+            const SRect safe = SafeArea(width, height);
+            int titles = 0;
+            for (const CPage* page : ig.GetAt(0)->GetAt(0)->Children())
+                for (const CBog* bog : page->Children())
+                    for (const CBdButton* button : bog->Children()) {
+                        const SRect r = button->Rect();
+                        EXPECT_TRUE(r.Left >= safe.Left && r.Top >= safe.Top &&
+                                    r.Right <= safe.Right && r.Bottom <= safe.Bottom)
+                            << button->GetName();
+                        titles += button->GetType() == 9;
+                    }
+            EXPECT_EQ(titles, 9);
+        }
+    }
+    EXPECT_GE(files, 2);
+}
+
+// A chapter entry makes a Chapter button with its mark; a small picture draws the same layout.
+TEST(MenuTemplate, ChaptersAndStandardDefinition) {
+    SMenuTemplate look;
+    CTextRenderer text;
+    std::vector<SMenuEntry> entries(2);
+    entries[0].Name = "Chapter 1", entries[0].Playlist = 5, entries[0].Mark = 0;
+    entries[1].Name = "Chapter 2", entries[1].Playlist = 5, entries[1].Mark = 3;
+    const SPsdWriteDocument document = DrawMenu(look, text, "Scenes", entries, 720, 576);
+    CPsdDocument psd;
+    ASSERT_TRUE(psd.Parse(BuildLayeredPsd(document)));
+    CIgObject ig;
+    std::string error;
+    ASSERT_TRUE(BuildMenuFromPsd(ig, psd, error)) << error;
+    const CPage* page = ig.GetAt(0)->GetAt(0)->GetAt(0);
+    ASSERT_EQ(page->GetCount(), 2);
+    const CBdButton* second = page->GetAt(1)->GetAt(0);
+    EXPECT_EQ(second->GetType(), 10);
+    EXPECT_EQ(second->Parameters[0], 5);
+    EXPECT_EQ(second->Parameters[1], 3);
+    EXPECT_EQ(ig.VideoDescriptor.Width, 720);
+    const SRect safe = SafeArea(720, 576);
+    EXPECT_GE(page->GetAt(0)->GetAt(0)->Rect().Left, safe.Left);
+}
+
+}  // namespace
+}  // namespace vx
