@@ -91,6 +91,11 @@ private:
     bool done_ = false;
 };
 
+// "disc " or "Ultra HD disc ": what the status bar calls a disc opened or made.
+QString DiscKind(const CVxObject& project) {
+    return project.Index && IsUltraHdIndex(*project.Index) ? "Ultra HD disc " : "disc ";
+}
+
 }  // namespace
 
 CMainFrame::CMainFrame(CVexillaApp& app, CDialogs& dialogs) : app_(app), dialogs_(dialogs) {
@@ -516,7 +521,9 @@ void CMainFrame::OnNewDisc() {
             first = std::min(first, int(playlist->GetId()));
         SetMainPlaylist(first);
     }
-    statusBar()->showMessage("Made the disc " + QString::fromStdString(made) + " and opened it");
+    statusBar()->showMessage("Made the " +
+                             (app_.Project() ? DiscKind(*app_.Project()) : QString("disc ")) +
+                             QString::fromStdString(made) + " and opened it");
 }
 
 void CMainFrame::OnOpenProject() {
@@ -650,7 +657,7 @@ void CMainFrame::OpenFolder(const QString& path) {
         lastSource_ = app_.SourcePath();
     ShowProject();
     if (app_.Project() != nullptr)
-        statusBar()->showMessage("Opened the disc " + app_.SourcePath());
+        statusBar()->showMessage("Opened the " + DiscKind(*app_.Project()) + app_.SourcePath());
 }
 
 void CMainFrame::ShowProject() {

@@ -19,6 +19,8 @@
 
 #include <filesystem>
 
+#include "bdmv/index_bdmv.h"
+#include "foundation/file.h"
 #include "foundation/messages.h"
 #include "project/project.h"
 #include "project/project_file.h"
@@ -102,6 +104,34 @@ TEST_F(MainFrameTest, OpeningTheFixtureDiscListsItsPlaylistAsTheCommandLineShows
     frame.SetMainPlaylist(view.PlaylistAt(0)->GetId());
     EXPECT_EQ(frame.windowTitle(), QString::fromStdString(view.PlaylistAt(0)->GetName()) +
                                        " (main) - Untitled* - Vexilla");
+}
+
+// The status bar names an Ultra HD disc as one (its index version "0300").
+TEST_F(MainFrameTest, AnUltraHdDiscIsNamedAsOneWhenOpened) {
+    test::TempDir dir;
+    std::filesystem::copy(kDisc.toStdString(), dir / "BDMV",
+                          std::filesystem::copy_options::recursive);
+    for (const std::string& path : {dir / "BDMV/index.bdmv", dir / "BDMV/BACKUP/index.bdmv"}) {
+        INDEX_BDMV index;
+        const std::vector<uint8_t> bytes = ReadWholeFile(path);
+        ASSERT_GT(index.Parse(bytes.data(), bytes.size()), 0);
+        SetUltraHdIndex(index, SUltraHdIndex{});
+        std::vector<uint8_t> image;
+        ASSERT_GT(index.Build(&image), 0u);
+        std::filesystem::remove(path);
+        WriteWholeFile(path, image);
+    }
+    CMainFrame frame(app, dialogs);
+    const QString folder = QString::fromStdString(dir / "BDMV");
+    dialogs.Folders.push_back(folder);
+    frame.OpenAction()->trigger();
+    ASSERT_NE(app.Project(), nullptr);
+    EXPECT_EQ(frame.statusBar()->currentMessage(), "Opened the Ultra HD disc " + app.SourcePath());
+    // An HD disc stays a disc.
+    dialogs.Folders.push_back(kDisc);
+    dialogs.Answers.push_back(CDialogs::Answer::discard);
+    frame.OpenAction()->trigger();
+    EXPECT_EQ(frame.statusBar()->currentMessage(), "Opened the disc " + app.SourcePath());
 }
 
 TEST_F(MainFrameTest, SameFolderAndFailedOpenKeepTheProject) {
