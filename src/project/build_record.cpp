@@ -276,10 +276,12 @@ bool ResolveBuildDestination(const std::string& named, std::string& bdmv, bool& 
         return false;
     }
     std::string why;
+    // A disc another build is changing may lack a file for a moment: that build is named.
     if (!IsWholeDisc(disc, why)) {
-        ShowMessage(disc + ":\nThis folder is not a whole disc: " + why +
-                    " Nothing was written. Name a whole disc to build into, or a folder that "
-                    "does not exist yet to build into a copy of the source. ");
+        if (!ShowIfAnotherBuildWrites(disc))
+            ShowMessage(disc + ":\nThis folder is not a whole disc: " + why +
+                        " Nothing was written. Name a whole disc to build into, or a folder "
+                        "that does not exist yet to build into a copy of the source. ");
         return false;
     }
     bdmv = disc;

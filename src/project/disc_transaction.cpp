@@ -165,7 +165,37 @@ std::string HolderText() {
     return "process " + std::to_string(::getpid()) + " (" + program + "), since " + when;
 }
 
+// What the holder of a lock wrote into it ("process 4242 (vexilla), since ..."), "" when nothing.
+std::string HolderOf(int fd) {
+    char holder[256] = "";
+    const ssize_t got = ::pread(fd, holder, sizeof holder - 1, 0);
+    std::string who(holder, size_t(got > 0 ? got : 0));
+    while (!who.empty() && (who.back() == '\n' || who.back() == '\0')) who.pop_back();
+    return who;
+}
+
+void ShowAnotherBuild(const std::string& lockPath, const std::string& who) {
+    ShowMessage(lockPath + ":\nAnother build is writing this disc" +
+                (who.empty() ? std::string() : " (" + who + ")") +
+                ": nothing was written. Build again when it has ended. ");
+}
+
 }  // namespace
+
+bool ShowIfAnotherBuildWrites(const std::string& destBdmv) {
+    std::string root = PathFolder(WithoutTrailingSeparator(destBdmv));
+    if (root.empty())
+        root = ".";
+    const std::string path = WithTrailingSeparator(root) + kBuildLockName;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (held)
+        ShowAnotherBuild(path, HolderOf(fd));
+    ::close(fd);  // a shared lock taken goes with it
+    return held;
+}
 
 CDiscTransaction::~CDiscTransaction() {
     if (lockFd_ < 0)
@@ -190,13 +220,7 @@ bool CDiscTransaction::Lock(const std::string& root) {
                 lockFd_ = -1;
                 return FailStep(path, error);
             }
-            char holder[256] = "";
-            const ssize_t got = ::pread(lockFd_, holder, sizeof holder - 1, 0);
-            std::string who(holder, size_t(got > 0 ? got : 0));
-            while (!who.empty() && (who.back() == '\n' || who.back() == '\0')) who.pop_back();
-            ShowMessage(path + ":\nAnother build is writing this disc" +
-                        (who.empty() ? std::string() : " (" + who + ")") +
-                        ": nothing was written. Build again when it has ended. ");
+            ShowAnotherBuild(path, HolderOf(lockFd_));
             ::close(lockFd_);
             lockFd_ = -1;
             return false;

@@ -25,6 +25,10 @@ namespace vx {
 
 inline constexpr const char* kBuildLockName = ".vexilla-build.lock";
 
+// Whether another build holds the lock of destBdmv's disc, with the message naming it shown
+// when it does: what a disc in the middle of another build's changes is found to be.
+bool ShowIfAnotherBuildWrites(const std::string& destBdmv);
+
 class CDiscTransaction {
 public:
     CDiscTransaction() = default;

@@ -231,6 +231,17 @@ TEST(BuildTransaction, TwoBuildsDoNotMix) {
                                    "since 2026-12-13 23:40:00): nothing was written."),
                   std::string::npos)
             << refused.err;
+        // Caught in the middle of the other build's changes (a file renamed away for a moment),
+        // the disc is not whole: the other build is named all the same.
+        const std::string moved = dest + "/index.bdmv";
+        ASSERT_EQ(std::rename(moved.c_str(), (moved + ".away").c_str()), 0);
+        const auto midway = test::RunVexilla({"build", project, "--dest", dest});
+        ASSERT_EQ(std::rename((moved + ".away").c_str(), moved.c_str()), 0);
+        EXPECT_EQ(midway.exitCode, 2);
+        EXPECT_NE(midway.err.find("Another build is writing this disc (process 4242 (vexilla), "
+                                  "since 2026-12-13 23:40:00): nothing was written."),
+                  std::string::npos)
+            << midway.err;
         ::close(lock);
         EXPECT_TRUE(DiscAndRecord(root) == clean);
     }
