@@ -243,9 +243,11 @@ CBitmap CVideoFrames::ShownPicture(const std::string& file) {
         error_ = file + ": the picture's format cannot be converted";
         return {};
     }
-    // Studio-range Y'CbCr by the matrix players use for a picture of this height.
-    const int matrix =
-        MatrixForVideo(picture->height) == ColourMatrix::kBt709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    // Studio-range Y'CbCr by the matrix players use for a picture of this height; an Ultra HD
+    // disc's BT.2020 video by its own (shown as it is coded, without tone mapping).
+    const int matrix = picture->colorspace == AVCOL_SPC_BT2020_NCL               ? SWS_CS_BT2020
+                       : MatrixForVideo(picture->height) == ColourMatrix::kBt709 ? SWS_CS_ITU709
+                                                                                 : SWS_CS_ITU601;
     sws_setColorspaceDetails(d.scale.get(), sws_getCoefficients(matrix), 0,
                              sws_getCoefficients(matrix), 1, 0, 1 << 16, 1 << 16);
     uint8_t* planes[4] = {bitmap.Row(0), nullptr, nullptr, nullptr};

@@ -115,6 +115,10 @@ bool CVxObject::Open(const std::string& path) {
     };
     TopMenu = makeMenu("Top Menu", false);
     PopupMenu = makeMenu("Popup Menu", true);
+    // What is made for an Ultra HD disc is an Ultra HD disc's: video files keep their HEVC.
+    const bool ultraHd = Index && IsUltraHdIndex(*Index);
+    TopMenu->UltraHd = PopupMenu->UltraHd = ultraHd;
+    TopMenu->Background.UltraHd = Logo.UltraHd = ultraHd;
     return true;
 }
 
@@ -171,6 +175,7 @@ void CVxObject::Clear() {
 
 CTitleStoryObject* CVxObject::NewEpisode() {
     auto episode = std::make_unique<CTitleStoryObject>();
+    episode->UltraHd = Index && IsUltraHdIndex(*Index);
     NameChild(*episode, "Episode", Episodes.GetCount());
     episode->SetId(nextEpisodeId_++);
     return Episodes.Add(std::move(episode));

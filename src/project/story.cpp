@@ -222,7 +222,9 @@ bool CStoryObject::AddContainerFile(const std::string& path, bool offerTracks,
     if (!work->MakeIn(TempFolder(), "vexilla-story-"))
         return false;
     SConvertedContainer converted;
-    if (ConvertContainer(path, work->Path(), {}, converted, progress) != resultSuccess)
+    SContainerOptions options;
+    options.UltraHd = UltraHd;  // an Ultra HD disc keeps HEVC as it is
+    if (ConvertContainer(path, work->Path(), options, converted, progress) != resultSuccess)
         return false;
     Warnings.insert(Warnings.end(), converted.Warnings.begin(), converted.Warnings.end());
     std::vector<std::unique_ptr<SRawTrack>> subtitles;

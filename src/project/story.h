@@ -56,8 +56,8 @@ class CStoryObject : public CNamedObject {
 
 public:
     static constexpr int kRemuxRate = 48000000;
-    // The clip is an Ultra HD disc's (its clip information version "0300"); the transport rate of
-    // a clip with HEVC video, bit/s, 0 for 108 Mbit/s.
+    // The clip is an Ultra HD disc's (its clip information version "0300", video files added
+    // keep their HEVC); the transport rate of a clip with HEVC video, bit/s, 0 for 108 Mbit/s.
     bool UltraHd = false;
     uint32_t UltraHdRate = 0;
 

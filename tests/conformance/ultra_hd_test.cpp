@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "bdmv/clpi.h"
@@ -20,6 +21,8 @@
 #include "conformance/bluray_harness.h"
 #include "conformance/command.h"
 #include "foundation/file.h"
+#include "graphics/bitmap.h"
+#include "player/video_frame.h"
 #include "support.h"
 
 namespace vx {
@@ -167,6 +170,20 @@ TEST_F(UltraHdDisc, TheDecoderGetsThePicturesOfTheFilesAndTheirHdrMetadata) {
     EXPECT_TRUE(mastering && light) << frames.dump(1);
 }
 
+// The desktop preview's pictures of a 2160p title: the whole picture, decoded from the disc's
+// stream, as it is shown scaled into the window.
+TEST_F(UltraHdDisc, ThePreviewDecodesThe2160pPicture) {
+    CVideoFrames frames;
+    const CBitmap picture = frames.FrameAt(Stream(1), 126000 + 45000);
+    ASSERT_EQ(picture.Width(), 3840) << frames.Error();
+    ASSERT_EQ(picture.Height(), 2160);
+    // testsrc2's picture is not one colour: a quarter of the picture has many colours.
+    std::set<uint32_t> colours;
+    for (int y = 0; y < 1080; y += 37)
+        for (int x = 0; x < 1920; x += 41) colours.insert(picture.ArgbAt(x, y));
+    EXPECT_GT(colours.size(), 8u);
+}
+
 TEST_F(UltraHdDisc, EveryStreamKeepsTheRulesAndEveryFileReadsBackByteForByte) {
     for (int n = 1; n <= 3; ++n) {
         SCOPED_TRACE(n);
@@ -228,6 +245,7 @@ TEST_F(UltraHdDisc, AMenuBuiltOverItKeepsItUltraHdAndPlaysTheFilm) {
           std::pair{"psd/menus/popup-menu-1080.psd", "popup-menu-1080.psd"},
           std::pair{"mux/avc_ac3.m2ts", "background.m2ts"}})
         fs::copy_file(test::Fixture(from), dir / (std::string("inputs/") + to));
+    fs::copy_file(UltraHdInputs() + "/hlg.mp4", dir / "inputs/episode.mp4");
     std::ofstream(dir / "project.json") << R"({
   "version": 1, "source": "disc/BDMV", "main_playlist": 1,
   "top_menu": {
@@ -245,7 +263,8 @@ TEST_F(UltraHdDisc, AMenuBuiltOverItKeepsItUltraHdAndPlaysTheFilm) {
       {"page": 0, "id": 0, "name": "Audio", "type": "Audio", "parameter": 0},
       {"page": 0, "id": 1, "name": "Audio", "type": "Image Only"},
       {"page": 0, "id": 2, "name": "Subtitle", "type": "Image Only"},
-      {"page": 0, "id": 3, "name": "Subtitle", "type": "Image Only"}]}
+      {"page": 0, "id": 3, "name": "Subtitle", "type": "Image Only"}]},
+  "episodes": [{"name": "Extra", "files": ["inputs/episode.mp4"]}]
 })";
     const auto build =
         test::RunVexilla({"build", dir / "project.json", "--dest", dir / "out/BDMV"});
@@ -262,7 +281,7 @@ TEST_F(UltraHdDisc, AMenuBuiltOverItKeepsItUltraHdAndPlaysTheFilm) {
         EXPECT_EQ(std::string(bytes.begin() + 4, bytes.begin() + 8), "0300");
         ++files;
     }
-    EXPECT_GE(files, 2 * (2 + 5 + 6));  // index, movie objects, 5 playlists, 6 clips; backups
+    EXPECT_GE(files, 2 * (2 + 6 + 7));  // index, movie objects, 6 playlists, 7 clips; backups
     test::Bluray bd = test::OpenDisc(dir / "out");
     ASSERT_TRUE(bd);
     EXPECT_EQ(bd_get_disc_info(bd.get())->video_format, BLURAY_VIDEO_FORMAT_2160P);
@@ -284,6 +303,12 @@ TEST_F(UltraHdDisc, AMenuBuiltOverItKeepsItUltraHdAndPlaysTheFilm) {
     ASSERT_EQ(film->clips[0].video_stream_count, 1);
     EXPECT_EQ(film->clips[0].video_streams[0].coding_type, BLURAY_STREAM_TYPE_VIDEO_HEVC);
     EXPECT_EQ(film->clips[0].ig_stream_count, 1);
+    // The episode made from an HEVC file keeps its HEVC.
+    test::TitleInfo extra(bd_get_playlist_info(bd.get(), 6, 0));
+    ASSERT_TRUE(extra);
+    ASSERT_EQ(extra->clips[0].video_stream_count, 1);
+    EXPECT_EQ(extra->clips[0].video_streams[0].coding_type, BLURAY_STREAM_TYPE_VIDEO_HEVC);
+    EXPECT_EQ(extra->clips[0].video_streams[0].format, BLURAY_VIDEO_FORMAT_1080P);
 }
 
 // HEVC a disc cannot carry, each refused with its reason before anything is written.
