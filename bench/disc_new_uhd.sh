@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Speed of `vexilla disc new` making an Ultra HD disc beside copying the same bytes, in one run:
-#  - input: HEVC Main 10 3840x2160 23.976 HDR10 (x265 ultrafast, a key picture every second)
-#    with E-AC-3 5.1 in Matroska, about SIZE_MB (default 300): 4 s encoded, then repeated
-#    (stream copy) to the size;
+#  - input: HEVC Main 10 3840x2160 23.976 HDR10 at 60 Mbit/s (x265 ultrafast, a key picture
+#    every second) with E-AC-3 5.1 in Matroska, about SIZE_MB (default 300);
 #  - timed, each the median of 3 runs with the page cache warm:
 #      cp IN OUT                 (the same bytes; cp may copy inside the kernel or share extents)
 #      cat IN > OUT              (reading and writing the same bytes through user space)
@@ -17,23 +16,27 @@ source bench/timing.sh
 bench_start disc-new-uhd
 
 input=$data/disc-new-uhd-${size_mb}.mkv
+seconds=$(( size_mb * 8 / 62 ))
 if [[ ! -f $input ]]; then
-  piece=$data/disc-new-uhd-piece.mkv
-  if [[ ! -f $piece ]]; then
-    echo "disc_new_uhd: encoding 4 s of 2160p HEVC" >&2
-    ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=3840x2160:rate=24000/1001:duration=4" \
-        -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=4" \
-        -c:v libx265 -preset ultrafast -b:v 60M -pix_fmt yuv420p10le \
-        -x265-params "log-level=error:keyint=24:vbv-maxrate=60000:vbv-bufsize=60000:hdr10=1:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc:master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,1):max-cll=1000,400" \
-        -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc \
-        -c:a eac3 -b:a 640k -ac 6 -f matroska "$piece.part"
-    mv "$piece.part" "$piece"
-  fi
-  loops=$(( size_mb * 1048576 / $(stat -c %s "$piece") ))
-  echo "disc_new_uhd: repeating it $((loops + 1)) times" >&2
-  ffmpeg -nostdin -v error -y -stream_loop "$loops" -i "$piece" -c copy -f matroska "$input.part"
+  # Encoded whole: a file repeated by stream copy has a seam in its time stamps that reads as a
+  # variable frame rate, and its video would be converted.
+  echo "disc_new_uhd: encoding $seconds s of 2160p HEVC" >&2
+  ffmpeg -nostdin -v error -y \
+      -f lavfi -i "testsrc2=size=3840x2160:rate=24000/1001:duration=$seconds" \
+      -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$seconds" \
+      -c:v libx265 -preset ultrafast -b:v 60M -pix_fmt yuv420p10le \
+      -x265-params "log-level=error:keyint=24:vbv-maxrate=60000:vbv-bufsize=60000:hdr10=1:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc:master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,1):max-cll=1000,400" \
+      -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc \
+      -c:a eac3 -b:a 640k -ac 6 -f matroska "$input.part"
   mv "$input.part" "$input"
 fi
+timeout 60 "$vexilla" disc new "$work/plan" "$input" > "$work/plan.txt" 2>&1 || true
+if grep -q ' -> ' "$work/plan.txt"; then
+  echo "disc_new_uhd: the video would be converted, not kept:" >&2
+  cat "$work/plan.txt" >&2
+  exit 1
+fi
+rm -rf "$work/plan"
 
 clear_out() { rm -rf "$work/out"; }
 before_each=clear_out

@@ -289,12 +289,22 @@ struct SVideoScan {
 constexpr double kScanSeconds = 30;
 constexpr int kScanPictures = 3000;
 
+// Pictures a decoder may take before one it shows earlier (B-pictures and their references).
+constexpr size_t kReorderDepth = 16;
+
 void ScanTimes(std::vector<std::pair<int64_t, bool>> times, AVRational base, SVideoScan& scan) {
     if (times.size() < 2)
         return;
+    // The times come in decode order. Where the read stopped, pictures shown before the last
+    // ones read may still be to come: the steps are taken only up to the earliest time among the
+    // last pictures read, before which none is missing.
+    int64_t complete = INT64_MAX;
+    if (times.size() > 2 * kReorderDepth)
+        for (size_t k = times.size() - kReorderDepth; k < times.size(); ++k)
+            complete = std::min(complete, times[k].first);
     std::sort(times.begin(), times.end());
     std::vector<int64_t> steps;
-    for (size_t k = 1; k < times.size(); ++k)
+    for (size_t k = 1; k < times.size() && times[k].first <= complete; ++k)
         if (times[k].first > times[k - 1].first)
             steps.push_back(times[k].first - times[k - 1].first);
     if (steps.empty())
