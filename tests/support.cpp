@@ -258,19 +258,24 @@ std::string DemoProjectPath() {
     return std::string(VX_FIXTURES) + "/../../docs/examples/demo-project.json";
 }
 
-std::string VideoInputs() {
-    const std::string folder = std::string(VX_BINARY_DIR) + "/video-inputs";
-    if (std::filesystem::exists(folder + "/hevc.mkv"))
+std::string ScriptInputs(const std::string& script, const std::string& name,
+                         const std::string& lastFile) {
+    const std::string folder = std::string(VX_BINARY_DIR) + "/" + name;
+    if (std::filesystem::exists(folder + "/" + lastFile))
         return folder;
     const std::string building = folder + ".new-" + std::to_string(getpid());
-    const std::string script = std::string(VX_FIXTURES) + "/../../tools/make_video_inputs.sh";
+    const std::string path = std::string(VX_FIXTURES) + "/../../tools/" + script;
     const std::string made =
-        CommandOutput(ShellQuote(script) + " " + ShellQuote(building) + " && echo made", true);
+        CommandOutput(ShellQuote(path) + " " + ShellQuote(building) + " && echo made", true);
     EXPECT_EQ(made, "made\n");
     std::error_code error;
     std::filesystem::rename(building, folder, error);  // another test process may have been first
     std::filesystem::remove_all(building, error);
     return folder;
+}
+
+std::string VideoInputs() {
+    return ScriptInputs("make_video_inputs.sh", "video-inputs", "hevc.mkv");
 }
 
 }  // namespace vx::test

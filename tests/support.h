@@ -128,6 +128,10 @@ void MakeTwoTrackDisc(const std::string& folder);
 void MakeDemoProjectFolder(const TempDir& dir);
 // The example project document.
 std::string DemoProjectPath();
+// The folder NAME in the build folder that tools/SCRIPT fills with inputs made by ffmpeg, made
+// once (when LASTFILE, the last the script writes, is missing) and shared by the tests.
+std::string ScriptInputs(const std::string& script, const std::string& name,
+                         const std::string& lastFile);
 // The folder of the video files tools/make_video_inputs.sh makes (movie.mkv, surround.mp4,
 // lossless.mkv, hevc.mkv), made once in the build folder and shared by the tests.
 std::string VideoInputs();

@@ -25,6 +25,28 @@
 namespace vx::ui {
 namespace {
 
+// The view of an episode, shown, and a folder to copy the files it adds into; the changes it
+// reports counted.
+struct ShownView {
+    test::TempDir dir;
+    const QString folder = QString::fromStdString(dir.Path());
+    test::FakeDialogs dialogs;
+    CTrackView view{dialogs};
+    CTitleStoryObject story;
+    int changes = 0;
+
+    ShownView() {
+        view.resize(900, 600);
+        view.show();
+        view.SetStory(&story);
+        view.OnChanged = [this](const QString&) { ++changes; };
+    }
+    // Copies a fixture into the folder as name: false when it could not be.
+    bool Copy(const char* fixture, const QString& name) const {
+        return QFile::copy(QString::fromStdString(test::Fixture(fixture)), folder + "/" + name);
+    }
+};
+
 TEST(TrackView, FilterAndAcceptedFiles) {
     const QString filter = CTrackView::FileFilter();
     // Qt's file dialog takes the patterns of one filter separated by spaces.
@@ -57,24 +79,13 @@ TEST(TrackView, AddWithoutAnEpisodeAsksForOne) {
 }
 
 TEST(TrackView, AddingThreeFilesOfWhichTheSecondFailsAddsTheOthersAndRefillsOnce) {
-    test::TempDir dir;
-    const QString folder = QString::fromStdString(dir.Path());
-    ASSERT_TRUE(QFile::copy(QString::fromStdString(test::Fixture("es/a_stereo192.ac3")),
-                            folder + "/1.ac3"));
+    ShownView shown;
+    auto& [dir, folder, dialogs, view, story, changes] = shown;
+    ASSERT_TRUE(shown.Copy("es/a_stereo192.ac3", "1.ac3"));
     test::WriteFile(dir / "2.ac3", std::vector<uint8_t>(4000, 0x5A));
-    ASSERT_TRUE(
-        QFile::copy(QString::fromStdString(test::Fixture("es/a_pcm16.wav")), folder + "/3.wav"));
-
-    test::FakeDialogs dialogs;
-    CTrackView view(dialogs);
-    view.resize(900, 600);
-    view.show();
-    CTitleStoryObject story;
-    view.SetStory(&story);
+    ASSERT_TRUE(shown.Copy("es/a_pcm16.wav", "3.wav"));
     EXPECT_TRUE(view.AddButton()->isEnabled());
     EXPECT_FALSE(view.RemoveButton()->isEnabled());  // no file selected
-    int changes = 0;
-    view.OnChanged = [&](const QString&) { ++changes; };
     dialogs.Files.push_back(
         {folder + "/3.wav", folder + "/notes.txt", folder + "/2.ac3", folder + "/1.ac3"});
     MessageCapture messages;
@@ -124,21 +135,11 @@ TEST(TrackView, AddingThreeFilesOfWhichTheSecondFailsAddsTheOthersAndRefillsOnce
 // order the build writes them in); dropped below the last row it goes last; files from outside
 // dropped on the list are added.
 TEST(TrackView, AFileDraggedToAnotherRowTakesItsTracksAlong) {
-    test::TempDir dir;
-    const QString folder = QString::fromStdString(dir.Path());
-    const char* sources[] = {"es/a_stereo192.ac3", "es/a_pcm16.wav", "es/a_stereo192.ac3"};
-    const char* names[] = {"1.ac3", "2.wav", "3.ac3"};
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(QFile::copy(QString::fromStdString(test::Fixture(sources[i])),
-                                folder + "/" + names[i]));
-    test::FakeDialogs dialogs;
-    CTrackView view(dialogs);
-    view.resize(900, 600);
-    view.show();
-    CTitleStoryObject story;
-    view.SetStory(&story);
-    int changes = 0;
-    view.OnChanged = [&](const QString&) { ++changes; };
+    ShownView shown;
+    auto& [dir, folder, dialogs, view, story, changes] = shown;
+    ASSERT_TRUE(shown.Copy("es/a_stereo192.ac3", "1.ac3"));
+    ASSERT_TRUE(shown.Copy("es/a_pcm16.wav", "2.wav"));
+    ASSERT_TRUE(shown.Copy("es/a_stereo192.ac3", "3.ac3"));
     ASSERT_EQ(view.AddFiles({folder + "/1.ac3", folder + "/2.wav"}), 2);
     changes = 0;
     auto order = [&] {
@@ -179,18 +180,12 @@ TEST(TrackView, AFileDraggedToAnotherRowTakesItsTracksAlong) {
 }
 
 TEST(TrackView, CancellingStopsBeforeTheNextFile) {
-    test::TempDir dir;
-    const QString folder = QString::fromStdString(dir.Path());
-    ASSERT_TRUE(QFile::copy(QString::fromStdString(test::Fixture("es/a_stereo192.ac3")),
-                            folder + "/1.ac3"));
+    ShownView shown;
+    auto& [dir, folder, dialogs, view, story, changes] = shown;
+    ASSERT_TRUE(shown.Copy("es/a_stereo192.ac3", "1.ac3"));
     // A stream file is added without progress reports of its own: only the view's check
     // between files can stop it.
-    ASSERT_TRUE(
-        QFile::copy(QString::fromStdString(test::Fixture("mux/avc_ac3.m2ts")), folder + "/2.m2ts"));
-    test::FakeDialogs dialogs;
-    CTrackView view(dialogs);
-    CTitleStoryObject story;
-    view.SetStory(&story);
+    ASSERT_TRUE(shown.Copy("mux/avc_ac3.m2ts", "2.m2ts"));
     // The user cancels once the first file is in: every later report is answered "stop".
     view.RunLongWork = [&story](const QString&,
                                 const std::function<void(const ProgressCallback&)>& work) {
