@@ -140,7 +140,7 @@ int RunMenuMake(const MenuMakeOptions& options, std::ostream& out) {
         ShowMessage(options.source + ": no title of the disc plays a playlist of its own. ");
         return resultError;
     }
-    // The graphics size is the main title's video size; 2160p video has a 1920x1080 plane.
+    // The graphics plane of the main title's video.
     const CMplsObject& main = *titles.front().playlist;
     const PLAY_ITEM& first = *main.PlayItems.GetAt(0);
     int width = 1920, height = 1080;
@@ -151,9 +151,9 @@ int RunMenuMake(const MenuMakeOptions& options, std::ostream& out) {
     if (clip)
         for (const STREAM_INFO* stream : clip->ProgramInfo.Streams.Records()) {
             if (stream->StreamPID == CClpiObject::kPrimaryVideoPid) {
-                VideoFormatSize(stream->VideoFormat, width, height);
-                if (width == 3840 && height == 2160)
-                    width = 1920, height = 1080;
+                int videoWidth = 0, videoHeight = 0;
+                VideoFormatSize(stream->VideoFormat, videoWidth, videoHeight);
+                GraphicsPlaneSize(videoWidth, videoHeight, width, height);
             } else
                 otherPids.push_back(stream->StreamPID);
         }

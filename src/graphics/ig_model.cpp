@@ -839,19 +839,20 @@ bool CIgObject::SetVideoFromStream(uint8_t codingType, uint8_t videoFormat, uint
                                    uint8_t aspectRatio) {
     if (codingType != 0x02 && codingType != 0x1B && codingType != 0xEA && codingType != 0x24)
         return false;
-    // The graphics plane of 2160p video (format 8) is 1920x1080, scaled by the player.
+    // Video sizes by the video format of a stream (1 480i ... 8 2160p).
     static const uint16_t sizes[9][2] = {{0, 0},       {720, 480},   {720, 576},
                                          {720, 480},   {1920, 1080}, {1280, 720},
-                                         {1920, 1080}, {720, 576},   {1920, 1080}};
+                                         {1920, 1080}, {720, 576},   {3840, 2160}};
     Wide = aspectRatio == 3 ? 1 : 0;
     VideoDescriptor.FrameRate = frameRate;
-    const uint16_t width = videoFormat < 9 ? sizes[videoFormat][0] : 0;
-    const uint16_t height = videoFormat < 9 ? sizes[videoFormat][1] : 0;
+    int width = 0, height = 0;
+    if (videoFormat < 9)
+        GraphicsPlaneSize(sizes[videoFormat][0], sizes[videoFormat][1], width, height);
     if (VideoDescriptor.Width != 0 && VideoDescriptor.Height != 0 &&
         (VideoDescriptor.Width != width || VideoDescriptor.Height != height))
         return false;
-    VideoDescriptor.Width = width;
-    VideoDescriptor.Height = height;
+    VideoDescriptor.Width = uint16_t(width);
+    VideoDescriptor.Height = uint16_t(height);
     return true;
 }
 

@@ -66,6 +66,17 @@ struct SRect {
     bool operator==(const SRect&) const = default;
 };
 
+// The size of the graphics plane over video of a size: the video's own, except over 2160p video,
+// where Ultra HD players scale a 1920x1080 plane.
+constexpr bool HasHalfSizeGraphicsPlane(int videoWidth, int videoHeight) {
+    return videoWidth == 3840 && videoHeight == 2160;
+}
+inline void GraphicsPlaneSize(int videoWidth, int videoHeight, int& width, int& height) {
+    const bool half = HasHalfSizeGraphicsPlane(videoWidth, videoHeight);
+    width = half ? videoWidth / 2 : videoWidth;
+    height = half ? videoHeight / 2 : videoHeight;
+}
+
 // Writes the stream form of model nodes; a count or id past its field records an error
 // instead of wrapping, and the write as a whole fails.
 class CModelWriter {

@@ -50,15 +50,17 @@ std::string SizeText(int width, int height) {
 // The menu's size against the video it plays over: false with a message naming both.
 bool SameSize(const CVxIgObject& menu, int width, int height, const char* what) {
     const SVideoDescriptor& video = menu.VideoDescriptor;
-    // Ultra HD players scale a 1920x1080 graphics plane over 2160p video.
-    const bool ultraHd = width == 3840 && height == 2160;
-    const int planeWidth = ultraHd ? 1920 : width, planeHeight = ultraHd ? 1080 : height;
+    int planeWidth = 0, planeHeight = 0;
+    GraphicsPlaneSize(width, height, planeWidth, planeHeight);
     if (menu.HasNoButtons() || width == 0 ||
         (video.Width == planeWidth && video.Height == planeHeight))
         return true;
     ShowMessage(Quoted(menu.GetName()) + " is " + SizeText(video.Width, video.Height) + " but " +
                 what + " is " + SizeText(width, height) +
-                (ultraHd ? ", whose menus are 1920x1080" : "") + "! ");
+                (HasHalfSizeGraphicsPlane(width, height)
+                     ? ", whose menus are " + SizeText(planeWidth, planeHeight)
+                     : "") +
+                "! ");
     return false;
 }
 
