@@ -262,6 +262,53 @@ std::string VideoCodecName(AVCodecID id) {
     }
 }
 
+// A file as this process saw it (its path, size and change time) and how much of it is read to
+// find its streams: what was learnt of it holds while these stay the same.
+using FileKey = std::tuple<std::string, int64_t, int64_t, int64_t, int64_t>;
+
+bool KeyOf(const std::string& path, const SContainerOptions& options, FileKey& key) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return false;
+    key = FileKey{path, int64_t(info.st_size), int64_t(info.st_mtim.tv_sec),
+                  int64_t(info.st_mtim.tv_nsec), options.ProbeSize};
+    return true;
+}
+
+// The last file opened and analysed (its streams found by avformat_find_stream_info) and given
+// back unread. Finding the streams decodes several of the video's pictures, and a file is opened
+// one time after another: to list its plan, to plan it again, to read its subtitles, to
+// multiplex it. Each opening after the first takes the analysis the one before gave back.
+class CAnalysedFile {
+public:
+    static bool Take(const std::string& path, const SContainerOptions& options, InputFile& in) {
+        FileKey key;
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!parked_.context || !KeyOf(path, options, key) || key != key_)
+            return false;
+        std::swap(in.context, parked_.context);
+        return true;
+    }
+    // Keeps an analysed file that no packet was read from, its streams no longer left out.
+    static void GiveBack(const std::string& path, const SContainerOptions& options,
+                         InputFile& in) {
+        FileKey key;
+        if (!in.context || !KeyOf(path, options, key))
+            return;
+        for (unsigned k = 0; k < in.context->nb_streams; ++k)
+            in.context->streams[k]->discard = AVDISCARD_DEFAULT;
+        std::lock_guard<std::mutex> hold(lock_);
+        avformat_close_input(&parked_.context);
+        std::swap(in.context, parked_.context);
+        key_ = key;
+    }
+
+private:
+    static inline std::mutex lock_;
+    static inline InputFile parked_;
+    static inline FileKey key_;
+};
+
 // Opens a file for reading as the conversion reads it.
 int OpenInput(const std::string& path, const SContainerOptions& options, InputFile& in) {
     AVDictionary* settings = nullptr;
@@ -342,12 +389,25 @@ void ScanTimes(std::vector<std::pair<int64_t, bool>> times, AVRational base, SVi
 }
 
 // Reads the first packets of the video track (a file of its own, so that the conversion still
-// starts at the beginning): false when the file cannot be read again.
+// starts at the beginning): false when the file cannot be read again. Matroska and MP4 files
+// name their streams in their headers and give every packet its time stamps, so that their
+// streams need not be analysed (a few pictures decoded) first; the streams of other files (a
+// transport stream's program map, a time stamp guessed from the decoder's delay) are.
 bool ScanVideo(const std::string& path, const SContainerOptions& options, int index,
-               SVideoScan& scan) {
+               int streamId, SVideoScan& scan) {
     InputFile in;
-    if (OpenInput(path, options, in) < 0 || avformat_find_stream_info(in.context, nullptr) < 0 ||
-        index >= int(in.context->nb_streams))
+    if (OpenInput(path, options, in) < 0)
+        return false;
+    const std::string format = in.context->iformat->name;
+    const bool described = format.starts_with("matroska") || format.starts_with("mov,") ||
+                           format == "mov";
+    const auto isTheVideo = [&] {
+        return index < int(in.context->nb_streams) &&
+               in.context->streams[index]->id == streamId &&
+               in.context->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    };
+    if ((!described || !isTheVideo()) &&
+        (avformat_find_stream_info(in.context, nullptr) < 0 || !isTheVideo()))
         return false;
     const AVStream* s = in.context->streams[index];
     for (unsigned k = 0; k < in.context->nb_streams; ++k)
@@ -379,16 +439,14 @@ bool ScanVideo(const std::string& path, const SContainerOptions& options, int in
 // of the file is read to find its streams: a file planned again (checked before anything is
 // written, then converted) is not scanned again.
 bool ScanVideoOnce(const std::string& path, const SContainerOptions& options, int index,
-                   SVideoScan& scan) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return ScanVideo(path, options, index, scan);
-    using Key = std::tuple<std::string, int64_t, int64_t, int64_t, int, int64_t>;
+                   int streamId, SVideoScan& scan) {
+    FileKey file;
+    if (!KeyOf(path, options, file))
+        return ScanVideo(path, options, index, streamId, scan);
+    using Key = std::pair<FileKey, int>;
     static std::mutex lock;
     static std::map<Key, SVideoScan> scans;
-    const Key key{
-        path,  int64_t(info.st_size), int64_t(info.st_mtim.tv_sec), int64_t(info.st_mtim.tv_nsec),
-        index, options.ProbeSize};
+    const Key key{file, index};
     {
         std::lock_guard<std::mutex> hold(lock);
         if (const auto found = scans.find(key); found != scans.end()) {
@@ -396,7 +454,7 @@ bool ScanVideoOnce(const std::string& path, const SContainerOptions& options, in
             return true;
         }
     }
-    if (!ScanVideo(path, options, index, scan))
+    if (!ScanVideo(path, options, index, streamId, scan))
         return false;
     std::lock_guard<std::mutex> hold(lock);
     scans[key] = scan;
@@ -671,6 +729,10 @@ public:
     CConversion(const std::string& input, const SContainerOptions& options,
                 SConvertedContainer& out)
         : input_(input), options_(options), out_(out) {}
+    ~CConversion() {
+        if (analysed_ && !readFrom_)
+            CAnalysedFile::GiveBack(input_, options_, in_);
+    }
 
     bool Open();
     bool Plan();
@@ -758,17 +820,21 @@ private:
     bool haveScan_ = false;
     bool subtitlesOnly_ = false;
     bool videoOnly_ = false;
+    bool analysed_ = false;  // the streams found
+    bool readFrom_ = false;  // a packet read
     PacketHolder packet_;
 };
 
 bool CConversion::Open() {
+    if (CAnalysedFile::Take(input_, options_, in_))
+        return analysed_ = true;
     int code = OpenInput(input_, options_, in_);
     if (code < 0)
         return AvFail("the file could not be read as a video file", code);
     code = avformat_find_stream_info(in_.context, nullptr);
     if (code < 0)
         return AvFail("the file's streams could not be found", code);
-    return true;
+    return analysed_ = true;
 }
 
 int64_t CConversion::Since90k(int64_t value, AVRational base) const {
@@ -900,7 +966,7 @@ void CConversion::AudioRate(const StreamWork& work, SContainerTrack& track) cons
 bool CConversion::PlanVideoTrack(StreamWork& work, SContainerTrack& track) {
     AVStream* s = work.input;
     const AVCodecParameters* p = s->codecpar;
-    if (!haveScan_ && !ScanVideoOnce(input_, options_, s->index, scan_))
+    if (!haveScan_ && !ScanVideoOnce(input_, options_, s->index, s->id, scan_))
         return Fail("the file could not be read again to scan its video.");
     haveScan_ = true;
     videoSource_ = DescribeVideoStream(s, scan_);
@@ -1505,6 +1571,7 @@ bool CConversion::SetUpOutputs(bool withSubtitles) {
 
 int CConversion::ReadStep() {
     AVPacket* packet = packet_.packet;
+    readFrom_ = true;
     int code = av_read_frame(in_.context, packet);
     if (code == AVERROR_EOF) {
         if (subtitlesOnly_)
