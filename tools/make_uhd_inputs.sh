@@ -7,7 +7,12 @@
 #   h264.mkv       H.264 High 1920x1080 23.976 with B-pictures (decode times the file leaves out
 #                  for its first pictures), AC-3 stereo
 # and the HEVC no disc carries: 422.mkv (Main 4:2:2 10), 444.mkv (8-bit 4:4:4), 4320p.mkv
-# (7680x4320, one picture).
+# (7680x4320, one picture); and Dolby Vision as a demultiplexer sees it (tools/dolby_vision_mp4.py:
+# the configuration record and an RPU NAL unit per picture) over an HEVC HDR10 1920x1080 23.976
+# stream dv-base.hevc (no B-pictures: a raw stream's pictures carry no times of their own):
+#   dv-hdr10.mp4   profile 8.1, a single layer over the HDR10 base (kept without its RPUs)
+#   dv-dual.mp4    profile 7, with an enhancement layer
+#   dv-nobase.mp4  profile 5, no base layer another display shows
 # Usage: tools/make_uhd_inputs.sh DIR   (needs ffmpeg with libx264 and libx265)
 set -euo pipefail
 out=${1:?usage: $0 DIR}
@@ -46,3 +51,12 @@ refused() {  # name, size, pixel format, frames
 refused 422.mkv 1920x1080 yuv422p10le 4
 refused 444.mkv 1920x1080 yuv444p 4
 refused 4320p.mkv 7680x4320 yuv420p 1
+
+ffmpeg -v error -y -f lavfi -i "testsrc2=size=1920x1080:rate=24000/1001:duration=1" \
+    -c:v libx265 -preset ultrafast -crf 30 -pix_fmt yuv420p10le \
+    -x265-params "$(x265 24 "bframes=0:aud=1:$hdr10")" \
+    -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc -f hevc "$out/dv-base.hevc"
+dolby_vision=$(dirname "$0")/dolby_vision_mp4.py
+"$dolby_vision" "$out/dv-base.hevc" 24000/1001 "$out/dv-hdr10.mp4" 8 1
+"$dolby_vision" "$out/dv-base.hevc" 24000/1001 "$out/dv-dual.mp4" 7 6 --el
+"$dolby_vision" "$out/dv-base.hevc" 24000/1001 "$out/dv-nobase.mp4" 5 0

@@ -31,21 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string UltraHdInputs() {
-    static const std::string folder = [] {
-        const std::string made = std::string(VX_BINARY_DIR) + "/uhd-inputs";
-        if (fs::exists(made + "/4320p.mkv"))
-            return made;
-        const std::string building = made + ".new-" + std::to_string(getpid());
-        const std::string script = std::string(VX_FIXTURES) + "/../../tools/make_uhd_inputs.sh";
-        EXPECT_EQ(test::CommandOutput(
-                      test::ShellQuote(script) + " " + test::ShellQuote(building) + " && echo made",
-                      true),
-                  "made\n");
-        std::error_code error;
-        fs::rename(building, made, error);  // another test process may have been first
-        fs::remove_all(building, error);
-        return made;
-    }();
+    static const std::string folder =
+        test::ScriptInputs("make_uhd_inputs.sh", "uhd-inputs", "dv-nobase.mp4");
     return folder;
 }
 
@@ -321,6 +308,9 @@ TEST(UltraHdRefusals, NamedWithTheirReasonAndNothingIsLeft) {
         {"422.mkv", "4:2:2 (an Ultra HD disc carries HEVC in 4:2:0)"},
         {"444.mkv", "8-bit 4:4:4 (an Ultra HD disc carries HEVC in 4:2:0)"},
         {"4320p.mkv", "7680x4320 (an Ultra HD disc carries at most 3840x2160)"},
+        {"dv-dual.mp4", "dual-layer Dolby Vision (a disc's HEVC is a single layer)"},
+        {"dv-nobase.mp4",
+         "Dolby Vision without an HDR10 base layer (what other displays show would be wrong)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -334,6 +324,45 @@ TEST(UltraHdRefusals, NamedWithTheirReasonAndNothingIsLeft) {
             << run.err;
         EXPECT_TRUE(fs::is_empty(dir.Path()));
     }
+}
+
+// The NAL unit types of an HEVC stream's video, in order, read from its Annex B form.
+std::vector<int> NalTypes(const std::string& path) {
+    const std::string raw = test::CommandOutput("ffmpeg -nostdin -v error -i " +
+                                                test::ShellQuote(path) +
+                                                " -map 0:v:0 -c copy -f hevc - | od -An -v -tx1");
+    std::vector<uint8_t> bytes;
+    std::istringstream in(raw);
+    for (unsigned value = 0; in >> std::hex >> value;) bytes.push_back(uint8_t(value));
+    std::vector<int> types;
+    for (size_t k = 0; k + 3 < bytes.size(); ++k)
+        if (bytes[k] == 0 && bytes[k + 1] == 0 && bytes[k + 2] == 1)
+            types.push_back((bytes[k + 3] >> 1) & 0x3F);
+    return types;
+}
+
+// Dolby Vision over an HDR10 base: the disc keeps the base's pictures, with a warning, and
+// leaves out the reference processing units (NAL type 62) that a disc's HEVC does not carry.
+TEST(UltraHdDolbyVision, OverHdr10TheBaseIsKeptWithoutItsRpus) {
+    const std::string in = UltraHdInputs();
+    const std::vector<int> source = NalTypes(in + "/dv-hdr10.mp4");
+    EXPECT_EQ(std::count(source.begin(), source.end(), 62), 24);
+    test::TempDir dir;
+    const auto run = test::RunVexilla({"disc", "new", dir / "disc", "--uhd", in + "/dv-hdr10.mp4"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE((run.out + run.err)
+                  .find("track 1 is Dolby Vision over an HDR10 base: the disc keeps the HDR10 "
+                        "picture and leaves out the Dolby Vision metadata."),
+              std::string::npos)
+        << run.out << run.err;
+    const std::string stream = dir / "disc/BDMV/STREAM/00001.m2ts";
+    const std::vector<int> kept = NalTypes(stream);
+    EXPECT_FALSE(kept.empty());
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), 62), 0);
+    EXPECT_EQ(PictureDigests(stream), PictureDigests(in + "/dv-base.hevc"));
+    const auto verify = test::RunVexilla(
+        {"verify", stream, "--clpi", dir / "disc/BDMV/CLIPINF/00001.clpi"});
+    EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
 }
 
 }  // namespace
