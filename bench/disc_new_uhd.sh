@@ -5,6 +5,8 @@
 #  - timed, each the median of 3 runs with the page cache warm:
 #      cp IN OUT                 (the same bytes; cp may copy inside the kernel or share extents)
 #      cat IN > OUT              (reading and writing the same bytes through user space)
+#      dd IN OUT oflag=direct    (the same bytes to the disk past the page cache, as disc new
+#                                 writes its stream file)
 #      vexilla disc new DEST IN  (every track kept: demultiplexed, multiplexed again)
 # The run fails when the new disc's stream file fails `vexilla verify`.
 # Inputs are kept in bench-data/ (ignored by git) and reused while their size matches.
@@ -38,26 +40,15 @@ if grep -q ' -> ' "$work/plan.txt"; then
 fi
 rm -rf "$work/plan"
 
-clear_out() { rm -rf "$work/out"; }
-before_each=clear_out
-
-cat "$input" > /dev/null
-t_cp=$(median3 cp "$input" "$work/out")
-t_cat=$(median3 sh -c 'cat "$1" > "$2"' sh "$input" "$work/out")
+copy_references "$input"
 t_keep=$(median3 "$vexilla" disc new "$work/out" "$input")
+verified_disc_new "$input"
 
-rm -rf "$work/out"
-"$vexilla" disc new "$work/out" "$input" > /dev/null
-if ! "$vexilla" verify "$work/out/BDMV/STREAM/00001.m2ts" \
-     --clpi "$work/out/BDMV/CLIPINF/00001.clpi" > /dev/null; then
-  echo "disc_new_uhd: the stream file fails vexilla verify" >&2
-  exit 1
-fi
-
-awk -v bytes="$(stat -c %s "$input")" -v p="$t_cp" -v w="$t_cat" -v k="$t_keep" 'BEGIN {
+awk -v bytes="$(stat -c %s "$input")" -v p="$t_cp" -v w="$t_cat" -v d="$t_direct" -v k="$t_keep" 'BEGIN {
   mb = bytes / 1048576
   printf "input %.1f MB of HEVC 2160p HDR10 and E-AC-3\n", mb
   printf "cp                            %7.3f s  %8.1f MB/s\n", p, mb / p
   printf "cat IN > OUT                  %7.3f s  %8.1f MB/s\n", w, mb / w
-  printf "disc new (Ultra HD), all kept %7.3f s  %8.1f MB/s  %.2fx cp, %.2fx cat\n", k, mb / k, k / p, k / w
+  printf "dd oflag=direct (the disk)    %7.3f s  %8.1f MB/s\n", d, mb / d
+  printf "disc new (Ultra HD), all kept %7.3f s  %8.1f MB/s  %.2fx cp, %.2fx cat, %.2fx direct\n", k, mb / k, k / p, k / w, k / d
 }'

@@ -55,3 +55,28 @@ spread9() {
   done
   printf '%s\n' "${times[@]}" | sort -g | awk '{ t[NR] = $1 } END { print t[1], t[5], t[9] }'
 }
+
+# copy_references IN : sets t_cp, t_cat and t_direct to the median times of writing IN's bytes
+# into $work/out: cp (which may copy inside the kernel), cat through user space, and dd past the
+# page cache (O_DIRECT in 4 MiB blocks, as the multiplexer writes its stream file: the disk's own
+# speed); sets before_each to clear $work/out.
+clear_out() { rm -rf "$work/out"; }
+copy_references() {
+  before_each=clear_out
+  cat "$1" > /dev/null
+  t_cp=$(median3 cp "$1" "$work/out")
+  t_cat=$(median3 sh -c 'cat "$1" > "$2"' sh "$1" "$work/out")
+  t_direct=$(median3 dd if="$1" of="$work/out" bs=4M oflag=direct status=none)
+}
+
+# verified_disc_new IN : makes a disc of IN in $work/out; exits when its stream file fails
+# vexilla verify (a fast wrong disc does not count).
+verified_disc_new() {
+  rm -rf "$work/out"
+  "$vexilla" disc new "$work/out" "$1" > /dev/null
+  if ! "$vexilla" verify "$work/out/BDMV/STREAM/00001.m2ts" \
+       --clpi "$work/out/BDMV/CLIPINF/00001.clpi" > /dev/null; then
+    echo "the stream file made from $1 fails vexilla verify" >&2
+    exit 1
+  fi
+}
