@@ -290,8 +290,7 @@ public:
         return true;
     }
     // Keeps an analysed file that no packet was read from, its streams no longer left out.
-    static void GiveBack(const std::string& path, const SContainerOptions& options,
-                         InputFile& in) {
+    static void GiveBack(const std::string& path, const SContainerOptions& options, InputFile& in) {
         FileKey key;
         if (!in.context || !KeyOf(path, options, key))
             return;
@@ -393,17 +392,16 @@ void ScanTimes(std::vector<std::pair<int64_t, bool>> times, AVRational base, SVi
 // name their streams in their headers and give every packet its time stamps, so that their
 // streams need not be analysed (a few pictures decoded) first; the streams of other files (a
 // transport stream's program map, a time stamp guessed from the decoder's delay) are.
-bool ScanVideo(const std::string& path, const SContainerOptions& options, int index,
-               int streamId, SVideoScan& scan) {
+bool ScanVideo(const std::string& path, const SContainerOptions& options, int index, int streamId,
+               SVideoScan& scan) {
     InputFile in;
     if (OpenInput(path, options, in) < 0)
         return false;
     const std::string format = in.context->iformat->name;
-    const bool described = format.starts_with("matroska") || format.starts_with("mov,") ||
-                           format == "mov";
+    const bool described =
+        format.starts_with("matroska") || format.starts_with("mov,") || format == "mov";
     const auto isTheVideo = [&] {
-        return index < int(in.context->nb_streams) &&
-               in.context->streams[index]->id == streamId &&
+        return index < int(in.context->nb_streams) && in.context->streams[index]->id == streamId &&
                in.context->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
     };
     if ((!described || !isTheVideo()) &&
@@ -994,10 +992,10 @@ bool CConversion::PlanVideoTrack(StreamWork& work, SContainerTrack& track) {
     }
     work.plan = videoPlan_.Convert ? Plan::encodeVideo : Plan::video;
     if (videoSource_.Hevc && !videoPlan_.Convert)
-        out_.HevcRangeAndColour = uint8_t(
-            (videoSource_.Hdr == SVideoSource::pq ? 0x10 : 0) |
-            (p->color_primaries == AVCOL_PRI_BT2020 || videoSource_.Hdr != SVideoSource::sdr ? 2
-                                                                                             : 1));
+        // Dolby Vision's metadata is left out: what remains is its HDR10 base.
+        out_.HevcRangeAndColour = HevcRangeAndColour(
+            videoSource_.Hdr == SVideoSource::pq,
+            p->color_primaries == AVCOL_PRI_BT2020 || videoSource_.Hdr != SVideoSource::sdr);
     track.TrackKind = SContainerTrack::video;
     track.Action = videoPlan_.Convert ? "converted to H.264" : "kept";
     track.Description = DescribeVideoPlan(videoSource_, videoPlan_);

@@ -407,10 +407,14 @@ bool HevcVideoAttributes(const SHevcSps& sps, VideoAttributes* attributes) {
     return attributes->VideoFormat != 0;
 }
 
-uint8_t HevcRangeAndColour(const SHevcSps& sps, bool dolbyVision) {
-    const uint8_t range = dolbyVision ? 2 : sps.Transfer == 16 ? 1 : 0;
-    const uint8_t colour = sps.ColourPrimaries == 9 ? 2 : 1;
-    return uint8_t(range << 4 | colour);
+uint8_t HevcRangeAndColour(bool pq, bool bt2020, bool dolbyVision) {
+    const uint8_t range = dolbyVision ? 2 : pq ? 1 : 0;
+    return uint8_t(range << 4 | (bt2020 ? 2 : 1));
+}
+
+uint8_t HevcRangeAndColour(const SHevcSps& sps) {
+    // Transfer characteristics 16: PQ (SMPTE ST 2084); colour primaries 9: BT.2020.
+    return HevcRangeAndColour(sps.Transfer == 16, sps.ColourPrimaries == 9);
 }
 
 bool ReadVideoAttributes(uint8_t codingType, const uint8_t* data, size_t size,

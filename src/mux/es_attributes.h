@@ -55,7 +55,9 @@ bool HevcVideoAttributes(const SHevcSps& sps, VideoAttributes* attributes);
 // The HEVC attribute byte of clip information and playlists: the dynamic range type (bits 7-4:
 // 0 SDR, 1 HDR10, 2 Dolby Vision) and the colour space (bits 3-0: 1 BT.709, 2 BT.2020). HLG,
 // made to be shown on SDR displays as they are, counts as SDR in BT.2020.
-uint8_t HevcRangeAndColour(const SHevcSps& sps, bool dolbyVision);
+uint8_t HevcRangeAndColour(bool pq, bool bt2020, bool dolbyVision = false);
+// The same from the sequence parameter set's colour description.
+uint8_t HevcRangeAndColour(const SHevcSps& sps);
 
 // From the first AC-3 sync frame in data: presentation type and sampling-frequency code.
 bool ReadAc3Attributes(const uint8_t* data, size_t size, uint8_t* presentationType,

@@ -905,7 +905,7 @@ bool AttributesFromStream(SRipTrack& track, CFile& file, STREAM_INFO& found) {
                 // HEVC: the dynamic range and colour space its parameter sets give.
                 if (SHevcSps sps;
                     type == coding::kHevc && FindHevcSps(payload.data(), payload.size(), sps))
-                    found.AttributeBytes[2] = HevcRangeAndColour(sps, false);
+                    found.AttributeBytes[2] = HevcRangeAndColour(sps);
                 return true;
             }
         } else if (type == coding::kLpcm

@@ -43,8 +43,8 @@ TEST(HevcSps, ReadsProfileLevelSizeDepthColourAndTiming) {
     EXPECT_EQ(attributes.VideoFormat, 6);
     EXPECT_EQ(attributes.FrameRate, 3);
     EXPECT_EQ(attributes.AspectRatio, 3);
-    EXPECT_EQ(HevcRangeAndColour(sps, false), 0x02);
-    EXPECT_EQ(HevcRangeAndColour(sps, true), 0x22);
+    EXPECT_EQ(HevcRangeAndColour(sps), 0x02);
+    EXPECT_EQ(HevcRangeAndColour(false, true, /*dolbyVision=*/true), 0x22);
 
     // Cut short anywhere, it is refused rather than read on past its end.
     for (size_t size : {size_t(2), size_t(10), size_t(20), size_t(30)})
