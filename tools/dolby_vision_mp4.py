@@ -12,12 +12,13 @@ This tool gives a stream both: an RPU NAL unit (payload of filler bytes, never d
 non-Dolby decoder) at the end of every access unit, the MP4 written by ffmpeg, then the record
 inserted into the sample entry, the sizes of the boxes around it mended.
 
-Usage: dolby_vision_mp4.py IN.hevc RATE OUT.mp4 PROFILE COMPATIBILITY [--el]
+Usage: dolby_vision_mp4.py IN.hevc RATE OUT.mp4 PROFILE COMPATIBILITY [--el] [--no-record]
     IN.hevc        Annex B HEVC with an access unit delimiter in front of every picture
     RATE           frames/s as ffmpeg reads it (24000/1001)
     PROFILE        Dolby Vision profile (5, 7, 8)
     COMPATIBILITY  the base layer's signal: 1 HDR10, 0 none
     --el           the record says the stream has an enhancement layer (dual layer)
+    --no-record    the RPUs alone, as files whose writer did not know the record have them
 """
 import os
 import struct
@@ -103,7 +104,8 @@ def insert_record(mp4, record_kind, record):
 def main():
     args = sys.argv[1:]
     el = "--el" in args
-    args = [a for a in args if a != "--el"]
+    no_record = "--no-record" in args
+    args = [a for a in args if a not in ("--el", "--no-record")]
     if len(args) != 5:
         raise SystemExit(__doc__)
     source, rate, target, profile, compatibility = args
@@ -122,7 +124,8 @@ def main():
                         "-c", "copy", "-tag:v", "hvc1", plain], check=True)
         with open(plain, "rb") as f:
             mp4 = f.read()
-    mp4 = insert_record(mp4, b"dvcC" if profile <= 7 else b"dvvC", record)
+    if not no_record:
+        mp4 = insert_record(mp4, b"dvcC" if profile <= 7 else b"dvvC", record)
     with open(target + ".part", "wb") as f:
         f.write(mp4)
     os.replace(target + ".part", target)

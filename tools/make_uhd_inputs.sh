@@ -12,6 +12,7 @@
 # stream dv-base.hevc (no B-pictures: a raw stream's pictures carry no times of their own):
 #   dv-hdr10.mp4   profile 8.1, a single layer over the HDR10 base (kept without its RPUs)
 #   dv-dual.mp4    profile 7, with an enhancement layer
+#   dv-rpu.mp4     the RPUs without the record
 #   dv-nobase.mp4  profile 5, no base layer another display shows
 # Usage: tools/make_uhd_inputs.sh DIR   (needs ffmpeg with libx264 and libx265)
 set -euo pipefail
@@ -59,4 +60,5 @@ ffmpeg -v error -y -f lavfi -i "testsrc2=size=1920x1080:rate=24000/1001:duration
 dolby_vision=$(dirname "$0")/dolby_vision_mp4.py
 "$dolby_vision" "$out/dv-base.hevc" 24000/1001 "$out/dv-hdr10.mp4" 8 1
 "$dolby_vision" "$out/dv-base.hevc" 24000/1001 "$out/dv-dual.mp4" 7 6 --el
+"$dolby_vision" "$out/dv-base.hevc" 24000/1001 "$out/dv-rpu.mp4" 8 1 --no-record
 "$dolby_vision" "$out/dv-base.hevc" 24000/1001 "$out/dv-nobase.mp4" 5 0

@@ -818,6 +818,7 @@ private:
     bool haveScan_ = false;
     bool subtitlesOnly_ = false;
     bool videoOnly_ = false;
+    bool namedDroppedDolbyVision_ = false;
     bool analysed_ = false;  // the streams found
     bool readFrom_ = false;  // a packet read
     PacketHolder packet_;
@@ -1247,6 +1248,16 @@ bool CConversion::WriteHevc(StreamWork& work, AVPacket* packet) {
     std::vector<uint8_t> unit = work.hevc->Make(packet->data, size_t(packet->size));
     if (unit.empty())
         return Fail(TrackName(work.input) + ": a picture's NAL unit sizes run past its end.");
+    // Dolby Vision metadata in a stream whose description does not say so (no configuration
+    // record) was not named when the track was planned.
+    if (work.hevc->DroppedDolbyVision() && videoSource_.Dovi == SVideoSource::noDolbyVision &&
+        !namedDroppedDolbyVision_) {
+        namedDroppedDolbyVision_ = true;
+        out_.Warnings.push_back(input_ + ": " + TrackName(work.input) +
+                                " carries Dolby Vision metadata that its description does not "
+                                "name: the disc keeps the HEVC picture and leaves the metadata "
+                                "out.");
+    }
     if (queueing_)
         return Queue(work, packet, work.input->time_base, std::move(unit));
     return ReplacePayload(work, packet, unit) && WritePacket(work, packet, work.input->time_base);

@@ -328,9 +328,9 @@ TEST(UltraHdRefusals, NamedWithTheirReasonAndNothingIsLeft) {
 
 // The NAL unit types of an HEVC stream's video, in order, read from its Annex B form.
 std::vector<int> NalTypes(const std::string& path) {
-    const std::string raw = test::CommandOutput("ffmpeg -nostdin -v error -i " +
-                                                test::ShellQuote(path) +
-                                                " -map 0:v:0 -c copy -f hevc - | od -An -v -tx1");
+    const std::string raw =
+        test::CommandOutput("ffmpeg -nostdin -v error -i " + test::ShellQuote(path) +
+                            " -map 0:v:0 -c copy -f hevc - | od -An -v -tx1");
     std::vector<uint8_t> bytes;
     std::istringstream in(raw);
     for (unsigned value = 0; in >> std::hex >> value;) bytes.push_back(uint8_t(value));
@@ -341,28 +341,41 @@ std::vector<int> NalTypes(const std::string& path) {
     return types;
 }
 
-// Dolby Vision over an HDR10 base: the disc keeps the base's pictures, with a warning, and
-// leaves out the reference processing units (NAL type 62) that a disc's HEVC does not carry.
+// Dolby Vision over an HDR10 base, told by its configuration record or only by its metadata: the
+// disc keeps the base's pictures, with a warning, and leaves out the reference processing units
+// (NAL type 62) that a disc's HEVC does not carry.
 TEST(UltraHdDolbyVision, OverHdr10TheBaseIsKeptWithoutItsRpus) {
+    struct Case {
+        const char* file;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"dv-hdr10.mp4",
+         "track 1 is Dolby Vision over an HDR10 base: the disc keeps the HDR10 picture and leaves "
+         "out the Dolby Vision metadata."},
+        {"dv-rpu.mp4",
+         "track 1 carries Dolby Vision metadata that its description does not name: the disc "
+         "keeps the HEVC picture and leaves the metadata out."},
+    };
     const std::string in = UltraHdInputs();
-    const std::vector<int> source = NalTypes(in + "/dv-hdr10.mp4");
-    EXPECT_EQ(std::count(source.begin(), source.end(), 62), 24);
-    test::TempDir dir;
-    const auto run = test::RunVexilla({"disc", "new", dir / "disc", "--uhd", in + "/dv-hdr10.mp4"});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE((run.out + run.err)
-                  .find("track 1 is Dolby Vision over an HDR10 base: the disc keeps the HDR10 "
-                        "picture and leaves out the Dolby Vision metadata."),
-              std::string::npos)
-        << run.out << run.err;
-    const std::string stream = dir / "disc/BDMV/STREAM/00001.m2ts";
-    const std::vector<int> kept = NalTypes(stream);
-    EXPECT_FALSE(kept.empty());
-    EXPECT_EQ(std::count(kept.begin(), kept.end(), 62), 0);
-    EXPECT_EQ(PictureDigests(stream), PictureDigests(in + "/dv-base.hevc"));
-    const auto verify = test::RunVexilla(
-        {"verify", stream, "--clpi", dir / "disc/BDMV/CLIPINF/00001.clpi"});
-    EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::vector<int> source = NalTypes(in + "/" + c.file);
+        EXPECT_EQ(std::count(source.begin(), source.end(), 62), 24);
+        test::TempDir dir;
+        const auto run =
+            test::RunVexilla({"disc", "new", dir / "disc", "--uhd", in + "/" + c.file});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE((run.out + run.err).find(c.warning), std::string::npos) << run.out << run.err;
+        const std::string stream = dir / "disc/BDMV/STREAM/00001.m2ts";
+        const std::vector<int> kept = NalTypes(stream);
+        EXPECT_FALSE(kept.empty());
+        EXPECT_EQ(std::count(kept.begin(), kept.end(), 62), 0);
+        EXPECT_EQ(PictureDigests(stream), PictureDigests(in + "/dv-base.hevc"));
+        const auto verify =
+            test::RunVexilla({"verify", stream, "--clpi", dir / "disc/BDMV/CLIPINF/00001.clpi"});
+        EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+    }
 }
 
 }  // namespace
