@@ -10,7 +10,8 @@
 # (7680x4320, one picture); and Dolby Vision as a demultiplexer sees it (tools/dolby_vision_mp4.py:
 # the configuration record and an RPU NAL unit per picture) over an HEVC HDR10 1920x1080 23.976
 # stream dv-base.hevc (no B-pictures: a raw stream's pictures carry no times of their own):
-#   dv-hdr10.mp4   profile 8.1, a single layer over the HDR10 base (kept without its RPUs)
+#   dv-hdr10.mp4   profile 8.1, a single layer over the HDR10 base (kept without its RPUs),
+#                  and dv-hdr10.mkv, the same in Matroska (the record in a block addition mapping)
 #   dv-dual.mp4    profile 7, with an enhancement layer
 #   dv-rpu.mp4     the RPUs without the record
 #   dv-nobase.mp4  profile 5, no base layer another display shows
@@ -59,6 +60,7 @@ ffmpeg -v error -y -f lavfi -i "testsrc2=size=1920x1080:rate=24000/1001:duration
     -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc -f hevc "$out/dv-base.hevc"
 dolby_vision=$(dirname "$0")/dolby_vision_mp4.py
 "$dolby_vision" "$out/dv-base.hevc" 24000/1001 "$out/dv-hdr10.mp4" 8 1
+ffmpeg -v error -y -i "$out/dv-hdr10.mp4" -c copy "$out/dv-hdr10.mkv"
 "$dolby_vision" "$out/dv-base.hevc" 24000/1001 "$out/dv-dual.mp4" 7 6 --el
 "$dolby_vision" "$out/dv-base.hevc" 24000/1001 "$out/dv-rpu.mp4" 8 1 --no-record
 "$dolby_vision" "$out/dv-base.hevc" 24000/1001 "$out/dv-nobase.mp4" 5 0

@@ -353,6 +353,9 @@ TEST(UltraHdDolbyVision, OverHdr10TheBaseIsKeptWithoutItsRpus) {
         {"dv-hdr10.mp4",
          "track 1 is Dolby Vision over an HDR10 base: the disc keeps the HDR10 picture and leaves "
          "out the Dolby Vision metadata."},
+        {"dv-hdr10.mkv",
+         "track 1 is Dolby Vision over an HDR10 base: the disc keeps the HDR10 picture and leaves "
+         "out the Dolby Vision metadata."},
         {"dv-rpu.mp4",
          "track 1 carries Dolby Vision metadata that its description does not name: the disc "
          "keeps the HEVC picture and leaves the metadata out."},
