@@ -302,6 +302,11 @@ public:
         key_ = key;
     }
 
+    static void Forget() {
+        std::lock_guard<std::mutex> hold(lock_);
+        avformat_close_input(&parked_.context);
+    }
+
 private:
     static inline std::mutex lock_;
     static inline InputFile parked_;
@@ -2117,6 +2122,10 @@ bool ReadDemuxedAttributes(CDemuxSource& source, int stream, STREAM_INFO& info, 
 }
 
 }  // namespace
+
+void ForgetAnalysedFiles() {
+    CAnalysedFile::Forget();
+}
 
 const std::vector<std::string>& ContainerExtensions() {
     static const std::vector<std::string> extensions = {

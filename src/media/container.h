@@ -114,6 +114,11 @@ const std::vector<std::string>& ContainerExtensions();
 bool ProbeContainer(const std::string& input, SConvertedContainer& out,
                     const SContainerOptions& options = {});
 
+// A file opened one time after another (planned, planned again, its subtitles read, multiplexed)
+// keeps the streams found at its first opening for the next, in a file held open. Closes it: a
+// program that goes on to other work does not hold open a file the user may delete.
+void ForgetAnalysedFiles();
+
 // Reads the file and writes its streams into workFolder (which must exist): 0, 1 when cancelled,
 // 2 with the message shown. Files written before a cancel or a failure stay in workFolder for
 // the caller to remove with it. While video is converted the progress status names the

@@ -293,6 +293,10 @@ bool ResolveNewDiscDestination(const std::string& named, std::string& bdmv) {
 int MakeDiscFromVideos(const std::string& destination, const std::vector<std::string>& inputs,
                        const SNewDiscOptions& options, const ProgressCallback& progress,
                        std::string* bdmvMade, std::vector<std::string>* warnings) {
+    // The files' streams, found once for all their openings, are not kept past the disc.
+    struct Forget {
+        ~Forget() { ForgetAnalysedFiles(); }
+    } forget;
     if (inputs.empty()) {
         ShowMessage("No video file was given: nothing was written. ");
         return resultError;

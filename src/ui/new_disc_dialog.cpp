@@ -126,7 +126,9 @@ QStringList CNewDiscDialog::TrackPlan(const QString& file) {
         CWaitCursor wait;
         MessageCapture messages;  // why a file cannot go on a disc goes to the list
         SConvertedContainer plan;
-        if (ProbeContainer(file.toStdString(), plan)) {
+        const bool planned = ProbeContainer(file.toStdString(), plan);
+        ForgetAnalysedFiles();  // the disc is made, if at all, after the user's choices
+        if (planned) {
             probes_[file] = plan;
             static const char* const kKinds[] = {"video", "audio", "subtitles"};
             for (const SContainerTrack& track : plan.Tracks) {

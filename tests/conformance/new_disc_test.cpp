@@ -647,6 +647,39 @@ TEST(NewDiscStraight, EveryPassReadsTheFileFromItsStartAndNoStreamFileIsBetween)
     EXPECT_TRUE(written[0] == written[1]);
 }
 
+// How many of this process's open files are the file at path.
+int TimesOpen(const std::string& path) {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::equivalent(fs::read_symlink(entry.path(), error), path, error))
+            ++count;
+    }
+    return count;
+}
+
+// A file's streams found at its first opening serve its next ones, in a file kept open; once the
+// disc is made or refused (or the file planned for the desktop's list) the file is closed, so
+// that the user may delete it and have its space back.
+TEST(NewDiscStraight, NoInputIsHeldOpenOnceTheDiscIsMade) {
+    test::TempDir dir;
+    const std::string movie = dir / "movie.mkv";
+    fs::copy_file(SmallMovie(), movie);
+    MessageCapture messages;
+    SConvertedContainer plan;
+    ASSERT_TRUE(ProbeContainer(movie, plan)) << test::Joined(messages.Texts());
+    EXPECT_EQ(TimesOpen(movie), 1);  // kept for the next opening
+    ForgetAnalysedFiles();
+    EXPECT_EQ(TimesOpen(movie), 0);
+    const std::string notAVideo = dir / "notes.mkv";
+    test::WriteFile(notAVideo, std::vector<uint8_t>(1000, 'x'));
+    EXPECT_EQ(MakeDiscFromVideos(dir / "refused", {movie, notAVideo}, {}), resultError);
+    EXPECT_EQ(TimesOpen(movie), 0);
+    ASSERT_EQ(MakeDiscFromVideos(dir / "disc", {movie}, {}), resultSuccess)
+        << test::Joined(messages.Texts());
+    EXPECT_EQ(TimesOpen(movie), 0);
+}
+
 // --fit: six seconds of 720p video converted in two passes at the rate chosen for the size land
 // on that rate, and the disc's files stay inside the size (the file system's share, which a
 // folder does not take, counted); a size that no rate fits is refused before anything is
