@@ -86,6 +86,66 @@ CBitmap ThumbnailOf(CVideoFrames& frames, const CBDDisc& disc, const PLAY_ITEM& 
                          (to - from) * 2);
 }
 
+// An entry mark of a playlist as a chapter: the play item it is in, where it starts and where
+// the next one (or the play item) ends it, 45 kHz; and how far into the title it starts.
+struct SChapterSpan {
+    int mark = 0;
+    const PLAY_ITEM* item = nullptr;
+    int64_t from = 0, to = 0;
+    int64_t sinceStart = 0;
+};
+
+std::vector<SChapterSpan> ChaptersOf(const CMplsObject& playlist) {
+    std::vector<SChapterSpan> chapters;
+    const int items = playlist.PlayItems.GetCount();
+    // Where each play item begins on the title's time line.
+    std::vector<int64_t> itemStart(size_t(items) + 1, 0);
+    for (int i = 0; i < items; ++i) {
+        const PLAY_ITEM& item = *playlist.PlayItems.GetAt(i);
+        itemStart[size_t(i) + 1] =
+            itemStart[size_t(i)] + std::max<int64_t>(0, int64_t(item.OutTime) - item.InTime);
+    }
+    for (int m = 0; m < playlist.PlayListMarks.GetCount(); ++m) {
+        const PLAY_MARK& mark = *playlist.PlayListMarks.GetAt(m);
+        if (mark.MarkType != 1 || mark.RefToPlayItemID >= items)
+            continue;
+        const PLAY_ITEM* item = playlist.PlayItems.GetAt(mark.RefToPlayItemID);
+        const int64_t from = mark.MarkTimeStamp;
+        if (!chapters.empty() && chapters.back().item == item)
+            chapters.back().to = std::max(chapters.back().from, from);
+        chapters.push_back({m, item, from, std::max<int64_t>(from, item->OutTime),
+                            itemStart[mark.RefToPlayItemID] + from - int64_t(item->InTime)});
+    }
+    return chapters;
+}
+
+// The audio streams (when there are several) and the subtitle streams of a play item as
+// choices named by language, and subtitles off.
+std::vector<SMenuEntry> StreamChoices(const StnTable& streams) {
+    std::vector<SMenuEntry> choices;
+    auto choice = [&](const std::string& name, const std::string& action) {
+        SMenuEntry entry;
+        entry.Name = name;
+        entry.Action = action;
+        choices.push_back(std::move(entry));
+    };
+    auto language = [](const PRIMARY_STREAM_ENTRY& entry) {
+        const std::string code = entry.StreamAttributes.LanguageCode();
+        const int index = IndexOfCode(code);
+        return CodeOf(index) == code ? NameOf(index) : code;
+    };
+    int index = 0;
+    if (streams.PrimaryAudio.GetCount() > 1)
+        for (const PRIMARY_STREAM_ENTRY* entry : streams.PrimaryAudio.Children())
+            choice("Audio: " + language(*entry), "Audio " + std::to_string(index++));
+    index = 0;
+    for (const PRIMARY_STREAM_ENTRY* entry : streams.PG.Children())
+        choice("Subtitles: " + language(*entry), "Subtitle " + std::to_string(index++));
+    if (streams.PG.GetCount() > 0)
+        choice("Subtitles off", "Subtitle " + std::to_string(kSubtitleOffParameter));
+    return choices;
+}
+
 bool WriteText(const std::string& path, const std::string& text) {
     return WriteImageSafely(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
@@ -159,8 +219,30 @@ int RunMenuMake(const MenuMakeOptions& options, std::ostream& out) {
         }
 
     CVideoFrames frames;
-    std::vector<SMenuEntry> titleEntries;
-    for (const STitle& title : titles) {
+    auto chapterEntries = [&](const CMplsObject& playlist) {
+        std::vector<SMenuEntry> entries;
+        const auto names = options.chapterNames.find(playlist.GetId());
+        for (const SChapterSpan& chapter : ChaptersOf(playlist)) {
+            SMenuEntry entry;
+            entry.Name = "Chapter " + std::to_string(entries.size() + 1);
+            if (names != options.chapterNames.end())
+                for (const auto& [start, name] : names->second)
+                    if (std::abs(start - chapter.sinceStart * 2) <= kChapterNameSlack &&
+                        !name.empty())
+                        entry.Name = name;
+            entry.Playlist = playlist.GetId();
+            entry.Mark = chapter.mark;
+            entry.Thumbnail = ThumbnailOf(frames, disc, *chapter.item, chapter.from, chapter.to);
+            entries.push_back(std::move(entry));
+        }
+        return entries;
+    };
+    // The top menu: the titles, then the scenes of each title with chapters, then the audio and
+    // subtitle choices.
+    std::vector<SMenuSection> top(1);
+    top[0].Heading = "Titles";
+    for (size_t t = 0; t < titles.size(); ++t) {
+        const STitle& title = titles[t];
         const PLAY_ITEM& item = *title.playlist->PlayItems.GetAt(0);
         SMenuEntry entry;
         const auto named = options.titleNames.find(title.playlist->GetId());
@@ -168,66 +250,53 @@ int RunMenuMake(const MenuMakeOptions& options, std::ostream& out) {
                                                        : "Title " + std::to_string(title.number);
         entry.Playlist = title.playlist->GetId();
         entry.Thumbnail = ThumbnailOf(frames, disc, item, item.InTime, item.OutTime);
-        titleEntries.push_back(std::move(entry));
+        // A title with chapters beyond its start gets its Scenes pages.
+        std::vector<SMenuEntry> chapters = chapterEntries(*title.playlist);
+        if (chapters.size() > 1) {
+            entry.Scenes = int(top.size());
+            SMenuSection scenes;
+            scenes.Heading = "Scenes: " + entry.Name;
+            scenes.Entries = std::move(chapters);
+            scenes.Links = {{"Titles", 0, t}};
+            scenes.Columns = look.SceneColumns, scenes.Rows = look.SceneRows;
+            top.push_back(std::move(scenes));
+        }
+        top[0].Entries.push_back(std::move(entry));
     }
-    // The popup: the main title's chapters (its entry marks in its first play item), its audio
-    // and subtitle streams, Top Menu.
-    std::vector<SMenuEntry> popupEntries;
-    int chapter = 0;
-    for (int m = 0; m < main.PlayListMarks.GetCount(); ++m) {
-        const PLAY_MARK& mark = *main.PlayListMarks.GetAt(m);
-        if (mark.MarkType != 1)
-            continue;
-        ++chapter;
-        SMenuEntry entry;
-        entry.Name = "Chapter " + std::to_string(chapter);
-        entry.Playlist = main.GetId();
-        entry.Mark = m;
-        if (mark.RefToPlayItemID == 0)
-            entry.Thumbnail = ThumbnailOf(frames, disc, first, mark.MarkTimeStamp,
-                                          std::max(first.OutTime, mark.MarkTimeStamp));
-        popupEntries.push_back(std::move(entry));
+    const std::vector<SMenuEntry> choices = StreamChoices(first.Stn);
+    if (choices.size() > 1) {
+        top[0].Links.push_back({"Audio and Subtitles", int(top.size()), 0});
+        SMenuSection streams;
+        streams.Heading = "Audio and Subtitles";
+        streams.Entries = choices;
+        streams.Links = {{"Titles", 0, 0}};
+        top.push_back(std::move(streams));
     }
-    // Audio when the film has several tracks, subtitles when it has any: named by language.
-    const StnTable& streams = first.Stn;
-    auto choice = [&](const std::string& name, const std::string& action) {
-        SMenuEntry entry;
-        entry.Name = name;
-        entry.Action = action;
-        popupEntries.push_back(std::move(entry));
-    };
-    auto language = [](const PRIMARY_STREAM_ENTRY& entry) {
-        const std::string code = entry.StreamAttributes.LanguageCode();
-        const int index = IndexOfCode(code);
-        return CodeOf(index) == code ? NameOf(index) : code;
-    };
-    int index = 0;
-    if (streams.PrimaryAudio.GetCount() > 1)
-        for (const PRIMARY_STREAM_ENTRY* entry : streams.PrimaryAudio.Children())
-            choice("Audio: " + language(*entry), "Audio " + std::to_string(index++));
-    index = 0;
-    for (const PRIMARY_STREAM_ENTRY* entry : streams.PG.Children())
-        choice("Subtitles: " + language(*entry), "Subtitle " + std::to_string(index++));
-    if (streams.PG.GetCount() > 0)
-        choice("Subtitles off", "Subtitle " + std::to_string(kSubtitleOffParameter));
-    choice("Top Menu", "Top Menu");
+    // The popup: the main title's chapters, its audio and subtitle streams, Top Menu.
+    std::vector<SMenuEntry> popupEntries = chapterEntries(main);
+    const size_t chapters = popupEntries.size();
+    popupEntries.insert(popupEntries.end(), choices.begin(), choices.end());
+    SMenuEntry topMenu;
+    topMenu.Name = topMenu.Action = "Top Menu";
+    popupEntries.push_back(std::move(topMenu));
 
     const std::string folder = WithTrailingSeparator(options.output);
     if (!CreateFolder(options.output)) {
         ShowMessage("Can't create directory: " + options.output + " !");
         return resultError;
     }
-    const SPsdWriteDocument top = DrawMenu(look, text, "Titles", titleEntries, width, height);
+    const SPsdWriteDocument topDocument = DrawMenu(look, text, top, width, height);
     const SPsdWriteDocument popup = DrawMenu(look, text, "Chapters", popupEntries, width, height);
     for (const auto& [name, document] :
-         {std::pair{"top-menu.psd", &top}, {"popup-menu.psd", &popup}})
+         {std::pair{"top-menu.psd", &topDocument}, {"popup-menu.psd", &popup}})
         if (!WriteLayeredPsd(folder + name, *document, error)) {
             ShowMessage(error);
             return resultError;
         }
     // The project: the top menu over the main title's video (its other tracks left out), the
     // popup over the main title.
-    const std::string background = StreamFile(disc, first);
+    const std::string background =
+        fs::absolute(StreamFile(disc, first)).lexically_normal().string();
     Json tracks = Json::array();
     for (int pid : otherPids)
         tracks.push_back({{"file", background}, {"pid", pid}, {"checked", false}});
@@ -241,9 +310,12 @@ int RunMenuMake(const MenuMakeOptions& options, std::ostream& out) {
          {{"psd", "popup-menu.psd"}, {"interface", {{"model", "pop-up"}, {"timeout", 8}}}}}};
     if (!WriteText(folder + "project.json", project.dump(2) + "\n"))
         return resultError;
-    out << folder << "top-menu.psd: " << titleEntries.size() << " title(s)\n"
-        << folder << "popup-menu.psd: " << chapter << " chapter(s) of playlist " << main.GetId()
-        << ", " << popupEntries.size() - size_t(chapter) - 1 << " stream choice(s) and Top Menu\n"
+    size_t scenes = 0;
+    for (const SMenuEntry& entry : top[0].Entries) scenes += entry.Scenes >= 0;
+    out << folder << "top-menu.psd: " << top[0].Entries.size() << " title(s), " << scenes
+        << " with Scenes pages" << (choices.size() > 1 ? ", Audio and Subtitles" : "") << "\n"
+        << folder << "popup-menu.psd: " << chapters << " chapter(s) of playlist " << main.GetId()
+        << ", " << choices.size() << " stream choice(s) and Top Menu\n"
         << folder << "project.json: vexilla build " << folder << "project.json --dest DEST\n";
     return resultSuccess;
 }
@@ -268,6 +340,30 @@ std::string VideoTitle(const std::string& path) {
     return cleaned.empty() ? fs::path(path).filename().string() : cleaned;
 }
 
+std::map<int64_t, std::string> VideoChapterNames(const std::string& path) {
+    std::map<int64_t, std::string> names;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) != 0)
+        return names;
+    constexpr AVRational kClock90k{1, 90000};
+    int64_t videoStart = 0;
+    if (avformat_find_stream_info(format, nullptr) >= 0) {
+        const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        const AVStream* stream = video >= 0 ? format->streams[video] : nullptr;
+        if (stream && stream->start_time != AV_NOPTS_VALUE)
+            videoStart = av_rescale_q(stream->start_time, stream->time_base, kClock90k);
+    }
+    for (unsigned i = 0; i < format->nb_chapters; ++i) {
+        const AVChapter* chapter = format->chapters[i];
+        const AVDictionaryEntry* title = av_dict_get(chapter->metadata, "title", nullptr, 0);
+        if (title && std::string(title->value).find_first_not_of(" \t") != std::string::npos)
+            names[av_rescale_q(chapter->start, chapter->time_base, kClock90k) - videoStart] =
+                title->value;
+    }
+    avformat_close_input(&format);
+    return names;
+}
+
 int MakeMenusForNewDisc(const std::string& bdmv, const std::vector<std::string>& inputs,
                         const std::string& templateName, std::ostream& out) {
     MenuMakeOptions options;
@@ -275,8 +371,10 @@ int MakeMenusForNewDisc(const std::string& bdmv, const std::vector<std::string>&
     options.templateName = templateName;
     const fs::path root = fs::path(bdmv).lexically_normal().parent_path();
     options.output = (root.parent_path() / (root.filename().string() + "-menus")).string();
-    for (size_t i = 0; i < inputs.size(); ++i)
+    for (size_t i = 0; i < inputs.size(); ++i) {
         options.titleNames[int(i) + 1] = VideoTitle(inputs[i]);
+        options.chapterNames[int(i) + 1] = VideoChapterNames(inputs[i]);
+    }
     const int made = RunMenuMake(options, out);
     if (made != resultSuccess)
         return made;

@@ -370,7 +370,8 @@ TEST_F(NewDisc, WithMenusEveryTitleIsReachedFromTheTopMenu) {
     ASSERT_TRUE(BuildMenuFromPsd(ig, psd, error)) << error;
     std::vector<std::string> names;
     for (const CBog* bog : ig.GetAt(0)->GetAt(0)->GetAt(0)->Children())
-        names.push_back(bog->GetAt(0)->GetName());
+        if (bog->GetAt(0)->GetType() == 9)
+            names.push_back(bog->GetAt(0)->GetName());
     EXPECT_EQ(names, (std::vector<std::string>{"Война и мир", "my holiday 2019", "lossless"}));
 
     const auto played = test::RunVexilla({"play", dir / "disc", "--keys",
