@@ -369,7 +369,10 @@ SMenuMakeOptions MenusForNewDisc(const std::string& bdmv, const std::vector<std:
     SMenuMakeOptions options;
     options.source = bdmv;
     options.templateName = templateName;
-    const fs::path root = fs::path(bdmv).lexically_normal().parent_path();
+    fs::path folder = fs::path(bdmv).lexically_normal();
+    if (folder.filename().empty())  // "X/BDMV/"
+        folder = folder.parent_path();
+    const fs::path root = folder.parent_path();
     options.output = (root.parent_path() / (root.filename().string() + "-menus")).string();
     for (size_t i = 0; i < inputs.size(); ++i) {
         options.titleNames[int(i) + 1] = VideoTitle(inputs[i]);
