@@ -260,7 +260,7 @@ int Run(int argc, char** argv) {
                                                   : "bd25, bd50 or a size such as 4.7G";
         });
 
-    vx::cli::MenuMakeOptions menuMakeOptions;
+    vx::SMenuMakeOptions menuMakeOptions;
     CLI::App* menu = app.add_subcommand(
         "menu", "Menus from templates: menu make SOURCE -o DIR draws them for a disc");
     menu->require_subcommand(1);

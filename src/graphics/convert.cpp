@@ -1,6 +1,7 @@
 #include "graphics/convert.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "graphics/rgba_quantizer.h"
@@ -110,6 +111,129 @@ std::vector<uint32_t> ArgbPixels(const CBitmap& picture) {
     return pixels;
 }
 
+// Ordered dithering where a shared table leaves steps, in photographs and gradients: a pixel
+// whose colour lies between two entries takes the nearer one or the one beyond its colour by
+// the threshold of an 8x8 Bayer pattern at its place in its picture, in the share that makes
+// its neighbourhood average to its colour. The pattern depends only on where a pixel lies, so
+// the states of a button, drawn from the same pixels, keep the same entries. Left as they are:
+// pixels that are not opaque (no mix across an alpha edge), colours that are their entry
+// exactly (flat artwork has entries of its own), pixels at an edge of artwork (a neighbour not
+// opaque or farther than kEdge in a channel: text, outlines, borders), and colours whose two
+// entries lie more than kMixSpan apart in a channel, whose mix would show as noise.
+class CDitherer {
+public:
+    CDitherer(const ColourCounter& counter, const SChosenPalette& chosen, const ColorTable& table)
+        : counter_(counter),
+          chosen_(chosen),
+          table_(table),
+          second_(counter.Colours().size(), kUnknown),
+          share_(counter.Colours().size(), 0) {
+        for (size_t e = 0; e < table.Entries.size(); ++e)
+            if ((table.Entries[e] >> 24) == 0xFF)
+                opaque_.push_back(int(e));
+    }
+
+    void Dither(const std::vector<uint32_t>& pixels, int width, int height, CBitmap& out) {
+        static constexpr uint8_t kBayer[8][8] = {
+            {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+            {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+            {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+            {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
+        for (int y = 0; y < height; ++y) {
+            const uint32_t* row = pixels.data() + size_t(y) * size_t(width);
+            uint8_t* indices = out.Row(y);
+            for (int x = 0; x < width; ++x) {
+                const uint32_t c = row[x];
+                if ((c >> 24) != 0xFF || AtEdge(pixels, width, height, x, y))
+                    continue;
+                const uint32_t id = counter_.Find(c);
+                const int second = Second(id);
+                if (second >= 0 && kBayer[y & 7][x & 7] < share_[id])
+                    indices[x] = uint8_t(second);
+            }
+        }
+    }
+
+private:
+    static constexpr int kUnknown = -2, kNone = -1;
+    static constexpr int kEdge = 32, kMixSpan = 24;
+
+    static int Channel(uint32_t argb, int shift) { return int((argb >> shift) & 0xFF); }
+
+    static bool AtEdge(const std::vector<uint32_t>& pixels, int width, int height, int x, int y) {
+        const uint32_t c = pixels[size_t(y) * size_t(width) + size_t(x)];
+        const int around[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+        for (const auto& [nx, ny] : around) {
+            if (nx < 0 || ny < 0 || nx >= width || ny >= height)
+                continue;
+            const uint32_t n = pixels[size_t(ny) * size_t(width) + size_t(nx)];
+            if ((n >> 24) != 0xFF)
+                return true;
+            for (int shift : {0, 8, 16})
+                if (std::abs(Channel(n, shift) - Channel(c, shift)) > kEdge)
+                    return true;
+        }
+        return false;
+    }
+
+    // The entry beyond the colour from its own (the one nearest to the colour mirrored through
+    // its entry's) and the share of the pattern that takes it, out of 64; kNone when the colour
+    // is not to be mixed.
+    int Second(uint32_t id) {
+        if (second_[id] != kUnknown)
+            return second_[id];
+        second_[id] = kNone;
+        const uint32_t c = counter_.Colours()[id].Argb;
+        const int first = chosen_.EntryOf[id];
+        const uint32_t e1 = table_.Entries[size_t(first)];
+        if (c == e1 || (e1 >> 24) != 0xFF)
+            return kNone;
+        int mirror[3], toColour[3];
+        for (int k = 0; k < 3; ++k) {
+            toColour[k] = Channel(c, 8 * k) - Channel(e1, 8 * k);
+            mirror[k] = std::clamp(Channel(c, 8 * k) + toColour[k], 0, 255);
+        }
+        int best = -1;
+        long bestDistance = 0;
+        for (int e : opaque_) {
+            if (e == first)
+                continue;
+            long distance = 0;
+            for (int k = 0; k < 3; ++k) {
+                const long d = Channel(table_.Entries[size_t(e)], 8 * k) - mirror[k];
+                distance += d * d;
+            }
+            if (best < 0 || distance < bestDistance)
+                best = e, bestDistance = distance;
+        }
+        if (best < 0)
+            return kNone;
+        const uint32_t e2 = table_.Entries[size_t(best)];
+        long along = 0, span = 0;
+        for (int k = 0; k < 3; ++k) {
+            const int step = Channel(e2, 8 * k) - Channel(e1, 8 * k);
+            if (std::abs(step) > kMixSpan)
+                return kNone;
+            along += long(step) * toColour[k];
+            span += long(step) * step;
+        }
+        if (along <= 0 || span == 0)
+            return kNone;
+        share_[id] = uint8_t(std::min<long>(64, (along * 64 + span / 2) / span));
+        if (share_[id] == 0)
+            return kNone;
+        second_[id] = best;
+        return best;
+    }
+
+    const ColourCounter& counter_;
+    const SChosenPalette& chosen_;
+    const ColorTable& table_;
+    std::vector<int> second_;
+    std::vector<uint8_t> share_;
+    std::vector<int> opaque_;
+};
+
 // Converts pictures to one table. They are visited as if they stood side by side, vertically
 // centred, on one canvas read row by row, so that an exact table lists colours in the order
 // that canvas shows them. Every pixel keeps its own alpha: the visible colours are the table's
@@ -154,6 +278,12 @@ void ConvertPictures(const std::vector<const CBitmap*>& pictures, std::vector<CB
             for (int x = 0; x < indexed.Width(); ++x, ++p)
                 row[x] = (*p >> 24) == 0 ? transparent : chosen.EntryOf[counter.Find(*p)];
         }
+    }
+    // Only a table that merged colours leaves steps to dither.
+    if (counter.Colours().size() > size_t(visibleRoom)) {
+        CDitherer ditherer(counter, chosen, table);
+        for (size_t i = 0; i < pictures.size(); ++i)
+            ditherer.Dither(pixels[i], pictures[i]->Width(), pictures[i]->Height(), out[i]);
     }
 }
 

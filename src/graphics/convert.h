@@ -14,8 +14,11 @@ namespace vx {
 //  - any other picture keeps every pixel's own alpha: its visible colours (alpha above 0)
 //    become the table, in first-seen order, when they number at most 255 together with the
 //    transparent entry; otherwise at most that many entries are chosen for them in
-//    premultiplied RGBA (rgba_quantizer.h) and each pixel takes its nearest. Pixels of alpha 0
-//    take one transparent black entry, the table's last, which exists only when such pixels do.
+//    premultiplied RGBA (rgba_quantizer.h) and each pixel takes its nearest, except in
+//    photographs and gradients, where an ordered pattern fixed by the pixel's place mixes the
+//    two entries around its colour (opaque pixels away from edges whose colour is no entry);
+//    flat areas and the edges of artwork keep their nearest entries. Pixels of alpha 0 take
+//    one transparent black entry, the table's last, which exists only when such pixels do.
 // transparentIndex is that transparent entry when there is one, otherwise the index at a key
 // pixel: the last corner (in the order top-left, top-right, bottom-left, bottom-right) found to
 // repeat an earlier corner's colour, else the top-left pixel. Returns false for an empty picture.

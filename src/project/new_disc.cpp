@@ -10,6 +10,7 @@
 #include <memory>
 #include <system_error>
 
+#include "bdmv/clpi.h"
 #include "bdmv/index_bdmv.h"
 #include "bdmv/movie_object.h"
 #include "bdmv/mpls.h"
@@ -125,6 +126,42 @@ int FailedOrCancelled(const ProgressCallback& progress) {
     return progress.HideBar() ? resultError : resultCancelled;
 }
 
+// Where a player can start the clip's video (45 kHz): the times of its EP map's key pictures, as
+// the map stores them.
+std::vector<int64_t> VideoEntryTimes(const std::string& clipInfoPath) {
+    std::vector<int64_t> times;
+    CLPI clip;
+    try {
+        const std::vector<uint8_t> data = ReadWholeFile(clipInfoPath);
+        if (clip.Parse(data.data(), data.size()) <= 0)
+            return times;
+    } catch (const FileError&) {
+        return times;
+    }
+    for (const STREAM_PID_ENTRY* stream : clip.Cpi.EpMap.Children())
+        if (stream->EpStreamType == 1) {
+            for (const KEY_POINT_INFO* point : stream->KeyPoints.Records())
+                times.push_back(int64_t(point->PresentationTime / 2));
+            break;
+        }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+// A chapter starts at the key picture nearest its time, when one is within half a second: a
+// player enters the video only there, and a mark a few milliseconds before a key picture (a
+// chapter of a file at 1.000 s, its picture at 1.001 s) would start at the key picture before.
+int64_t NearestEntry(const std::vector<int64_t>& entries, int64_t at) {
+    constexpr int64_t kHalfSecond = 22500;
+    const auto after = std::lower_bound(entries.begin(), entries.end(), at);
+    int64_t best = at, distance = kHalfSecond + 1;
+    if (after != entries.end() && *after - at < distance)
+        best = *after, distance = *after - at;
+    if (after != entries.begin() && at - *std::prev(after) < distance)
+        best = *std::prev(after);
+    return best;
+}
+
 // Clip n and playlist n from one video file, its tracks read straight from it while they are
 // multiplexed; the file's chapters become entry marks.
 int BuildTitle(const std::string& bdmv, int number, const std::string& input,
@@ -151,9 +188,10 @@ int BuildTitle(const std::string& bdmv, int number, const std::string& input,
     MakeSingleItemPlaylist(playlist, std::move(item));
     if (ultraHd)
         playlist.VersionNumber = "0300";
+    const std::vector<int64_t> entries = VideoEntryTimes(story.OutputClipInfoPath);
     for (const SChapter& chapter : converted.Chapters) {
-        const int64_t at = int64_t(in) + chapter.Start / 2;
-        if (chapter.Start <= 0 || at >= int64_t(out))
+        const int64_t at = NearestEntry(entries, int64_t(in) + chapter.Start / 2);
+        if (chapter.Start <= 0 || at <= int64_t(in) || at >= int64_t(out))
             continue;
         PLAY_MARK mark;
         mark.MarkType = 1;

@@ -75,6 +75,15 @@ void Centred(CTextRenderer& text, CBitmap& picture, const std::string& line, con
     text.Draw(picture, shown, x, area.Top + area.Height() / 2 + size / 3, size, colour);
 }
 
+// A group's name of a kind ("P", "BOG"): the text without the colons that would cut it in the
+// import.
+std::string GroupName(const std::string& kind, const std::string& text) {
+    std::string name = text;
+    for (size_t at = name.find(':'); at != std::string::npos; at = name.find(':', at))
+        name.replace(at, 1, " -");
+    return kind + ":" + name;
+}
+
 // A button's group: the activated, selected and normal pictures made by draw(state); only the
 // normal one shows in the composite.
 template <class Draw>
@@ -84,7 +93,8 @@ SPsdWriteLayer Button(const std::string& action, const std::string& name, const 
     std::vector<SPsdWriteLayer> states;
     for (int state = 2; state >= 0; --state)
         states.push_back(PsdPixelLayer(kStates[state], at.Left, at.Top, draw(state), state != 0));
-    return PsdGroup("BOG:" + name, {PsdGroup("B:" + action + ":" + name, std::move(states))});
+    return PsdGroup(GroupName("BOG", name),
+                    {PsdGroup("B:" + action + ":" + name, std::move(states))});
 }
 
 CBitmap Blank(int width, int height) {
@@ -147,14 +157,22 @@ bool LoadMenuTemplate(const std::string& path, SMenuTemplate& out, std::string& 
         return false;
     }
     t.Name = j.value("name", "");
+    auto grid = [&](const Json& parent, const char* key, int* into) {
+        if (!parent.contains(key))
+            return;
+        const Json& v = parent[key];
+        if (!v.is_number_integer() || v.get<int>() < 1 || v.get<int>() > 8)
+            problem = std::string(key) + ": " + v.dump() + " is no whole number from 1 to 8";
+        else
+            *into = v.get<int>();
+    };
     for (auto [key, into] : {std::pair{"columns", &t.Columns}, {"rows", &t.Rows}})
-        if (j.contains(key)) {
-            const Json& v = j[key];
-            if (!v.is_number_integer() || v.get<int>() < 1 || v.get<int>() > 8)
-                problem = std::string(key) + ": " + v.dump() + " is no whole number from 1 to 8";
-            else
-                *into = v.get<int>();
-        }
+        grid(j, key, into);
+    if (j.contains("scenes")) {
+        const Json& scenes = j["scenes"];
+        for (auto [key, into] : {std::pair{"columns", &t.SceneColumns}, {"rows", &t.SceneRows}})
+            grid(scenes, key, into);
+    }
     share(j, "thumbnail_aspect", t.ThumbnailAspect, 4);
     if (t.ThumbnailAspect < 0.25 && problem.empty())
         problem = "thumbnail_aspect: below 0.25";
@@ -187,29 +205,59 @@ bool LoadMenuTemplate(const std::string& path, SMenuTemplate& out, std::string& 
     return true;
 }
 
+namespace {
+
+// Where the pages of the sections begin and how many entries each page holds.
+struct SPageMap {
+    std::vector<int> First;    // by section
+    std::vector<int> PerPage;  // by section
+    int Pages = 0;
+
+    int PageOf(const SMenuLink& link) const {
+        return First[size_t(link.Section)] +
+               int(link.Entry / size_t(PerPage[size_t(link.Section)]));
+    }
+};
+
+std::pair<int, int> GridOf(const SMenuTemplate& look, const SMenuSection& section) {
+    return section.Columns > 0 && section.Rows > 0 ? std::pair{section.Columns, section.Rows}
+                                                   : std::pair{look.Columns, look.Rows};
+}
+
+SPageMap MapPages(const SMenuTemplate& look, const std::vector<SMenuSection>& sections) {
+    SPageMap map;
+    for (const SMenuSection& section : sections) {
+        const auto [columns, rows] = GridOf(look, section);
+        const int perPage = columns * rows;
+        map.First.push_back(map.Pages);
+        map.PerPage.push_back(perPage);
+        map.Pages +=
+            std::max(1, int((section.Entries.size() + size_t(perPage) - 1) / size_t(perPage)));
+    }
+    return map;
+}
+
+std::string ActionOf(const SMenuEntry& entry) {
+    if (!entry.Action.empty())
+        return entry.Action;
+    if (entry.Mark < 0)
+        return "Title " + std::to_string(entry.Playlist);
+    return "Chapter " + std::to_string(entry.Playlist) + " " + std::to_string(entry.Mark);
+}
+
+}  // namespace
+
 SPsdWriteDocument DrawMenu(const SMenuTemplate& look, CTextRenderer& text,
-                           const std::string& heading, const std::vector<SMenuEntry>& entries,
-                           int width, int height) {
+                           const std::vector<SMenuSection>& sections, int width, int height) {
     const SRect safe = SafeArea(width, height);
     const int headingSize = int(std::lround(look.HeadingSize * height));
     const int labelSize = std::max(8, int(std::lround(look.LabelSize * height)));
     const int labelHeight = labelSize * 8 / 5;
     const int navHeight = labelHeight * 3 / 2;
-    // The grid: below the heading, above the row of Previous and Next.
+    // The grid: below the heading, above the row of Previous, the links and Next.
     const SRect grid{safe.Left, safe.Top + headingSize * 3 / 2, safe.Right,
-                     safe.Bottom - navHeight};
-    const int cellWidth = grid.Width() / look.Columns, cellHeight = grid.Height() / look.Rows;
-    const int gap = std::max(4, cellWidth / 16);
-    int thumbWidth = cellWidth - gap;
-    int thumbHeight = int(thumbWidth / look.ThumbnailAspect);
-    if (thumbHeight > cellHeight - gap - labelHeight) {
-        thumbHeight = std::max(8, cellHeight - gap - labelHeight);
-        thumbWidth = int(thumbHeight * look.ThumbnailAspect);
-    }
-    const int buttonHeight = thumbHeight + labelHeight;
-    const int perPage = look.Columns * look.Rows;
-    const int pages =
-        std::max<int>(1, int((entries.size() + size_t(perPage) - 1) / size_t(perPage)));
+                     safe.Bottom - navHeight - labelHeight / 2};
+    const SPageMap map = MapPages(look, sections);
 
     auto outlined = [&](CBitmap picture, int state) {
         const SButtonLook& s = look.States[state];
@@ -218,74 +266,133 @@ SPsdWriteDocument DrawMenu(const SMenuTemplate& look, CTextRenderer& text,
         Outline(picture, std::max(1, int(std::lround(s.Width * height))), s.Outline);
         return picture;
     };
+    // A plate with a name on it.
+    auto labelled = [&](const std::string& name, int w, int h) {
+        CBitmap plate = Blank(w, h);
+        Fill(plate, {0, 0, w, h}, look.LabelBox);
+        Centred(text, plate, name, {0, 0, w, h}, labelSize, look.LabelColour);
+        return plate;
+    };
+    auto plateButton = [&](const std::string& action, const std::string& name, int left, int top,
+                           const CBitmap& plate) {
+        return Button(action, name, {left, top, left + plate.Width(), top + plate.Height()},
+                      [&](int state) { return outlined(plate, state); });
+    };
     std::vector<SPsdWriteLayer> pageGroups;
-    for (int page = 0; page < pages; ++page) {
-        std::vector<SPsdWriteLayer> buttons;
-        for (int i = 0; i < perPage; ++i) {
-            const size_t index = size_t(page) * size_t(perPage) + size_t(i);
-            if (index >= entries.size())
-                break;
-            const SMenuEntry& entry = entries[index];
-            const int column = i % look.Columns, row = i / look.Columns;
-            const SRect at{grid.Left + column * cellWidth + (cellWidth - thumbWidth) / 2,
-                           grid.Top + row * cellHeight + (cellHeight - buttonHeight) / 2, 0, 0};
-            CBitmap face = entry.Thumbnail.Empty()
-                               ? Gradient(thumbWidth, thumbHeight, 0xFF404858, 0xFF181C24)
-                               : Scaled(entry.Thumbnail, thumbWidth, thumbHeight);
-            CBitmap plate = Blank(thumbWidth, buttonHeight);
-            for (int y = 0; y < thumbHeight; ++y)
-                std::copy_n(face.Row(y), size_t(thumbWidth) * 4, plate.Row(y));
-            Fill(plate, {0, thumbHeight, thumbWidth, buttonHeight}, look.LabelBox);
-            Centred(text, plate, entry.Name,
-                    {gap / 2, thumbHeight, thumbWidth - gap / 2, buttonHeight}, labelSize,
-                    look.LabelColour);
-            const std::string action =
-                !entry.Action.empty() ? entry.Action
-                : entry.Mark < 0      ? "Title " + std::to_string(entry.Playlist)
-                                      : "Chapter " + std::to_string(entry.Playlist) + " " +
-                                       std::to_string(entry.Mark);
-            buttons.push_back(Button(action, entry.Name,
-                                     {at.Left, at.Top, at.Left + thumbWidth, at.Top + buttonHeight},
-                                     [&](int state) { return outlined(plate, state); }));
+    for (size_t s = 0; s < sections.size(); ++s) {
+        const SMenuSection& section = sections[s];
+        const auto [columns, rows] = GridOf(look, section);
+        const int perPage = map.PerPage[s];
+        const int pages =
+            s + 1 < sections.size() ? map.First[s + 1] - map.First[s] : map.Pages - map.First[s];
+        // Below each entry that has scenes, a small button; the row is kept for all entries.
+        const bool scenes = std::any_of(section.Entries.begin(), section.Entries.end(),
+                                        [](const SMenuEntry& e) { return e.Scenes >= 0; });
+        const int cellWidth = grid.Width() / columns, cellHeight = grid.Height() / rows;
+        const int gap = std::max(4, cellWidth / 16);
+        const int scenesRow = scenes ? labelHeight + gap / 2 : 0;
+        int thumbWidth = cellWidth - gap;
+        int thumbHeight = int(thumbWidth / look.ThumbnailAspect);
+        if (thumbHeight > cellHeight - gap - labelHeight - scenesRow) {
+            thumbHeight = std::max(8, cellHeight - gap - labelHeight - scenesRow);
+            thumbWidth = int(thumbHeight * look.ThumbnailAspect);
         }
-        // Previous and Next, on the row below the grid, when there are other pages.
-        const int navWidth = safe.Width() / 6;
-        const struct {
-            bool shown;
-            const char* name;
-            int target;
-            int left;
-        } moves[] = {{page > 0, "Previous", page - 1, safe.Left},
-                     {page + 1 < pages, "Next", page + 1, safe.Right - navWidth}};
-        for (const auto& move : moves) {
-            if (!move.shown)
-                continue;
-            CBitmap plate = Blank(navWidth, navHeight);
-            Fill(plate, {0, 0, navWidth, navHeight}, look.LabelBox);
-            Centred(text, plate, move.name, {0, 0, navWidth, navHeight}, labelSize,
-                    look.LabelColour);
-            buttons.push_back(Button("Page " + std::to_string(move.target), move.name,
-                                     {move.left, safe.Bottom - navHeight, 0, 0},
-                                     [&](int state) { return outlined(plate, state); }));
+        const int plateHeight = thumbHeight + labelHeight;
+        const int blockHeight = plateHeight + scenesRow;
+        const std::string scenesText = "Scenes";
+        const int scenesWidth =
+            std::min(thumbWidth,
+                     std::max(thumbWidth * 2 / 5, text.Measure(scenesText, labelSize) + labelSize));
+
+        for (int page = 0; page < pages; ++page) {
+            std::vector<SPsdWriteLayer> buttons;
+            for (int i = 0; i < perPage; ++i) {
+                const size_t index = size_t(page) * size_t(perPage) + size_t(i);
+                if (index >= section.Entries.size())
+                    break;
+                const SMenuEntry& entry = section.Entries[index];
+                const int column = i % columns, row = i / columns;
+                const int left = grid.Left + column * cellWidth + (cellWidth - thumbWidth) / 2;
+                const int top = grid.Top + row * cellHeight + (cellHeight - blockHeight) / 2;
+                CBitmap face = entry.Thumbnail.Empty()
+                                   ? Gradient(thumbWidth, thumbHeight, 0xFF404858, 0xFF181C24)
+                                   : Scaled(entry.Thumbnail, thumbWidth, thumbHeight);
+                CBitmap plate = Blank(thumbWidth, plateHeight);
+                for (int y = 0; y < thumbHeight; ++y)
+                    std::copy_n(face.Row(y), size_t(thumbWidth) * 4, plate.Row(y));
+                Fill(plate, {0, thumbHeight, thumbWidth, plateHeight}, look.LabelBox);
+                Centred(text, plate, entry.Name,
+                        {gap / 2, thumbHeight, thumbWidth - gap / 2, plateHeight}, labelSize,
+                        look.LabelColour);
+                buttons.push_back(plateButton(ActionOf(entry), entry.Name, left, top, plate));
+                if (entry.Scenes >= 0 && size_t(entry.Scenes) < sections.size())
+                    buttons.push_back(
+                        plateButton("Page " + std::to_string(map.PageOf({"", entry.Scenes, 0})),
+                                    "Scenes: " + entry.Name, left + (thumbWidth - scenesWidth) / 2,
+                                    top + plateHeight + gap / 2,
+                                    labelled(scenesText, scenesWidth, labelHeight)));
+            }
+            // The row below the grid: Previous and Next at its ends when there are other pages,
+            // the links side by side in its middle.
+            const int navWidth = safe.Width() / 6, navTop = safe.Bottom - navHeight;
+            if (page > 0)
+                buttons.push_back(plateButton("Page " + std::to_string(map.First[s] + page - 1),
+                                              "Previous", safe.Left, navTop,
+                                              labelled("Previous", navWidth, navHeight)));
+            int linksWidth = 0;
+            std::vector<int> widths;
+            std::vector<const SMenuLink*> links;
+            for (const SMenuLink& link : section.Links)
+                if (link.Section >= 0 && size_t(link.Section) < sections.size())
+                    links.push_back(&link);
+            for (const SMenuLink* link : links) {
+                widths.push_back(
+                    std::max(navWidth, text.Measure(link->Name, labelSize) + 2 * labelSize));
+                linksWidth += widths.back() + (widths.size() > 1 ? gap : 0);
+            }
+            int linkLeft = safe.Left + (safe.Width() - linksWidth) / 2;
+            for (size_t l = 0; l < links.size(); ++l) {
+                const SMenuLink& link = *links[l];
+                buttons.push_back(plateButton("Page " + std::to_string(map.PageOf(link)), link.Name,
+                                              linkLeft, navTop,
+                                              labelled(link.Name, widths[l], navHeight)));
+                linkLeft += widths[l] + gap;
+            }
+            if (page + 1 < pages)
+                buttons.push_back(plateButton("Page " + std::to_string(map.First[s] + page + 1),
+                                              "Next", safe.Right - navWidth, navTop,
+                                              labelled("Next", navWidth, navHeight)));
+            CBitmap title = Blank(safe.Width(), headingSize * 3 / 2);
+            Centred(text, title,
+                    pages > 1 ? section.Heading + " " + std::to_string(page + 1) + "/" +
+                                    std::to_string(pages)
+                              : section.Heading,
+                    {0, 0, safe.Width(), headingSize * 3 / 2}, headingSize, look.HeadingColour);
+            buttons.push_back(
+                PsdPixelLayer("heading", safe.Left, safe.Top, std::move(title), false));
+            pageGroups.push_back(
+                PsdGroup(GroupName("P", section.Heading + " " + std::to_string(page + 1)),
+                         std::move(buttons)));
+            pageGroups.back().Hidden = pageGroups.size() > 1;
         }
-        CBitmap title = Blank(safe.Width(), headingSize * 3 / 2);
-        Centred(text, title,
-                pages > 1 ? heading + " " + std::to_string(page + 1) + "/" + std::to_string(pages)
-                          : heading,
-                {0, 0, safe.Width(), headingSize * 3 / 2}, headingSize, look.HeadingColour);
-        buttons.push_back(PsdPixelLayer("heading", safe.Left, safe.Top, std::move(title), false));
-        // Only the first page shows in the composite.
-        pageGroups.push_back(
-            PsdGroup("P:" + heading + " " + std::to_string(page + 1), std::move(buttons)));
-        pageGroups.back().Hidden = page != 0;
     }
     SPsdWriteDocument document;
     document.Width = uint32_t(width), document.Height = uint32_t(height);
+    const std::string heading = sections.empty() ? "Menu" : sections.front().Heading;
     document.Layers = {
         PsdGroup("IG:" + heading, {PsdGroup("DS:Menu", std::move(pageGroups))}),
         PsdPixelLayer("background", 0, 0,
                       Gradient(width, height, look.BackgroundTop, look.BackgroundBottom), false)};
     return document;
+}
+
+SPsdWriteDocument DrawMenu(const SMenuTemplate& look, CTextRenderer& text,
+                           const std::string& heading, const std::vector<SMenuEntry>& entries,
+                           int width, int height) {
+    SMenuSection section;
+    section.Heading = heading;
+    section.Entries = entries;
+    return DrawMenu(look, text, std::vector<SMenuSection>{std::move(section)}, width, height);
 }
 
 }  // namespace vx

@@ -1,7 +1,10 @@
 #pragma once
 // Menus drawn from a template: pages of buttons, one per title or chapter, each a thumbnail with
 // its name below it, laid out on a grid inside the 90 % safe area, with Previous and Next
-// buttons between the pages. The result is a layered PSD document in the groups the menu import
+// buttons between the pages. A menu is made of sections, each a run of such pages under its
+// heading (the titles, the scenes of one title, the audio and subtitle choices); buttons in the
+// row below the grid and a small "Scenes" button below a title open the pages of other
+// sections. The result is a layered PSD document in the groups the menu import
 // reads ("IG:", "DS:", "P:", "BOG:", "B:Title 2:Name" with its "N:", "S:", "A:" layers), so that
 // the user can edit it in an image editor and load it back.
 //
@@ -14,7 +17,8 @@
 //    "label": {"size": 0.032, "colour": "#ffffff", "box": "#000000b0"},
 //    "normal": {"outline": "#ffffff50", "width": 0.002},
 //    "selected": {"outline": "#ffd21f", "width": 0.006},
-//    "activated": {"outline": "#ff5a1f", "width": 0.006, "tint": "#ff5a1f50"}}
+//    "activated": {"outline": "#ff5a1f", "width": 0.006, "tint": "#ff5a1f50"},
+//    "scenes": {"columns": 4, "rows": 3}}               the grid of a title's chapters
 
 #include <string>
 #include <vector>
@@ -34,6 +38,7 @@ struct SButtonLook {
 struct SMenuTemplate {
     std::string Name;
     int Columns = 3, Rows = 2;
+    int SceneColumns = 4, SceneRows = 3;
     double ThumbnailAspect = 16.0 / 9.0;
     uint32_t BackgroundTop = 0xFF1B2A4A, BackgroundBottom = 0xFF05080F;
     double HeadingSize = 0.055;
@@ -55,9 +60,31 @@ struct SMenuEntry {
     int Mark = -1;
     std::string Action;
     CBitmap Thumbnail;  // any size; none draws a plain plate
+    // The section of its chapters, whose first page a "Scenes" button below it opens; -1: none.
+    int Scenes = -1;
 };
 
-// The menu's pages, as many as the entries need, under the heading.
+// A button of the row below the grid that opens the page of another section that holds one of
+// its entries.
+struct SMenuLink {
+    std::string Name;  // "Titles", "Audio and Subtitles"
+    int Section = 0;
+    size_t Entry = 0;
+};
+
+// A run of pages under one heading, as many as its entries need, on a grid of columns x rows
+// (0: the template's grid of titles).
+struct SMenuSection {
+    std::string Heading;
+    std::vector<SMenuEntry> Entries;
+    std::vector<SMenuLink> Links;
+    int Columns = 0, Rows = 0;
+};
+
+// The pages of the sections one after the other (only the first one shows in the composite).
+SPsdWriteDocument DrawMenu(const SMenuTemplate& look, CTextRenderer& text,
+                           const std::vector<SMenuSection>& sections, int width, int height);
+// A menu of one section.
 SPsdWriteDocument DrawMenu(const SMenuTemplate& look, CTextRenderer& text,
                            const std::string& heading, const std::vector<SMenuEntry>& entries,
                            int width, int height);

@@ -35,6 +35,10 @@ CBitmap PickThumbnail(const std::function<CBitmap(int64_t pts)>& frameAt, int64_
         if (i > 0 && at >= start + duration)
             break;
         CBitmap picture = frameAt(at);
+        // A short stretch at the end of the video may hold no key picture after 10 % into it:
+        // its own first picture then.
+        if (picture.Empty() && i == 0 && duration / 10 > 0)
+            picture = frameAt(start);
         if (picture.Empty())
             break;
         if (!IsPlainPicture(picture))

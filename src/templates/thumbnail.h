@@ -16,7 +16,8 @@ bool IsPlainPicture(const CBitmap& picture);
 // The picture at 10 % into a stretch of video (start and duration, 90 kHz), through frameAt (the
 // picture shown at a time, empty when there is none): the first that is not plain among those
 // from there on, tries of them spaced a second apart (past the next key picture of a disc's
-// video); the first one when all are plain. Empty when frameAt gives nothing.
+// video); the first one when all are plain. When nothing is there from 10 % on (a short stretch
+// at the end of the video), the picture at its start. Empty when frameAt gives nothing.
 CBitmap PickThumbnail(const std::function<CBitmap(int64_t pts)>& frameAt, int64_t start,
                       int64_t duration, int tries = 8);
 

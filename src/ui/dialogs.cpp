@@ -222,9 +222,10 @@ std::optional<CDialogs::SNewDisc> CQtDialogs::AskNewDisc(QWidget* parent, const 
     CNewDiscDialog dialog(parent, *this);
     dialog.AddVideos(start.Videos);
     dialog.DestinationEdit()->setText(start.Destination);
+    dialog.SetMenuTemplate(start.MenuTemplate);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return SNewDisc{dialog.Videos(), dialog.Destination()};
+    return SNewDisc{dialog.Videos(), dialog.Destination(), dialog.MenuTemplate()};
 }
 
 std::optional<QString> CQtDialogs::FindMovedFile(QWidget* parent, const QString& missing) {

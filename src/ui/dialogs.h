@@ -34,11 +34,13 @@ public:
     virtual std::optional<QString> OpenImageFile(QWidget* parent) = 0;
     virtual std::optional<QString> SaveImageFileAs(QWidget* parent, const QString& start) = 0;
 
-    // The video files of a new source disc, in the order of its titles, and where it goes
-    // (the BDMV folder or an empty folder to hold it); nothing when the user cancels.
+    // The video files of a new source disc, in the order of its titles, where it goes (the
+    // BDMV folder or an empty folder to hold it) and the template of its menus ("": none);
+    // nothing when the user cancels.
     struct SNewDisc {
         QStringList Videos;
         QString Destination;
+        QString MenuTemplate = {};
     };
     // The dialog starts with what start holds: after a new disc failed, the files and the
     // folder the author chose, so that nothing chosen is lost.

@@ -24,12 +24,15 @@
 #include <QTreeWidget>
 #include <QUndoStack>
 #include <algorithm>
+#include <sstream>
 
 #include "foundation/file.h"
 #include "foundation/temp_folder.h"
 #include "graphics/ig_model.h"
 #include "image/udf_reader.h"
 #include "image/udf_writer.h"
+#include "player/video_frame.h"
+#include "project/menu_make.h"
 #include "project/new_disc.h"
 #include "project/project.h"
 #include "project/safe_files.h"
@@ -510,6 +513,32 @@ void CMainFrame::OnNewDisc() {
         std::string text;
         for (const std::string& warning : warnings) text += (text.empty() ? "" : "\n\n") + warning;
         ShowMessage(text);
+    }
+    // Its menus, when asked for: drawn into the folder beside the disc and opened as the
+    // project that builds them.
+    if (!start.MenuTemplate.isEmpty()) {
+        std::vector<std::string> videos;
+        for (const QString& video : start.Videos) videos.push_back(video.toStdString());
+        const SMenuMakeOptions options =
+            MenusForNewDisc(made, videos, start.MenuTemplate.toStdString());
+        int menus = resultError;
+        RunLongWork("Make menus", [&](const ProgressCallback&) {
+            CVideoFrames frames;
+            std::ostringstream report;
+            menus = MakeMenus(
+                options,
+                [&frames](const std::string& file, int64_t pts) {
+                    return frames.KeyPictureAfter(file, pts);
+                },
+                report);
+        });
+        if (menus == resultSuccess &&
+            OpenProjectPath(QString::fromStdString(options.output + "/project.json"))) {
+            statusBar()->showMessage("Made the " + DiscKind(*app_.Project()) +
+                                     QString::fromStdString(made) + " and its menus in " +
+                                     QString::fromStdString(options.output));
+            return;
+        }
     }
     OpenFolder(QString::fromStdString(made));
     // The first title's playlist (the lowest number: the disc numbers its titles' playlists in

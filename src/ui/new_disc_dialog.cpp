@@ -1,10 +1,13 @@
 #include "ui/new_disc_dialog.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,8 +22,12 @@
 #include "foundation/messages.h"
 #include "media/container.h"
 #include "media/disc_fit.h"
+#include "project/menu_make.h"
 #include "project/new_disc.h"
+#include "psd/psd_writer.h"
+#include "templates/menu_template.h"
 #include "ui/dialogs.h"
+#include "ui/page_view.h"
 #include "ui/wait_cursor.h"
 
 namespace vx::ui {
@@ -53,6 +60,7 @@ CNewDiscDialog::CNewDiscDialog(QWidget* parent, CDialogs& dialogs)
     connect(remove, &QPushButton::clicked, this, [this] {
         for (QListWidgetItem* item : list_->selectedItems()) delete item;
         UpdateButtons();
+        UpdatePreview();
     });
     connect(up, &QPushButton::clicked, this, [this] { Move(-1); });
     connect(down, &QPushButton::clicked, this, [this] { Move(1); });
@@ -66,6 +74,20 @@ CNewDiscDialog::CNewDiscDialog(QWidget* parent, CDialogs& dialogs)
             destination_->setText(*folder);
     });
     connect(destination_, &QLineEdit::textChanged, this, [this] { UpdateButtons(); });
+
+    makeMenus_ = new QCheckBox("Make &menus", this);
+    makeMenus_->setObjectName("makeMenus");
+    templates_ = new QComboBox(this);
+    templates_->setObjectName("template");
+    for (const std::string& name : TemplateNames())
+        templates_->addItem(QString::fromStdString(name));
+    if (const int grid = templates_->findText("grid"); grid >= 0)
+        templates_->setCurrentIndex(grid);
+    previewLabel_ = new QLabel(this);
+    previewLabel_->setObjectName("menuPreview");
+    previewLabel_->setFixedSize(320, 180);
+    connect(makeMenus_, &QCheckBox::toggled, this, [this] { UpdatePreview(); });
+    connect(templates_, &QComboBox::currentIndexChanged, this, [this] { UpdatePreview(); });
 
     buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -83,11 +105,18 @@ CNewDiscDialog::CNewDiscDialog(QWidget* parent, CDialogs& dialogs)
     layout->addWidget(new QLabel("Destination:", this), 7, 0, 1, 2);
     layout->addWidget(destination_, 8, 0);
     layout->addWidget(browse, 8, 1);
-    layout->addWidget(buttons_, 9, 0, 1, 2);
+    auto* menus = new QHBoxLayout;
+    menus->addWidget(makeMenus_);
+    menus->addWidget(templates_);
+    menus->addStretch();
+    menus->addWidget(previewLabel_);
+    layout->addLayout(menus, 9, 0, 1, 2);
+    layout->addWidget(buttons_, 10, 0, 1, 2);
     layout->setRowStretch(1, 2);
     layout->setRowStretch(5, 1);
-    resize(720, 560);
+    resize(720, 760);
     UpdateButtons();
+    UpdatePreview();
 }
 
 QString CNewDiscDialog::VideoFilter() {
@@ -114,6 +143,7 @@ void CNewDiscDialog::AddVideos(const QStringList& files) {
     if (list_->currentRow() < 0 && list_->count() > 0)
         list_->setCurrentRow(0);
     UpdateButtons();
+    UpdatePreview();
 }
 
 QStringList CNewDiscDialog::TrackPlan(const QString& file) {
@@ -171,6 +201,7 @@ void CNewDiscDialog::Move(int step) {
     QListWidgetItem* item = list_->takeItem(row);
     list_->insertItem(to, item);
     list_->setCurrentRow(to);
+    UpdatePreview();
 }
 
 bool CNewDiscDialog::AcceptEnabled() const {
@@ -248,6 +279,43 @@ void CNewDiscDialog::dropEvent(QDropEvent* event) {
             files << url.toLocalFile();
     AddVideos(files);
     event->acceptProposedAction();
+}
+
+QString CNewDiscDialog::MenuTemplate() const {
+    return makeMenus_->isChecked() ? templates_->currentText() : QString();
+}
+
+void CNewDiscDialog::SetMenuTemplate(const QString& name) {
+    if (const int index = templates_->findText(name); index >= 0)
+        templates_->setCurrentIndex(index);
+    makeMenus_->setChecked(!name.isEmpty());
+}
+
+void CNewDiscDialog::UpdatePreview() {
+    templates_->setEnabled(makeMenus_->isChecked());
+    preview_ = QImage();
+    SMenuTemplate look;
+    std::string error;
+    const std::string path = FindTemplate(templates_->currentText().toStdString());
+    if (!makeMenus_->isChecked() || path.empty() || !LoadMenuTemplate(path, look, error)) {
+        previewLabel_->setPixmap(QPixmap());
+        previewLabel_->setText(makeMenus_->isChecked() ? QString::fromStdString(error) : QString());
+        return;
+    }
+    std::vector<SMenuEntry> entries;
+    for (const QString& video : Videos()) {
+        auto title = titles_.find(video);
+        if (title == titles_.end())
+            title = titles_.insert(video, QString::fromStdString(VideoTitle(video.toStdString())));
+        SMenuEntry entry;
+        entry.Name = title->toStdString();
+        entry.Playlist = int(entries.size()) + 1;
+        entries.push_back(std::move(entry));
+    }
+    CTextRenderer text;
+    preview_ = ToQImage(ComposeLayers(DrawMenu(look, text, "Titles", entries, 1920, 1080)));
+    previewLabel_->setPixmap(QPixmap::fromImage(
+        preview_.scaled(previewLabel_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 }  // namespace vx::ui

@@ -4,16 +4,20 @@
 // Down order them, Remove takes them out. Under the list, what becomes of each track of the
 // file selected: kept, converted (and why), or why the file cannot go on a disc; and the size
 // of the disc against a BD-25 and a BD-50 (with converted video: the average rate at which it
-// fits, as disc new --fit would choose it). OK is enabled once there is a file and a
-// destination.
+// fits, as disc new --fit would choose it). "Make menus" draws the disc's menus from the
+// template chosen in the list beside it; the preview shows the first page of the top menu with
+// the videos' names. OK is enabled once there is a file and a destination.
 
 #include <QDialog>
 #include <QHash>
+#include <QImage>
 #include <QStringList>
 #include <map>
 
 #include "media/container.h"
 
+class QCheckBox;
+class QComboBox;
 class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
@@ -48,6 +52,15 @@ public:
     QStringList TrackPlan(const QString& file);
     bool AcceptEnabled() const;
 
+    // The template the menus are drawn from, "" when no menus are to be made; choosing one
+    // ticks "Make menus".
+    QString MenuTemplate() const;
+    void SetMenuTemplate(const QString& name);
+    QCheckBox* MakeMenus() const { return makeMenus_; }
+    QComboBox* Templates() const { return templates_; }
+    // The first page of the top menu as the template draws it (null without menus).
+    const QImage& MenuPreview() const { return preview_; }
+
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -57,6 +70,7 @@ private:
     void UpdateButtons();
     void ShowTracks();
     void UpdateEstimate();
+    void UpdatePreview();
 
     CDialogs& dialogs_;
     QListWidget* list_;
@@ -66,6 +80,11 @@ private:
     std::map<QString, SConvertedContainer> probes_;  // the container files that can go on a disc
     QLabel* estimate_;
     QDialogButtonBox* buttons_;
+    QCheckBox* makeMenus_;
+    QComboBox* templates_;
+    QLabel* previewLabel_;
+    QImage preview_;
+    QHash<QString, QString> titles_;  // the menu's name of each video, looked up once
 };
 
 }  // namespace vx::ui

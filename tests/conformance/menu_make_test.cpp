@@ -3,15 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <regex>
 
 #include "bdmv/movie_object.h"
+#include "bdmv/mpls.h"
 #include "bdmv/nav_command.h"
 #include "bluray_harness.h"
 #include "command.h"
 #include "foundation/file.h"
 #include "player/key_script.h"
 #include "player/player.h"
+#include "psd/psd_document.h"
+#include "psd/psd_import.h"
 #include "support.h"
 
 namespace vx {
@@ -110,6 +117,180 @@ TEST(MenuMake, ThePopupChoosesAudioAndSubtitlesByLanguage) {
     EXPECT_TRUE(test::InOrder(events, {"KEY Popup", "KEY Enter", "AUDIO_STREAM 2", "KEY Down",
                                        "KEY Enter", "PG_TEXTST_STREAM 2"}))
         << test::Joined(events);
+}
+
+// Where a viewer stands in a menu: a page and its selected button.
+struct SStand {
+    int page = 0;
+    int button = 0;
+    bool operator<(const SStand& o) const {
+        return std::pair{page, button} < std::pair{o.page, o.button};
+    }
+};
+
+// The keys that take a viewer of the menu from a button to the first button that is wanted,
+// along the buttons' neighbours and through the Page buttons (whose page opens with its button
+// 0 selected), as a player follows them; the button reached in at. Fails the test when none is.
+std::string KeysTo(const CIgObject& menu, SStand& at,
+                   const std::function<bool(const CBdButton&)>& wanted) {
+    const CDisplaySet* pages = menu.GetAt(0)->GetAt(0);
+    std::map<SStand, std::pair<SStand, std::string>> cameFrom;
+    std::deque<SStand> next = {at};
+    cameFrom[at] = {at, ""};
+    static const char* const kArrows[4] = {"Up", "Down", "Left", "Right"};
+    while (!next.empty()) {
+        const SStand stand = next.front();
+        next.pop_front();
+        CPage* page = const_cast<CDisplaySet*>(pages)->GetAt(stand.page);
+        const CBdButton* button = page ? page->FindButton(stand.button) : nullptr;
+        if (button == nullptr)
+            continue;
+        if (wanted(*button)) {
+            std::string keys;
+            for (SStand s = stand; s.page != at.page || s.button != at.button;
+                 s = cameFrom[s].first)
+                keys = cameFrom[s].second + " " + keys;
+            at = stand;
+            return keys;
+        }
+        std::vector<std::pair<SStand, std::string>> moves;
+        for (int d = 0; d < 4; ++d)
+            if (const CBdButton* to = button->Neighbors.Buttons[size_t(d)].Ptr)
+                moves.push_back({{stand.page, to->GetId()}, kArrows[d]});
+        if (button->GetType() == 6)
+            moves.push_back({{button->Parameters[0], 0}, "Enter"});
+        for (const auto& [to, key] : moves)
+            if (cameFrom.emplace(to, std::pair{stand, key}).second)
+                next.push_back(to);
+    }
+    ADD_FAILURE() << "no way to the button from page " << at.page << " button " << at.button;
+    return "";
+}
+
+void LoadMenu(const std::string& psdPath, CIgObject& menu) {
+    CPsdDocument psd;
+    std::string error;
+    ASSERT_TRUE(psd.Parse(ReadWholeFile(psdPath)));
+    ASSERT_TRUE(BuildMenuFromPsd(menu, psd, error)) << error;
+}
+
+// A disc of fourteen video files, each of two seconds with two chapters ("Arrival" at its start,
+// "Departure" a second in) and two audio tracks (English, French), made with its menus by one
+// run of disc new --menu in the folder that holds the files (its paths relative). Played
+// through libbluray from its top menu:
+// - every title's button, on whichever of the three pages it is, plays its playlist;
+// - a Chapter button on a Scenes page starts its title at its mark (the seek to the mark's
+//   time, chapter 2);
+// - in the film (the first title) the popup's chapter button jumps to its chapter, its Audio
+//   button selects the French stream and its Top Menu button brings the top menu back, as
+//   does the Top Menu key in another title.
+TEST(MenuMake, ADiscOfFourteenFilesPlaysThroughItsMenus) {
+    test::TempDir dir;
+    std::ofstream(dir / "chapters.txt") << ";FFMETADATA1\n"
+                                        << "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\n"
+                                        << "title=Arrival\n"
+                                        << "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=2000\n"
+                                        << "title=Departure\n";
+    std::string files, made = test::CommandOutput(
+                           "cd " + test::ShellQuote(dir.Path()) +
+                               " && ffmpeg -nostdin -v error -f lavfi -i "
+                               "testsrc2=size=1280x720:rate=24000/1001:d=2 -f lavfi -i "
+                               "sine=f=440:d=2:r=48000 -f lavfi -i sine=f=660:d=2:r=48000 -i "
+                               "chapters.txt -map 0:v -map 1:a -map 2:a -map_chapters 3 -c:v "
+                               "libx264 -preset ultrafast -g 24 -pix_fmt yuv420p -c:a ac3 -b:a "
+                               "96k -metadata:s:a:0 language=eng -metadata:s:a:1 language=fra "
+                               "film.mkv && echo made",
+                           true);
+    ASSERT_EQ(made, "made\n");
+    for (int n = 1; n <= 14; ++n) {
+        const std::string name = "film" + std::to_string(n) + ".mkv";
+        files += " " + name;
+        ASSERT_EQ(test::CommandOutput("cd " + test::ShellQuote(dir.Path()) +
+                                          " && ffmpeg -nostdin -v error -i film.mkv -map 0 -c "
+                                          "copy -metadata title='Film " +
+                                          std::to_string(n) + "' " + name + " && echo made",
+                                      true),
+                  "made\n");
+    }
+    const std::string run =
+        test::CommandOutput("cd " + test::ShellQuote(dir.Path()) + " && " + VEXILLA_EXE +
+                                " disc new disc" + files + " --menu 2>&1; echo exit $?",
+                            true);
+    ASSERT_NE(run.find("\nexit 0\n"), std::string::npos) << run;
+    const int top = PlaylistOf(run, "Top Menu"), popup = PlaylistOf(run, "Popup Menu");
+    ASSERT_GE(top, 0) << run;
+    ASSERT_GE(popup, 0) << run;
+    EXPECT_NE(run.find("14 title(s), 14 with Scenes pages, Audio and Subtitles"), std::string::npos)
+        << run;
+    CIgObject topMenu, popupMenu;
+    ASSERT_NO_FATAL_FAILURE(LoadMenu(dir / "disc-menus/top-menu.psd", topMenu));
+    ASSERT_NO_FATAL_FAILURE(LoadMenu(dir / "disc-menus/popup-menu.psd", popupMenu));
+    // Where the second chapter starts in each title (45 kHz from its start).
+    MPLS playlist;
+    const std::vector<uint8_t> data = ReadWholeFile(dir / "disc/BDMV/PLAYLIST/00009.mpls");
+    ASSERT_GT(playlist.Parse(data.data(), data.size()), 0);
+    ASSERT_EQ(playlist.PlayListMarks.GetCount(), 2);
+    const std::string secondChapter = std::to_string(
+        playlist.PlayListMarks.GetAt(1)->MarkTimeStamp - playlist.PlayItems.GetAt(0)->InTime);
+
+    auto play = [&](const std::string& script) {
+        CDiscPlayer player;
+        EXPECT_TRUE(player.Open(dir / "disc"));
+        player.SetKeyScript(test::Script(script));
+        EXPECT_EQ(player.Run(20000), 0);
+        return test::Described(player.Events());
+    };
+    auto title = [](int n) {
+        return [n](const CBdButton& b) { return b.GetType() == 9 && b.Parameters[0] == n; };
+    };
+    for (int n = 1; n <= 14; ++n) {
+        SCOPED_TRACE("title " + std::to_string(n));
+        SStand at;
+        const std::string keys = KeysTo(topMenu, at, title(n));
+        const bool last = n == 14;
+        const std::vector<std::string> events = play("until MENU " + keys + "Enter until PLAYLIST" +
+                                                     (last ? " Menu until PLAYLIST" : ""));
+        std::vector<std::string> wanted = {
+            "KEY Enter", "PLAYLIST " + std::to_string(n == 1 ? popup : n), "SEEK 0"};
+        if (last)
+            wanted.insert(wanted.end(), {"KEY Menu", "PLAYLIST " + std::to_string(top)});
+        EXPECT_TRUE(test::InOrder(events, wanted)) << keys << "\n" << test::Joined(events);
+        EXPECT_EQ(at.page, (n - 1) / 6);
+    }
+    {
+        SCOPED_TRACE("the Departure chapter of title 9");
+        SStand at;
+        const std::string keys = KeysTo(topMenu, at, [](const CBdButton& b) {
+            return b.GetType() == 10 && b.Parameters[0] == 9 && b.Parameters[1] == 1;
+        });
+        const std::vector<std::string> events = play("until MENU " + keys + "Enter until PLAYLIST");
+        EXPECT_TRUE(test::InOrder(
+            events, {"KEY Enter", "PLAYLIST 9", "SEEK " + secondChapter, "CHAPTER 2"}))
+            << keys << "\n"
+            << test::Joined(events);
+    }
+    {
+        SCOPED_TRACE("the film's popup");
+        SStand at, in;
+        const std::string toFilm = KeysTo(topMenu, at, title(1));
+        const std::string toChapter = KeysTo(popupMenu, in, [](const CBdButton& b) {
+            return b.GetType() == 10 && b.Parameters[1] == 1;
+        });
+        const std::string toFrench = KeysTo(
+            popupMenu, in, [](const CBdButton& b) { return b.GetName() == "Audio: French"; });
+        const std::string toTop =
+            KeysTo(popupMenu, in, [](const CBdButton& b) { return b.GetName() == "Top Menu"; });
+        const std::vector<std::string> events =
+            play("until MENU " + toFilm + "Enter until POPUP Popup " + toChapter +
+                 "Enter until CHAPTER wait 5 Popup " + toFrench + "Enter until AUDIO_STREAM " +
+                 toTop + "Enter until PLAYLIST");
+        EXPECT_TRUE(test::InOrder(
+            events,
+            {"PLAYLIST " + std::to_string(top), "KEY Enter", "PLAYLIST " + std::to_string(popup),
+             "KEY Popup", "KEY Enter", "SEEK " + secondChapter, "CHAPTER 2", "KEY Popup",
+             "KEY Enter", "AUDIO_STREAM 2", "KEY Enter", "PLAYLIST " + std::to_string(top)}))
+            << test::Joined(events);
+    }
 }
 
 TEST(MenuMake, RefusesWhatItCannotUse) {

@@ -156,13 +156,27 @@ TEST_F(NewDisc, LibblurayPlaysEachTitleWithItsChaptersAndLanguages) {
         EXPECT_EQ(title->chapter_count, chapters[i]);
         EXPECT_NEAR(double(title->duration) / 90000, 2.0, 0.05);
     }
-    // The second chapter where the file puts it, counted from the first picture.
+    // The second chapter at the key picture of the disc's video nearest where the file puts it
+    // (counted from the first picture), at the time the EP map holds for it (its low 9 bits
+    // dropped): where a player enters the video.
     test::TitleInfo movie(bd_get_playlist_info(bd.get(), 1, 0));
     ASSERT_TRUE(movie && movie->chapter_count == 2);
     const Json chapterList = test::Ffprobe(Input("movie.mkv"), "-show_chapters");
-    const double second = std::stod(chapterList["chapters"][1]["start_time"].get<std::string>());
-    EXPECT_NEAR(double(movie->chapters[1].start) / 90000, second - VideoStart(Input("movie.mkv")),
-                1.0 / 45000);
+    const double second = std::stod(chapterList["chapters"][1]["start_time"].get<std::string>()) -
+                          VideoStart(Input("movie.mkv"));
+    const Json packets =
+        test::Ffprobe(Stream(1), "-select_streams v:0 -show_entries packet=pts_time,flags");
+    ASSERT_FALSE(packets["packets"].empty());
+    const double first = std::stod(packets["packets"][0]["pts_time"].get<std::string>());
+    double nearest = 1e9;
+    for (const Json& p : packets["packets"])
+        if (p.value("flags", "").find('K') != std::string::npos) {
+            const double key = std::stod(p["pts_time"].get<std::string>()) - first;
+            if (std::abs(key - second) < std::abs(nearest - second))
+                nearest = key;
+        }
+    EXPECT_GT(std::abs(nearest - second), 1.0 / 90);  // the file's chapter is no key picture
+    EXPECT_NEAR(double(movie->chapters[1].start) / 90000, nearest - 256.0 / 90000, 256.0 / 90000);
     // Languages from the container.
     ASSERT_EQ(movie->clips[0].audio_stream_count, 1);
     EXPECT_STREQ(reinterpret_cast<const char*>(movie->clips[0].audio_streams[0].lang), "fre");
@@ -356,7 +370,8 @@ TEST_F(NewDisc, WithMenusEveryTitleIsReachedFromTheTopMenu) {
     ASSERT_TRUE(BuildMenuFromPsd(ig, psd, error)) << error;
     std::vector<std::string> names;
     for (const CBog* bog : ig.GetAt(0)->GetAt(0)->GetAt(0)->Children())
-        names.push_back(bog->GetAt(0)->GetName());
+        if (bog->GetAt(0)->GetType() == 9)
+            names.push_back(bog->GetAt(0)->GetName());
     EXPECT_EQ(names, (std::vector<std::string>{"Война и мир", "my holiday 2019", "lossless"}));
 
     const auto played = test::RunVexilla({"play", dir / "disc", "--keys",

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -305,6 +307,134 @@ TEST(Convert, EveryPixelKeepsItsOwnAlpha) {
         ExpectAlphaKeptAndFlatAreasFlat(TranslucentBandOverGradient(c.width, c.noise),
                                         c.worstColour);
     }
+}
+
+// A button's picture on a page whose colours overflow the table: a photograph-like field of
+// many colours (rows 0-95), a grey gradient of half a level a pixel (rows 96-127), and
+// artwork (rows 128-159): a flat plate on the left, black and white stripes two pixels wide on
+// the right. selected: the same with a yellow frame of four pixels, as a selected state.
+CBitmap PhotoGradientAndArtwork(bool selected) {
+    CBitmap b;
+    EXPECT_TRUE(b.Create(512, 160, PixelFormat::kArgb32));
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) {
+            uint32_t argb;
+            if (y < 96)
+                argb = MakeArgb(255, uint8_t(x / 2), uint8_t(y * 255 / 95),
+                                uint8_t(96 + (x * 7 + y * 13) % 64));
+            else if (y < 128)
+                argb = MakeArgb(255, uint8_t(x / 2), uint8_t(x / 2), uint8_t(x / 2));
+            else if (x < 256)
+                argb = MakeArgb(255, 32, 96, 160);
+            else
+                argb = (x / 2) % 2 ? 0xFFFFFFFFu : 0xFF000000u;
+            if (selected && (x < 4 || y < 4 || x >= b.Width() - 4 || y >= b.Height() - 4))
+                argb = 0xFFFFD21Fu;
+            b.SetArgb(x, y, argb);
+        }
+    return b;
+}
+
+// The entry of the table nearest to an opaque colour: what a converter without dithering gives.
+uint8_t NearestEntry(const ColorTable& table, uint32_t argb) {
+    uint8_t best = 0;
+    long bestDistance = -1;
+    for (size_t e = 0; e < table.Entries.size(); ++e) {
+        long distance = 0;
+        for (int shift : {0, 8, 16, 24}) {
+            const long d = long((table.Entries[e] >> shift) & 0xFF) - long((argb >> shift) & 0xFF);
+            distance += d * d;
+        }
+        if (bestDistance < 0 || distance < bestDistance)
+            best = uint8_t(e), bestDistance = distance;
+    }
+    return best;
+}
+
+// PSNR of the table's colours at the indices against the picture, each compared after a box
+// average over size x size pixels (1: pixel by pixel; 4: as it looks from a little farther).
+double Psnr(const CBitmap& picture, const ColorTable& table,
+            const std::vector<std::vector<uint8_t>>& indices, int size) {
+    double squares = 0;
+    long count = 0;
+    for (int y = 0; y + size <= picture.Height(); y += size)
+        for (int x = 0; x + size <= picture.Width(); x += size)
+            for (int shift : {0, 8, 16}) {
+                long want = 0, got = 0;
+                for (int dy = 0; dy < size; ++dy)
+                    for (int dx = 0; dx < size; ++dx) {
+                        want += (picture.ArgbAt(x + dx, y + dy) >> shift) & 0xFF;
+                        got += (table.Entries[indices[size_t(y + dy)][size_t(x + dx)]] >> shift) &
+                               0xFF;
+                    }
+                const double d = double(want - got) / (size * size);
+                squares += d * d;
+                ++count;
+            }
+    return 10 * std::log10(255.0 * 255.0 / (squares / double(count)));
+}
+
+// Bands of the gradient as a viewer sees them: runs of at least eight columns over which the
+// mean of a window of 8 x 24 pixels (rows 100-123) stays within a fifth of a level from one
+// column to the next, where the gradient itself rises by half a level a column.
+int GradientBands(const ColorTable& table, const std::vector<std::vector<uint8_t>>& indices) {
+    std::vector<double> means;
+    for (int x = 0; x + 8 <= 512; ++x) {
+        double sum = 0;
+        for (int y = 100; y < 124; ++y)
+            for (int dx = 0; dx < 8; ++dx)
+                sum += table.Entries[indices[size_t(y)][size_t(x + dx)]] & 0xFF;
+        means.push_back(sum / (24 * 8));
+    }
+    int bands = 0, run = 0;
+    for (size_t x = 1; x < means.size(); ++x) {
+        run = std::abs(means[x] - means[x - 1]) < 0.2 ? run + 1 : 0;
+        bands += run == 8;
+    }
+    return bands;
+}
+
+// With the colours of a page merged into 255 entries, the photograph and the gradient are
+// dithered in a pattern that the selected state keeps; the flat plate and the stripes take
+// their nearest entries. The gradient shows far fewer steps, and the picture, seen from a little
+// farther, is closer to its layers, pixel by pixel not much farther.
+TEST(Convert, PhotographsAndGradientsAreDitheredArtworkIsNot) {
+    const CBitmap normal = PhotoGradientAndArtwork(false), selected = PhotoGradientAndArtwork(true);
+    std::vector<CBitmap> out;
+    ColorTable table;
+    int transparent = -1;
+    ASSERT_TRUE(ConvertSetTo8Bit({&normal, &selected}, out, table, transparent));
+    ASSERT_EQ(table.Entries.size(), 255u);
+    std::vector<std::vector<uint8_t>> dithered(160), nearest(160);
+    int differ[3] = {};  // photograph, gradient, artwork
+    std::set<uint8_t> plate;
+    for (int y = 0; y < 160; ++y)
+        for (int x = 0; x < 512; ++x) {
+            dithered[size_t(y)].push_back(out[0].IndexAt(x, y));
+            nearest[size_t(y)].push_back(NearestEntry(table, normal.ArgbAt(x, y)));
+            differ[y < 96    ? 0
+                   : y < 128 ? 1
+                             : 2] += dithered[size_t(y)].back() != nearest[size_t(y)].back();
+            if (y >= 128 && x < 256)
+                plate.insert(out[0].IndexAt(x, y));
+            // The selected state: the same entries inside its frame (and its neighbours).
+            if (x >= 5 && y >= 5 && x < 507 && y < 155) {
+                ASSERT_EQ(out[1].IndexAt(x, y), out[0].IndexAt(x, y)) << x << "," << y;
+            }
+        }
+    EXPECT_GT(differ[0], 512 * 96 / 20);
+    EXPECT_GT(differ[1], 512 * 32 / 10);
+    EXPECT_EQ(differ[2], 0);
+    EXPECT_EQ(plate.size(), 1u);
+
+    const int bandsBefore = GradientBands(table, nearest), bands = GradientBands(table, dithered);
+    EXPECT_GE(bandsBefore, 10);
+    EXPECT_LE(bands * 4, bandsBefore);
+    EXPECT_GT(Psnr(normal, table, dithered, 4), Psnr(normal, table, nearest, 4));
+    EXPECT_GT(Psnr(normal, table, dithered, 1), Psnr(normal, table, nearest, 1) - 1.5);
+    std::printf("bands %d -> %d, PSNR %.2f -> %.2f dB, 4x4 %.2f -> %.2f dB\n", bandsBefore, bands,
+                Psnr(normal, table, nearest, 1), Psnr(normal, table, dithered, 1),
+                Psnr(normal, table, nearest, 4), Psnr(normal, table, dithered, 4));
 }
 
 TEST(Convert, ExactTable) {

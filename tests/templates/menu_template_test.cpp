@@ -20,6 +20,14 @@ namespace {
 
 const std::string kTemplates = std::string(VX_FIXTURES) + "/../../templates";
 
+// A button that lies inside an area (the safe area of the picture).
+void ExpectInside(const CBdButton& button, const SRect& area) {
+    const SRect r = button.Rect();
+    EXPECT_TRUE(r.Left >= area.Left && r.Top >= area.Top && r.Right <= area.Right &&
+                r.Bottom <= area.Bottom)
+        << button.GetName();
+}
+
 TEST(MenuTemplate, FilesAndTheirFaults) {
     SMenuTemplate grid;
     std::string error;
@@ -97,6 +105,18 @@ TEST(Thumbnails, PlainPicturesAreSkipped) {
         0, 90000 * 100, 3);
     EXPECT_EQ(asked.size(), 3u);
     EXPECT_EQ(black.ArgbAt(0, 0), 0xFF00000Au);
+    // A chapter at the end of the video with no key picture after 10 % into it: its start.
+    asked.clear();
+    const CBitmap start = PickThumbnail(
+        [&](int64_t pts) {
+            asked.push_back(pts);
+            return pts > 90000 ? CBitmap{} : test::DrawnPicture(8, 8, [](int x, int) {
+                return x % 2 ? 0xFFFFFFFFu : 0xFF000000u;
+            });
+        },
+        90000, 90000);
+    EXPECT_EQ(asked, (std::vector<int64_t>{99000, 90000}));
+    EXPECT_FALSE(start.Empty());
     EXPECT_TRUE(PickThumbnail([](int64_t) { return CBitmap{}; }, 0, 90000).Empty());
 
     // Each pixel of a scaled picture is the mean of those it covers.
@@ -142,10 +162,7 @@ TEST(MenuTemplate, DrawnMenuLoadsBackAsTheMenuOfItsTitles) {
         std::vector<int> pageTargets;
         for (const CBog* bog : set->GetAt(p)->Children())
             for (const CBdButton* button : bog->Children()) {
-                const SRect r = button->Rect();
-                EXPECT_TRUE(r.Left >= safe.Left && r.Top >= safe.Top && r.Right <= safe.Right &&
-                            r.Bottom <= safe.Bottom)
-                    << button->GetName();
+                ExpectInside(*button, safe);
                 if (button->GetType() == 9) {
                     playlists.push_back(button->Parameters[0]);
                     EXPECT_EQ(button->GetName(), entries[size_t(button->Parameters[0] - 1)].Name);
@@ -205,16 +222,135 @@ TEST(MenuTemplate, EveryTemplateFileDrawsAMenu) {
             for (const CPage* page : ig.GetAt(0)->GetAt(0)->Children())
                 for (const CBog* bog : page->Children())
                     for (const CBdButton* button : bog->Children()) {
-                        const SRect r = button->Rect();
-                        EXPECT_TRUE(r.Left >= safe.Left && r.Top >= safe.Top &&
-                                    r.Right <= safe.Right && r.Bottom <= safe.Bottom)
-                            << button->GetName();
+                        ExpectInside(*button, safe);
                         titles += button->GetType() == 9;
                     }
             EXPECT_EQ(titles, 9);
         }
     }
     EXPECT_GE(files, 2);
+}
+
+// A menu of sections: seven titles (two pages), the scenes of the first title (thirteen chapters
+// on a grid of twelve: two pages) and of the last, and the audio choices. Every button that
+// opens a page opens the right one: a title's Scenes button the first page of its scenes, the
+// links below the grid the page of their section that holds their entry, Previous and Next
+// the pages of their own section. The arrow keys follow the grid: along a row (round at its
+// ends), down a column, from a title to its Scenes button.
+TEST(MenuTemplate, SectionsOpenEachOthersPagesAndTheKeysFollowTheGrid) {
+    SMenuTemplate look;
+    std::string error;
+    ASSERT_TRUE(LoadMenuTemplate(kTemplates + "/grid.json", look, error)) << error;
+    ASSERT_EQ(look.SceneColumns * look.SceneRows, 12);
+    CTextRenderer text;
+    auto entry = [](const std::string& name, int playlist, int mark) {
+        SMenuEntry e;
+        e.Name = name, e.Playlist = playlist, e.Mark = mark;
+        return e;
+    };
+    std::vector<SMenuSection> sections(4);
+    sections[0].Heading = "Titles";
+    for (int t = 1; t <= 7; ++t)
+        sections[0].Entries.push_back(entry("Title " + std::to_string(t), t, -1));
+    sections[0].Entries[0].Scenes = 1;
+    sections[0].Entries[6].Scenes = 2;
+    sections[0].Links = {{"Audio and Subtitles", 3, 0}};
+    sections[1].Heading = "Scenes: Title 1";
+    for (int m = 0; m < 13; ++m) sections[1].Entries.push_back(entry("Chapter", 1, m));
+    sections[1].Links = {{"Titles", 0, 0}};
+    sections[1].Columns = look.SceneColumns, sections[1].Rows = look.SceneRows;
+    sections[2].Heading = "Scenes: Title 7";
+    for (int m = 0; m < 2; ++m) sections[2].Entries.push_back(entry("Chapter", 7, m));
+    sections[2].Links = {{"Titles", 0, 6}};
+    sections[3].Heading = "Audio and Subtitles";
+    for (int a = 0; a < 2; ++a) {
+        sections[3].Entries.push_back(entry("Audio " + std::to_string(a), 0, -1));
+        sections[3].Entries.back().Action = "Audio " + std::to_string(a);
+    }
+    sections[3].Links = {{"Titles", 0, 0}};
+
+    CPsdDocument psd;
+    ASSERT_TRUE(psd.Parse(BuildLayeredPsd(DrawMenu(look, text, sections, 1920, 1080))));
+    CIgObject ig;
+    ASSERT_TRUE(BuildMenuFromPsd(ig, psd, error)) << error;
+    const CDisplaySet* set = ig.GetAt(0)->GetAt(0);
+    ASSERT_EQ(set->GetCount(), 6);
+    // Per page: the pages its Page buttons open, in drawing order (entries' Scenes buttons,
+    // Previous, the links, Next), and its Chapter buttons' marks.
+    const std::vector<std::vector<int>> targets = {{2, 5, 1}, {4, 0, 5}, {0, 3}, {2, 0}, {1}, {0}};
+    const std::vector<int> chaptersOfPage = {0, 0, 12, 1, 2, 0};
+    const SRect safe = SafeArea(1920, 1080);
+    int mark = 0;
+    for (int p = 0; p < 6; ++p) {
+        SCOPED_TRACE("page " + std::to_string(p));
+        std::vector<int> pages;
+        int chapters = 0;
+        for (const CBog* bog : set->GetAt(p)->Children())
+            for (const CBdButton* button : bog->Children()) {
+                ExpectInside(*button, safe);
+                if (button->GetType() == 6)
+                    pages.push_back(button->Parameters[0]);
+                if (button->GetType() == 10) {
+                    ++chapters;
+                    EXPECT_EQ(button->Parameters[0], p == 4 ? 7 : 1);
+                    if (p != 4) {
+                        EXPECT_EQ(button->Parameters[1], mark++);
+                    }
+                }
+            }
+        EXPECT_EQ(pages, targets[size_t(p)]);
+        EXPECT_EQ(chapters, chaptersOfPage[size_t(p)]);
+    }
+
+    auto named = [](const CPage* page, const std::string& name) -> const CBdButton* {
+        for (const CBog* bog : page->Children())
+            for (const CBdButton* button : bog->Children())
+                if (button->GetName() == name)
+                    return button;
+        return nullptr;
+    };
+    struct Route {
+        int page;
+        const char* from;
+        CNeighborInfo::Direction key;
+        const char* to;
+    };
+    const Route routes[] = {
+        {0, "Title 1", CNeighborInfo::kRight, "Title 2"},
+        {0, "Title 3", CNeighborInfo::kRight, "Title 1"},
+        {0, "Title 1", CNeighborInfo::kLeft, "Title 3"},
+        {0, "Title 1", CNeighborInfo::kDown, "Scenes: Title 1"},
+        {0, "Scenes: Title 1", CNeighborInfo::kDown, "Title 4"},
+        {0, "Scenes: Title 1", CNeighborInfo::kUp, "Title 1"},
+        {0, "Title 2", CNeighborInfo::kDown, "Title 5"},
+        {0, "Title 6", CNeighborInfo::kUp, "Title 3"},
+        {0, "Title 6", CNeighborInfo::kDown, "Next"},
+        {0, "Next", CNeighborInfo::kLeft, "Audio and Subtitles"},
+        {1, "Title 7", CNeighborInfo::kDown, "Scenes: Title 7"},
+    };
+    for (const Route& route : routes) {
+        SCOPED_TRACE(std::string(route.from) + " on page " + std::to_string(route.page));
+        const CBdButton* from = named(set->GetAt(route.page), route.from);
+        ASSERT_NE(from, nullptr);
+        const CBdButton* to = from->Neighbors.Buttons[size_t(route.key)].Ptr;
+        ASSERT_NE(to, nullptr);
+        EXPECT_EQ(to->GetName(), route.to);
+    }
+    // The chapters' grid of four by three: right along the row and round, down the column.
+    const CPage* scenes = set->GetAt(2);
+    std::vector<const CBdButton*> grid;
+    for (const CBog* bog : scenes->Children())
+        if (bog->GetAt(0)->GetType() == 10)
+            grid.push_back(bog->GetAt(0));
+    ASSERT_EQ(grid.size(), 12u);
+    for (size_t k = 0; k < 12; ++k) {
+        SCOPED_TRACE("chapter " + std::to_string(k));
+        EXPECT_EQ(grid[k]->Neighbors.Buttons[CNeighborInfo::kRight].Ptr,
+                  grid[k / 4 * 4 + (k + 1) % 4]);
+        if (k < 8) {
+            EXPECT_EQ(grid[k]->Neighbors.Buttons[CNeighborInfo::kDown].Ptr, grid[k + 4]);
+        }
+    }
 }
 
 // A chapter entry makes a Chapter button with its mark; a small picture draws the same layout.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QLabel>
@@ -186,6 +188,37 @@ TEST(NewDiscDialog, ShowsWhatBecomesOfEachTrackOfTheVideoSelected) {
     dialog.findChild<QPushButton*>("remove")->click();
     EXPECT_TRUE(dialog.Estimate()->text().startsWith("About 0.0"));
     EXPECT_TRUE(dialog.Estimate()->text().endsWith("GB on the disc: fits a BD-25"));
+}
+
+// "Make menus": off at first (no template, no preview, the list of templates disabled); on,
+// the installed templates to choose from and a preview of the top menu's first page, drawn anew
+// when the template or the videos change.
+TEST(NewDiscDialog, MakeMenusOffersTheTemplatesWithAPreview) {
+    test::FakeDialogs dialogs;
+    CNewDiscDialog dialog(nullptr, dialogs);
+    const QString inputs = QString::fromStdString(test::VideoInputs());
+    dialog.AddVideos({inputs + "/movie.mkv"});
+    EXPECT_EQ(dialog.MenuTemplate(), "");
+    EXPECT_TRUE(dialog.MenuPreview().isNull());
+    EXPECT_FALSE(dialog.Templates()->isEnabled());
+    QStringList names;
+    for (int i = 0; i < dialog.Templates()->count(); ++i) names << dialog.Templates()->itemText(i);
+    EXPECT_TRUE(names.contains("grid") && names.contains("wide")) << names.join(' ').toStdString();
+
+    dialog.MakeMenus()->setChecked(true);
+    EXPECT_EQ(dialog.MenuTemplate(), "grid");
+    EXPECT_TRUE(dialog.Templates()->isEnabled());
+    const QImage grid = dialog.MenuPreview();
+    ASSERT_EQ(grid.size(), QSize(1920, 1080));
+    dialog.SetMenuTemplate("wide");
+    EXPECT_EQ(dialog.MenuTemplate(), "wide");
+    EXPECT_NE(dialog.MenuPreview(), grid);
+    const QImage oneVideo = dialog.MenuPreview();
+    dialog.AddVideos({inputs + "/surround.mp4"});
+    EXPECT_NE(dialog.MenuPreview(), oneVideo);
+    dialog.MakeMenus()->setChecked(false);
+    EXPECT_EQ(dialog.MenuTemplate(), "");
+    EXPECT_TRUE(dialog.MenuPreview().isNull());
 }
 
 }  // namespace

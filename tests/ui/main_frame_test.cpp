@@ -494,6 +494,26 @@ TEST_F(MainFrameTest, NewDiscFromVideosMakesADiscAndOpensIt) {
     app.Project()->Validate();
     for (const std::string& text : messages.Texts())
         EXPECT_EQ(text.find("Please set MPLS ID of the title!"), std::string::npos) << text;
+
+    // With "Make menus": the menus drawn from the template beside the disc, opened as the
+    // project that builds them, its top menu's first button playing the title. (The disc
+    // opened before, its main playlist set, is left without saving.)
+    dialogs.Answers.push_back(CDialogs::Answer::discard);
+    dialogs.NewDiscs.push_back(CDialogs::SNewDisc{
+        {QString::fromStdString(video)}, QString::fromStdString(dir / "Menus"), "grid"});
+    frame.NewDiscAction()->trigger();
+    ASSERT_NE(app.Project(), nullptr);
+    EXPECT_EQ(app.SourcePath(), QString::fromStdString(dir / "Menus/BDMV/"));
+    EXPECT_EQ(app.ProjectPath(), QString::fromStdString(dir / "Menus-menus/project.json"));
+    EXPECT_TRUE(frame.statusBar()->currentMessage().endsWith(
+        " and its menus in " + QString::fromStdString(dir / "Menus-menus")))
+        << frame.statusBar()->currentMessage().toStdString();
+    const CDisplaySet* set = app.Project()->TopMenu->OnlyDisplaySet();
+    ASSERT_NE(set, nullptr);
+    const CBdButton* first = set->GetAt(0)->GetAt(0)->GetAt(0);
+    EXPECT_EQ(first->GetType(), buttonTitle);
+    EXPECT_EQ(first->Parameters[0], 1);
+    EXPECT_NE(app.Project()->PopupMenu->OnlyDisplaySet(), nullptr);
 }
 
 // A project whose files were moved opens: the first missing file is asked for, the others of
