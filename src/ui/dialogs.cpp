@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSettings>
 
+#include "ui/menu_template_dialog.h"
 #include "ui/new_disc_dialog.h"
 #include "ui/settings.h"
 
@@ -226,6 +227,15 @@ std::optional<CDialogs::SNewDisc> CQtDialogs::AskNewDisc(QWidget* parent, const 
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return SNewDisc{dialog.Videos(), dialog.Destination(), dialog.MenuTemplate()};
+}
+
+std::optional<CDialogs::SMenuFromTemplate> CQtDialogs::AskMenuTemplate(QWidget* parent,
+                                                                       const QStringList& titles,
+                                                                       const QString& folder) {
+    CMenuTemplateDialog dialog(parent, titles, folder);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return SMenuFromTemplate{dialog.Template(), dialog.Folder()};
 }
 
 std::optional<QString> CQtDialogs::FindMovedFile(QWidget* parent, const QString& missing) {

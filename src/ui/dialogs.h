@@ -46,6 +46,17 @@ public:
     // folder the author chose, so that nothing chosen is lost.
     virtual std::optional<SNewDisc> AskNewDisc(QWidget* parent, const SNewDisc& start) = 0;
 
+    // The template a source disc's menus are drawn from and the folder their PSDs and project
+    // file go to (folder proposes one); the preview names the disc's titles. Nothing when the
+    // user cancels.
+    struct SMenuFromTemplate {
+        QString Template;
+        QString Folder;
+    };
+    virtual std::optional<SMenuFromTemplate> AskMenuTemplate(QWidget* parent,
+                                                             const QStringList& titles,
+                                                             const QString& folder) = 0;
+
     // Where a file a project names went (it is not where the project says); none: not found.
     virtual std::optional<QString> FindMovedFile(QWidget* parent, const QString& missing) = 0;
 
@@ -73,6 +84,8 @@ public:
     bool Confirm(QWidget* parent, const QString& question) override;
     std::optional<SNewDisc> AskNewDisc(QWidget* parent, const SNewDisc& start) override;
     std::optional<QString> FindMovedFile(QWidget* parent, const QString& missing) override;
+    std::optional<SMenuFromTemplate> AskMenuTemplate(QWidget* parent, const QStringList& titles,
+                                                     const QString& folder) override;
 };
 
 // The folder each kind of file dialog last went to, kept in the settings ("Folders/<kind>"),

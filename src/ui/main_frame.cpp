@@ -177,6 +177,12 @@ void CMainFrame::CreateActions() {
     Describe(newDiscAction_, "Make a source disc of video files (MKV, MP4, TS ...)\nNew Disc");
     connect(newDiscAction_, &QAction::triggered, this, &CMainFrame::OnNewDisc);
 
+    newMenuAction_ = new QAction("New Menu from &Template...", this);
+    Describe(newMenuAction_,
+             "Draw the source disc's menus from a template, as PSDs with the project that builds "
+             "them\nNew Menu from Template");
+    connect(newMenuAction_, &QAction::triggered, this, &CMainFrame::OnNewMenuFromTemplate);
+
     saveAction_ = new QAction("&Save Project", this);
     saveAction_->setShortcut(QKeySequence::Save);
     Describe(saveAction_, "Save the project\nSave Project");
@@ -332,6 +338,9 @@ void CMainFrame::CreateMenus() {
     view->addAction(zoomResetAction_);
     view->addAction(zoomFitAction_);
     view->addSeparator();
+    QMenu* project = menuBar()->addMenu("&Project");
+    project->setObjectName("ProjectMenu");
+    project->addAction(newMenuAction_);
     QMenu* help = menuBar()->addMenu("&Help");
     help->addAction(aboutAction_);
 }
@@ -519,26 +528,9 @@ void CMainFrame::OnNewDisc() {
     if (!start.MenuTemplate.isEmpty()) {
         std::vector<std::string> videos;
         for (const QString& video : start.Videos) videos.push_back(video.toStdString());
-        const SMenuMakeOptions options =
-            MenusForNewDisc(made, videos, start.MenuTemplate.toStdString());
-        int menus = resultError;
-        RunLongWork("Make menus", [&](const ProgressCallback&) {
-            CVideoFrames frames;
-            std::ostringstream report;
-            menus = MakeMenus(
-                options,
-                [&frames](const std::string& file, int64_t pts) {
-                    return frames.KeyPictureAfter(file, pts);
-                },
-                report);
-        });
-        if (menus == resultSuccess &&
-            OpenProjectPath(QString::fromStdString(options.output + "/project.json"))) {
-            statusBar()->showMessage("Made the " + DiscKind(*app_.Project()) +
-                                     QString::fromStdString(made) + " and its menus in " +
-                                     QString::fromStdString(options.output));
+        if (MakeMenusAndOpen(MenusForNewDisc(made, videos, start.MenuTemplate.toStdString()),
+                             QString::fromStdString(made)))
             return;
-        }
     }
     OpenFolder(QString::fromStdString(made));
     // The first title's playlist (the lowest number: the disc numbers its titles' playlists in
@@ -553,6 +545,46 @@ void CMainFrame::OnNewDisc() {
     statusBar()->showMessage("Made the " +
                              (app_.Project() ? DiscKind(*app_.Project()) : QString("disc ")) +
                              QString::fromStdString(made) + " and opened it");
+}
+
+bool CMainFrame::MakeMenusAndOpen(const SMenuMakeOptions& options, const QString& disc) {
+    int menus = resultError;
+    RunLongWork("Make menus", [&](const ProgressCallback&) {
+        CVideoFrames frames;
+        std::ostringstream report;
+        menus = MakeMenus(
+            options,
+            [&frames](const std::string& file, int64_t pts) {
+                return frames.KeyPictureAfter(file, pts);
+            },
+            report);
+    });
+    if (menus != resultSuccess ||
+        !OpenProjectPath(QString::fromStdString(options.output + "/project.json")))
+        return false;
+    statusBar()->showMessage("Made the menus of the " + DiscKind(*app_.Project()) + disc + " in " +
+                             QString::fromStdString(options.output));
+    return true;
+}
+
+void CMainFrame::OnNewMenuFromTemplate() {
+    const CVxObject* project = app_.Project();
+    if (Busy() || project == nullptr)
+        return;
+    QStringList titles;
+    const int count = project->Index ? project->Index->Titles.GetCount() : 0;
+    for (int t = 1; t <= count; ++t) titles << QString("Title %1").arg(t);
+    QString root = QDir::cleanPath(app_.SourcePath());
+    if (QFileInfo(root).fileName().compare("BDMV", Qt::CaseInsensitive) == 0)
+        root = QFileInfo(root).path();
+    const auto choice = dialogs_.AskMenuTemplate(this, titles, root + "-menus");
+    if (!choice || !MaybeSave())
+        return;
+    SMenuMakeOptions options;
+    options.source = app_.SourcePath().toStdString();
+    options.output = choice->Folder.toStdString();
+    options.templateName = choice->Template.toStdString();
+    MakeMenusAndOpen(options, app_.SourcePath());
 }
 
 void CMainFrame::OnOpenProject() {
@@ -1001,6 +1033,7 @@ void CMainFrame::UpdateCommands() {
     openAction_->setEnabled(!Busy());
     openProjectAction_->setEnabled(!Busy());
     newDiscAction_->setEnabled(!Busy());
+    newMenuAction_->setEnabled(project && !Busy());
     recentMenu_->setEnabled(!Busy() && !app_.RecentProjects().isEmpty());
     saveAction_->setEnabled(project && !Busy());
     saveAsAction_->setEnabled(project && !Busy());

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "foundation/messages.h"
+#include "project/menu_make.h"
 
 class QAction;
 class QActionGroup;
@@ -60,6 +61,10 @@ public:
     void OnNewDisc();
     // Open Project...: asks for a project file and opens it.
     void OnOpenProject();
+    // Project > New Menu from Template...: asks for a template and a folder, draws the open
+    // source disc's menus there (PSDs and the project file that builds them) and opens that
+    // project.
+    void OnNewMenuFromTemplate();
     // Opens a project file as Open Project... does after the picker (no question asked).
     bool OpenProjectPath(const QString& path);
     // Save Project (Save Project As... while the project has no file) and Save Project As...;
@@ -89,6 +94,9 @@ public:
     CPreviewWnd* Preview() const;
     // The BDMV folder the last successful build wrote, ending in '/'; empty before one.
     const QString& LastBuilt() const { return lastBuilt_; }
+    // Draws a disc's menus as the options say (the progress window showing) and opens the
+    // project file made; false when either fails (the failure shown).
+    bool MakeMenusAndOpen(const SMenuMakeOptions& options, const QString& disc);
     // Runs long work with a progress window, the main window disabled meanwhile. Returns false
     // without running it while other long work runs.
     bool RunLongWork(const QString& caption,
@@ -118,6 +126,7 @@ public:
     QAction* BuildImageAction() const { return buildImageAction_; }
     QAction* OpenProjectAction() const { return openProjectAction_; }
     QAction* NewDiscAction() const { return newDiscAction_; }
+    QAction* NewMenuAction() const { return newMenuAction_; }
     QAction* SaveAction() const { return saveAction_; }
     QAction* SaveAsAction() const { return saveAsAction_; }
     QMenu* RecentMenu() const { return recentMenu_; }
@@ -195,6 +204,7 @@ private:
     QAction* buildImageAction_ = nullptr;
     QAction* openProjectAction_ = nullptr;
     QAction* newDiscAction_ = nullptr;
+    QAction* newMenuAction_ = nullptr;
     QAction* saveAction_ = nullptr;
     QAction* saveAsAction_ = nullptr;
     QMenu* recentMenu_ = nullptr;

@@ -24,10 +24,8 @@
 #include "media/disc_fit.h"
 #include "project/menu_make.h"
 #include "project/new_disc.h"
-#include "psd/psd_writer.h"
-#include "templates/menu_template.h"
 #include "ui/dialogs.h"
-#include "ui/page_view.h"
+#include "ui/menu_template_dialog.h"
 #include "ui/wait_cursor.h"
 
 namespace vx::ui {
@@ -77,12 +75,7 @@ CNewDiscDialog::CNewDiscDialog(QWidget* parent, CDialogs& dialogs)
 
     makeMenus_ = new QCheckBox("Make &menus", this);
     makeMenus_->setObjectName("makeMenus");
-    templates_ = new QComboBox(this);
-    templates_->setObjectName("template");
-    for (const std::string& name : TemplateNames())
-        templates_->addItem(QString::fromStdString(name));
-    if (const int grid = templates_->findText("grid"); grid >= 0)
-        templates_->setCurrentIndex(grid);
+    templates_ = NewTemplateList(this);
     previewLabel_ = new QLabel(this);
     previewLabel_->setObjectName("menuPreview");
     previewLabel_->setFixedSize(320, 180);
@@ -293,29 +286,15 @@ void CNewDiscDialog::SetMenuTemplate(const QString& name) {
 
 void CNewDiscDialog::UpdatePreview() {
     templates_->setEnabled(makeMenus_->isChecked());
-    preview_ = QImage();
-    SMenuTemplate look;
-    std::string error;
-    const std::string path = FindTemplate(templates_->currentText().toStdString());
-    if (!makeMenus_->isChecked() || path.empty() || !LoadMenuTemplate(path, look, error)) {
-        previewLabel_->setPixmap(QPixmap());
-        previewLabel_->setText(makeMenus_->isChecked() ? QString::fromStdString(error) : QString());
-        return;
-    }
-    std::vector<SMenuEntry> entries;
+    QStringList titles;
     for (const QString& video : Videos()) {
         auto title = titles_.find(video);
         if (title == titles_.end())
             title = titles_.insert(video, QString::fromStdString(VideoTitle(video.toStdString())));
-        SMenuEntry entry;
-        entry.Name = title->toStdString();
-        entry.Playlist = int(entries.size()) + 1;
-        entries.push_back(std::move(entry));
+        titles << *title;
     }
-    CTextRenderer text;
-    preview_ = ToQImage(ComposeLayers(DrawMenu(look, text, "Titles", entries, 1920, 1080)));
-    previewLabel_->setPixmap(QPixmap::fromImage(
-        preview_.scaled(previewLabel_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    preview_ = DrawMenuPreview(MenuTemplate(), titles);
+    ShowMenuPreview(*previewLabel_, preview_);
 }
 
 }  // namespace vx::ui

@@ -14,6 +14,7 @@
 
 #include "support.h"
 #include "ui/dialogs.h"
+#include "ui/menu_template_dialog.h"
 #include "ui/new_disc_dialog.h"
 #include "ui/ui_support.h"
 
@@ -219,6 +220,25 @@ TEST(NewDiscDialog, MakeMenusOffersTheTemplatesWithAPreview) {
     dialog.MakeMenus()->setChecked(false);
     EXPECT_EQ(dialog.MenuTemplate(), "");
     EXPECT_TRUE(dialog.MenuPreview().isNull());
+}
+
+// New Menu from Template's dialog: the folder proposed, the templates with the grid first
+// chosen, a preview that follows the template; OK only with a folder.
+TEST(MenuTemplateDialog, ChoosesATemplateAndAFolder) {
+    CMenuTemplateDialog dialog(nullptr, {"Title 1", "Title 2"}, "/discs/Holiday-menus");
+    EXPECT_EQ(dialog.Folder(), "/discs/Holiday-menus");
+    EXPECT_EQ(dialog.Template(), "grid");
+    const QImage grid = dialog.Preview();
+    ASSERT_EQ(grid.size(), QSize(1920, 1080));
+    dialog.Templates()->setCurrentText("wide");
+    EXPECT_EQ(dialog.Template(), "wide");
+    EXPECT_NE(dialog.Preview(), grid);
+    EXPECT_EQ(DrawMenuPreview("nosuch", {"Title 1"}), QImage());
+    auto* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    dialog.FolderEdit()->setText(" ");
+    EXPECT_FALSE(ok->isEnabled());
+    dialog.FolderEdit()->setText("/discs/menus");
+    EXPECT_TRUE(ok->isEnabled());
 }
 
 }  // namespace

@@ -505,15 +505,43 @@ TEST_F(MainFrameTest, NewDiscFromVideosMakesADiscAndOpensIt) {
     ASSERT_NE(app.Project(), nullptr);
     EXPECT_EQ(app.SourcePath(), QString::fromStdString(dir / "Menus/BDMV/"));
     EXPECT_EQ(app.ProjectPath(), QString::fromStdString(dir / "Menus-menus/project.json"));
-    EXPECT_TRUE(frame.statusBar()->currentMessage().endsWith(
-        " and its menus in " + QString::fromStdString(dir / "Menus-menus")))
-        << frame.statusBar()->currentMessage().toStdString();
+    EXPECT_EQ(frame.statusBar()->currentMessage(),
+              "Made the menus of the disc " + QString::fromStdString(dir / "Menus/BDMV") + " in " +
+                  QString::fromStdString(dir / "Menus-menus"));
     const CDisplaySet* set = app.Project()->TopMenu->OnlyDisplaySet();
     ASSERT_NE(set, nullptr);
     const CBdButton* first = set->GetAt(0)->GetAt(0)->GetAt(0);
     EXPECT_EQ(first->GetType(), buttonTitle);
     EXPECT_EQ(first->Parameters[0], 1);
     EXPECT_NE(app.Project()->PopupMenu->OnlyDisplaySet(), nullptr);
+}
+
+// Project > New Menu from Template...: disabled without a source disc; with one, the folder
+// proposed beside it, a cancelled question makes nothing, and the template chosen draws the
+// menus into the folder chosen and opens the project that builds them.
+TEST_F(MainFrameTest, NewMenuFromTemplateDrawsTheMenusOfTheSourceDisc) {
+    test::TempDir dir;
+    test::MakeTwoTrackDisc(dir / "disc");
+    CMainFrame frame(app, dialogs);
+    EXPECT_FALSE(frame.NewMenuAction()->isEnabled());
+    frame.OpenFolder(QString::fromStdString(dir / "disc/BDMV"));
+    ASSERT_NE(app.Project(), nullptr);
+    ASSERT_TRUE(frame.NewMenuAction()->isEnabled());
+    frame.NewMenuAction()->trigger();  // cancelled
+    ASSERT_EQ(dialogs.MenuFolders.size(), 1u);
+    EXPECT_EQ(dialogs.MenuFolders[0], QString::fromStdString(dir / "disc-menus"));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir / "disc-menus")));
+
+    dialogs.MenuTemplates.push_back(
+        CDialogs::SMenuFromTemplate{"wide", QString::fromStdString(dir / "menus")});
+    frame.NewMenuAction()->trigger();
+    EXPECT_EQ(app.ProjectPath(), QString::fromStdString(dir / "menus/project.json"));
+    ASSERT_NE(app.Project(), nullptr);
+    const CDisplaySet* set = app.Project()->TopMenu->OnlyDisplaySet();
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->GetAt(0)->GetAt(0)->GetAt(0)->GetType(), buttonTitle);
+    EXPECT_TRUE(frame.statusBar()->currentMessage().startsWith("Made the menus of the disc "))
+        << frame.statusBar()->currentMessage().toStdString();
 }
 
 // A project whose files were moved opens: the first missing file is asked for, the others of

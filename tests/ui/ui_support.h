@@ -80,6 +80,13 @@ public:
         NewDiscStarts.push_back(start);
         return NextAnswer(NewDiscs);
     }
+    std::deque<std::optional<SMenuFromTemplate>> MenuTemplates;  // answers of AskMenuTemplate
+    std::vector<QString> MenuFolders;                            // the folders proposed
+    std::optional<SMenuFromTemplate> AskMenuTemplate(QWidget*, const QStringList&,
+                                                     const QString& folder) override {
+        MenuFolders.push_back(folder);
+        return NextAnswer(MenuTemplates);
+    }
     std::deque<std::optional<QString>> MovedFiles;  // answers of FindMovedFile (none: not found)
     std::vector<QString> Missing;                   // the files it asked for
     std::optional<QString> FindMovedFile(QWidget*, const QString& missing) override {
