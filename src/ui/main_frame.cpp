@@ -338,9 +338,6 @@ void CMainFrame::CreateMenus() {
     view->addAction(zoomResetAction_);
     view->addAction(zoomFitAction_);
     view->addSeparator();
-    QMenu* project = menuBar()->addMenu("&Project");
-    project->setObjectName("ProjectMenu");
-    project->addAction(newMenuAction_);
     QMenu* help = menuBar()->addMenu("&Help");
     help->addAction(aboutAction_);
 }
@@ -444,6 +441,8 @@ void CMainFrame::CreatePanes() {
         commands->addSeparator();
         commands->addAction(fileView_->RenameAction());
         commands->addAction(fileView_->DeleteAction());
+        commands->addSeparator();
+        commands->addAction(newMenuAction_);
         menuBar()->insertMenu(view->menuAction(), commands);
     }
     AddContextMenuKey(mplsView_);

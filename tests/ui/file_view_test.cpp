@@ -377,7 +377,8 @@ TEST_F(FileViewTest, EpisodesAndButtonsAreRenamed) {
 }
 
 // Each kind of node has its own icon; Shift+F10 opens the context menu at the current node,
-// and the window's Project menu holds the same commands.
+// and the window's Project menu holds the same commands, then the window's own New Menu from
+// Template....
 TEST_F(FileViewTest, IconsByKindContextMenuKeyAndProjectMenu) {
     Open();
     LoadTopMenu();
@@ -420,7 +421,7 @@ TEST_F(FileViewTest, IconsByKindContextMenuKeyAndProjectMenu) {
     for (QAction* action : commands->actions())
         if (!action->isSeparator())
             listed << action->text();
-    EXPECT_EQ(listed, shown);
+    EXPECT_EQ(listed, shown + QStringList{"New Menu from &Template..."});
 }
 
 // A PSD file dropped on a menu is loaded into it; anything else is not taken.

@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QMenuBar>
 
 #include <QAction>
 #include <QComboBox>
@@ -516,13 +517,20 @@ TEST_F(MainFrameTest, NewDiscFromVideosMakesADiscAndOpensIt) {
     EXPECT_NE(app.Project()->PopupMenu->OnlyDisplaySet(), nullptr);
 }
 
-// Project > New Menu from Template...: disabled without a source disc; with one, the folder
-// proposed beside it, a cancelled question makes nothing, and the template chosen draws the
-// menus into the folder chosen and opens the project that builds them.
+// Project > New Menu from Template... (in the one Project menu of the window, beside the tree's
+// commands): disabled without a source disc; with one, the folder proposed beside it, a
+// cancelled question makes nothing, and the template chosen draws the menus into the folder
+// chosen and opens the project that builds them.
 TEST_F(MainFrameTest, NewMenuFromTemplateDrawsTheMenusOfTheSourceDisc) {
     test::TempDir dir;
     test::MakeTwoTrackDisc(dir / "disc");
     CMainFrame frame(app, dialogs);
+    std::vector<QMenu*> projectMenus;
+    for (QAction* entry : frame.menuBar()->actions())
+        if (entry->menu() && entry->text() == "&Project")
+            projectMenus.push_back(entry->menu());
+    ASSERT_EQ(projectMenus.size(), 1u);
+    EXPECT_TRUE(projectMenus[0]->actions().contains(frame.NewMenuAction()));
     EXPECT_FALSE(frame.NewMenuAction()->isEnabled());
     frame.OpenFolder(QString::fromStdString(dir / "disc/BDMV"));
     ASSERT_NE(app.Project(), nullptr);
