@@ -131,11 +131,13 @@ uint64_t ObjectDecodeTicks(const std::vector<Segment>& ds, const ModelRates& rat
 }
 
 // A display set keeps its stamps when they describe a decoder that can work: decoding times
-// (DTS, else PTS) never go back, from the end of the display set before on; no segment is
-// decoded after its PTS or presented after the composition; and the composition leaves its
-// objects the time they take to decode.
+// (DTS, else PTS) never go back, from the end of the display set before on, and no segment is
+// decoded after its PTS. A presentation composition shows all its objects at once: none may be
+// decoded after it, and it leaves them the time they take to decode. An interactive one shows
+// its first page at its PTS while the objects of the other pages and states may still decode
+// (a menu of many pages takes seconds), so only the order counts there.
 bool StampsConsistent(const std::vector<Segment>& ds, int64_t previous, const ModelRates& rates) {
-    const Segment* composition = IsComposition(ds.front().type) ? &ds.front() : nullptr;
+    const Segment* composition = ds.front().type == kPcs ? &ds.front() : nullptr;
     int64_t last = previous;
     for (const Segment& s : ds) {
         if (s.Decode() < last || s.Decode() > s.pts)

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
+#include <set>
 
 #include "foundation/file.h"
 #include "foundation/messages.h"
@@ -93,6 +95,48 @@ int CollectPageObjects(CEpoch& epoch, const CPage& page, CNamedPtrCollection& in
         }
     take.TakeEffects(page.OutEffects);
     return lastInitial;
+}
+
+int64_t DecodedObjectBytes(const CEpoch& epoch, const CDisplaySet& set) {
+    // A state of several objects shows those between its first and last in the epoch's
+    // order, the order that gives them their ids when the menu is encoded.
+    CNamedPtrCollection all;
+    epoch.Graphics.CollectItems(&all);
+    std::map<const CNamedObject*, int> order;
+    for (int i = 0; i < all.GetCount(); ++i) order.emplace(all.GetAt(i), i);
+    std::set<const CNamedObject*> objects;
+    auto take = [&](const CButtonStateInfo& s) {
+        const auto a = order.find(s.Start.Ptr), b = order.find(s.End.Ptr);
+        if (a == order.end() || b == order.end())
+            return;
+        for (int i = std::min(a->second, b->second); i <= std::max(a->second, b->second); ++i)
+            objects.insert(all.GetAt(i));
+    };
+    for (const CPage* page : set.Children()) {
+        for (const CEffectSequenceObject* seq : {&page->InEffects, &page->OutEffects})
+            for (const CEffectObject* e : seq->Children())
+                for (const CCompositionObject* o : e->Children())
+                    if (o->Object.Ptr != nullptr)
+                        objects.insert(o->Object.Ptr);
+        for (const CBog* bog : page->Children())
+            for (const CBdButton* b : bog->Children())
+                for (const CButtonStateInfo& s : b->States) take(s);
+    }
+    int64_t bytes = 0;
+    for (const CNamedObject* g : objects) bytes += Pixels(static_cast<const CGraphicObject*>(g));
+    return bytes;
+}
+
+std::string MebibytesText(int64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", double(bytes) / double(1 << 20));
+    return text;
+}
+
+std::string DecodedObjectBufferOverflow(const std::string& menu, int64_t bytes) {
+    return "the button pictures of \"" + menu + "\" take " + MebibytesText(bytes) +
+           " MiB decoded (one byte a pixel, every state of every page), more than the 16 MiB "
+           "a player's buffer for menu pictures holds: use fewer or smaller button pictures";
 }
 
 bool FrameRateOf(uint8_t code, int64_t& numerator, int64_t& denominator) {
@@ -277,6 +321,10 @@ public:
                 lastInitial = last;
         }
         ClearMarks(epoch_);
+        int64_t decoded = 0;
+        for (CNamedObject* o : objects) decoded += Pixels(static_cast<CGraphicObject*>(o));
+        if (decoded > kDecodedObjectBufferBytes)
+            return Fail(DecodedObjectBufferOverflow(ig_.GetName(), decoded));
         for (CNamedObject* o : objects)
             if (!AppendObject(*static_cast<CGraphicObject*>(o)))
                 return false;

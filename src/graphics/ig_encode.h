@@ -67,6 +67,22 @@ bool ApplyButtonAnimation(CIgObject& menu, const SButtonAnimation& animation);
 // The exact frame rate of a frame-rate code as numerator / denominator; false for 0, 5, 8+.
 bool FrameRateOf(uint8_t code, int64_t& numerator, int64_t& denominator);
 
+// A player decodes every object of an epoch into its decoded object buffer, one byte a
+// pixel, before it shows the first page, and keeps them there for the whole epoch: for
+// interactive graphics the buffer holds 16 MiB. A menu whose objects need more is shown
+// wrongly or not at all by a player that keeps to its buffer (libbluray does not).
+inline constexpr int64_t kDecodedObjectBufferBytes = int64_t(16) << 20;
+
+// The bytes the display set's objects take decoded: width times height of every object its
+// pages show (buttons' states and effects), each object counted once; a state of several
+// objects shows those between its first and last in the epoch's order, as the build numbers
+// them.
+int64_t DecodedObjectBytes(const CEpoch& epoch, const CDisplaySet& set);
+// Bytes in MiB with one decimal: "17.8".
+std::string MebibytesText(int64_t bytes);
+// What to tell when a menu's objects need the bytes (more than the buffer holds).
+std::string DecodedObjectBufferOverflow(const std::string& menu, int64_t bytes);
+
 // J from the collected objects, the index of the last initial object and the first page.
 int64_t DecodeDuration(const CNamedPtrCollection& objects, int lastInitial, bool epochStart,
                        const SVideoDescriptor& video, const CPage* firstPage);

@@ -1,6 +1,7 @@
 #include "project/menu.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "bdmv/nav_command.h"
@@ -8,6 +9,7 @@
 #include "foundation/language.h"
 #include "foundation/paths.h"
 #include "foundation/temp_folder.h"
+#include "graphics/ig_encode.h"
 #include "mux/es_attributes.h"
 #include "mux/es_track.h"
 #include "project/safe_files.h"
@@ -274,6 +276,15 @@ CVxIgObject::CVxIgObject() {
 bool CVxIgObject::CheckMenu(const std::string& prefix) const {
     if (!CMenuIgObject::CheckMenu(prefix))
         return false;
+    if (const CDisplaySet* set = OnlyDisplaySet()) {
+        const int64_t decoded = DecodedObjectBytes(*GetAt(0), *set);
+        if (decoded > kDecodedObjectBufferBytes) {
+            std::string text = DecodedObjectBufferOverflow(prefix + GetName(), decoded) + ". ";
+            text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
+            ShowMessage(text);
+            return false;
+        }
+    }
     if (HasNoButtons() || !UsesBackgroundStory)
         return true;
     for (const SStoryTrack& track : Background.TrackList)

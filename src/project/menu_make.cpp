@@ -6,6 +6,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -16,6 +17,7 @@ extern "C" {
 #include "foundation/language.h"
 #include "foundation/messages.h"
 #include "foundation/paths.h"
+#include "graphics/ig_encode.h"
 #include "project/bd_disc.h"
 #include "project/menu.h"
 #include "project/safe_files.h"
@@ -68,6 +70,15 @@ std::vector<STitle> TitlesOf(const CBDDisc& disc) {
         }
     }
     return titles;
+}
+
+// "; 11.9 of a player's 16 MiB for menu pictures, thumbnails at 80 %".
+std::string FitText(const SMenuFit& fit) {
+    std::string out =
+        "; " + MebibytesText(fit.DecodedBytes) + " MiB of a player's 16 MiB for menu pictures";
+    if (fit.Scale < 1)
+        out += ", thumbnails at " + std::to_string(int(std::lround(fit.Scale * 100))) + " %";
+    return out;
 }
 
 std::string StreamFile(const CBDDisc& disc, const PLAY_ITEM& item) {
@@ -225,11 +236,15 @@ int MakeMenus(const SMenuMakeOptions& options, const KeyPictureReader& frames, s
         for (const SChapterSpan& chapter : ChaptersOf(playlist)) {
             SMenuEntry entry;
             entry.Name = "Chapter " + std::to_string(entries.size() + 1);
+            // The name whose start lies nearest the mark, within the slack.
+            int64_t nearest = kChapterNameSlack + 1;
             if (names != options.chapterNames.end())
                 for (const auto& [start, name] : names->second)
-                    if (std::abs(start - chapter.sinceStart * 2) <= kChapterNameSlack &&
-                        !name.empty())
+                    if (const int64_t off = std::abs(start - chapter.sinceStart * 2);
+                        off < nearest && !name.empty()) {
                         entry.Name = name;
+                        nearest = off;
+                    }
             entry.Playlist = playlist.GetId();
             entry.Mark = chapter.mark;
             entry.Thumbnail = ThumbnailOf(frames, disc, *chapter.item, chapter.from, chapter.to);
@@ -285,8 +300,20 @@ int MakeMenus(const SMenuMakeOptions& options, const KeyPictureReader& frames, s
         ShowMessage("Can't create directory: " + options.output + " !");
         return resultError;
     }
-    const SPsdWriteDocument topDocument = DrawMenu(look, text, top, width, height);
-    const SPsdWriteDocument popup = DrawMenu(look, text, "Chapters", popupEntries, width, height);
+    SMenuFit topFit, popupFit;
+    const SPsdWriteDocument topDocument = DrawMenu(look, text, top, width, height, &topFit);
+    const SPsdWriteDocument popup =
+        DrawMenu(look, text, "Chapters", popupEntries, width, height, &popupFit);
+    for (const auto& [name, fit] : {std::pair{"top menu", topFit}, {"popup menu", popupFit}})
+        if (fit.DecodedBytes > kDecodedObjectBufferBytes) {
+            ShowMessage("The " + std::string(name) +
+                        " has too many buttons for a player: even with its thumbnails at a "
+                        "quarter of their size, its button pictures take " +
+                        MebibytesText(fit.DecodedBytes) +
+                        " MiB decoded, more than the 16 MiB a player's buffer for menu pictures "
+                        "holds. Make menus for fewer titles or chapters. ");
+            return resultError;
+        }
     for (const auto& [name, document] :
          {std::pair{"top-menu.psd", &topDocument}, {"popup-menu.psd", &popup}})
         if (!WriteLayeredPsd(folder + name, *document, error)) {
@@ -313,9 +340,10 @@ int MakeMenus(const SMenuMakeOptions& options, const KeyPictureReader& frames, s
     size_t scenes = 0;
     for (const SMenuEntry& entry : top[0].Entries) scenes += entry.Scenes >= 0;
     out << folder << "top-menu.psd: " << top[0].Entries.size() << " title(s), " << scenes
-        << " with Scenes pages" << (choices.size() > 1 ? ", Audio and Subtitles" : "") << "\n"
+        << " with Scenes pages" << (choices.size() > 1 ? ", Audio and Subtitles" : "")
+        << FitText(topFit) << "\n"
         << folder << "popup-menu.psd: " << chapters << " chapter(s) of playlist " << main.GetId()
-        << ", " << choices.size() << " stream choice(s) and Top Menu\n"
+        << ", " << choices.size() << " stream choice(s) and Top Menu" << FitText(popupFit) << "\n"
         << folder << "project.json: vexilla build " << folder << "project.json --dest DEST\n";
     return resultSuccess;
 }

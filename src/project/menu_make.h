@@ -20,7 +20,8 @@ struct SMenuMakeOptions {
     std::string font = "DejaVu Sans";
     std::map<int, std::string> titleNames;  // by playlist number; else "Title N"
     // By playlist number: chapter names by where they start (90 kHz into the title); a chapter
-    // that starts within half a second of one takes its name, the others are "Chapter N".
+    // that starts within half a second of one takes the name of the nearest, the others are
+    // "Chapter N".
     std::map<int, std::map<int64_t, std::string>> chapterNames;
 };
 

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "foundation/file.h"
 #include "foundation/utf8.h"
+#include "graphics/ig_encode.h"
 #include "graphics/safe_area.h"
 #include "templates/thumbnail.h"
 
@@ -245,10 +247,24 @@ std::string ActionOf(const SMenuEntry& entry) {
     return "Chapter " + std::to_string(entry.Playlist) + " " + std::to_string(entry.Mark);
 }
 
-}  // namespace
+// A button as the layout places it: what it does, where, and how its normal picture is drawn
+// before the state's outline (drawn only when the layout is kept).
+struct SPlacedButton {
+    std::string Action, Name;
+    SRect At;
+    std::function<CBitmap()> Plate;
+};
 
-SPsdWriteDocument DrawMenu(const SMenuTemplate& look, CTextRenderer& text,
-                           const std::vector<SMenuSection>& sections, int width, int height) {
+struct SPlacedPage {
+    std::string Name, Heading;
+    std::vector<SPlacedButton> Buttons;
+};
+
+// The pages of the sections with their buttons, the thumbnails at scale times the size that
+// fills a cell of the grid.
+std::vector<SPlacedPage> LayOut(const SMenuTemplate& look, CTextRenderer& text,
+                                const std::vector<SMenuSection>& sections, int width, int height,
+                                double scale) {
     const SRect safe = SafeArea(width, height);
     const int headingSize = int(std::lround(look.HeadingSize * height));
     const int labelSize = std::max(8, int(std::lround(look.LabelSize * height)));
@@ -259,26 +275,16 @@ SPsdWriteDocument DrawMenu(const SMenuTemplate& look, CTextRenderer& text,
                      safe.Bottom - navHeight - labelHeight / 2};
     const SPageMap map = MapPages(look, sections);
 
-    auto outlined = [&](CBitmap picture, int state) {
-        const SButtonLook& s = look.States[state];
-        if (s.Tint >> 24)
-            Fill(picture, {0, 0, picture.Width(), picture.Height()}, s.Tint);
-        Outline(picture, std::max(1, int(std::lround(s.Width * height))), s.Outline);
-        return picture;
-    };
     // A plate with a name on it.
-    auto labelled = [&](const std::string& name, int w, int h) {
-        CBitmap plate = Blank(w, h);
-        Fill(plate, {0, 0, w, h}, look.LabelBox);
-        Centred(text, plate, name, {0, 0, w, h}, labelSize, look.LabelColour);
-        return plate;
+    auto labelled = [&look, &text, labelSize](const std::string& name, int w, int h) {
+        return [&look, &text, labelSize, name, w, h] {
+            CBitmap plate = Blank(w, h);
+            Fill(plate, {0, 0, w, h}, look.LabelBox);
+            Centred(text, plate, name, {0, 0, w, h}, labelSize, look.LabelColour);
+            return plate;
+        };
     };
-    auto plateButton = [&](const std::string& action, const std::string& name, int left, int top,
-                           const CBitmap& plate) {
-        return Button(action, name, {left, top, left + plate.Width(), top + plate.Height()},
-                      [&](int state) { return outlined(plate, state); });
-    };
-    std::vector<SPsdWriteLayer> pageGroups;
+    std::vector<SPlacedPage> placed;
     for (size_t s = 0; s < sections.size(); ++s) {
         const SMenuSection& section = sections[s];
         const auto [columns, rows] = GridOf(look, section);
@@ -297,6 +303,8 @@ SPsdWriteDocument DrawMenu(const SMenuTemplate& look, CTextRenderer& text,
             thumbHeight = std::max(8, cellHeight - gap - labelHeight - scenesRow);
             thumbWidth = int(thumbHeight * look.ThumbnailAspect);
         }
+        thumbWidth = std::max(8, int(thumbWidth * scale));
+        thumbHeight = std::max(8, int(thumbHeight * scale));
         const int plateHeight = thumbHeight + labelHeight;
         const int blockHeight = plateHeight + scenesRow;
         const std::string scenesText = "Scenes";
@@ -305,7 +313,15 @@ SPsdWriteDocument DrawMenu(const SMenuTemplate& look, CTextRenderer& text,
                      std::max(thumbWidth * 2 / 5, text.Measure(scenesText, labelSize) + labelSize));
 
         for (int page = 0; page < pages; ++page) {
-            std::vector<SPsdWriteLayer> buttons;
+            SPlacedPage& out = placed.emplace_back();
+            out.Name = section.Heading + " " + std::to_string(page + 1);
+            out.Heading = pages > 1 ? section.Heading + " " + std::to_string(page + 1) + "/" +
+                                          std::to_string(pages)
+                                    : section.Heading;
+            auto place = [&out](const std::string& action, const std::string& name, int left,
+                                int top, int w, int h, std::function<CBitmap()> plate) {
+                out.Buttons.push_back({action, name, {left, top, left + w, top + h}, plate});
+            };
             for (int i = 0; i < perPage; ++i) {
                 const size_t index = size_t(page) * size_t(perPage) + size_t(i);
                 if (index >= section.Entries.size())
@@ -314,31 +330,33 @@ SPsdWriteDocument DrawMenu(const SMenuTemplate& look, CTextRenderer& text,
                 const int column = i % columns, row = i / columns;
                 const int left = grid.Left + column * cellWidth + (cellWidth - thumbWidth) / 2;
                 const int top = grid.Top + row * cellHeight + (cellHeight - blockHeight) / 2;
-                CBitmap face = entry.Thumbnail.Empty()
-                                   ? Gradient(thumbWidth, thumbHeight, 0xFF404858, 0xFF181C24)
-                                   : Scaled(entry.Thumbnail, thumbWidth, thumbHeight);
-                CBitmap plate = Blank(thumbWidth, plateHeight);
-                for (int y = 0; y < thumbHeight; ++y)
-                    std::copy_n(face.Row(y), size_t(thumbWidth) * 4, plate.Row(y));
-                Fill(plate, {0, thumbHeight, thumbWidth, plateHeight}, look.LabelBox);
-                Centred(text, plate, entry.Name,
-                        {gap / 2, thumbHeight, thumbWidth - gap / 2, plateHeight}, labelSize,
-                        look.LabelColour);
-                buttons.push_back(plateButton(ActionOf(entry), entry.Name, left, top, plate));
+                place(ActionOf(entry), entry.Name, left, top, thumbWidth, plateHeight,
+                      [&look, &text, &entry, thumbWidth, thumbHeight, plateHeight, gap, labelSize] {
+                          CBitmap face =
+                              entry.Thumbnail.Empty()
+                                  ? Gradient(thumbWidth, thumbHeight, 0xFF404858, 0xFF181C24)
+                                  : Scaled(entry.Thumbnail, thumbWidth, thumbHeight);
+                          CBitmap plate = Blank(thumbWidth, plateHeight);
+                          for (int y = 0; y < thumbHeight; ++y)
+                              std::copy_n(face.Row(y), size_t(thumbWidth) * 4, plate.Row(y));
+                          Fill(plate, {0, thumbHeight, thumbWidth, plateHeight}, look.LabelBox);
+                          Centred(text, plate, entry.Name,
+                                  {gap / 2, thumbHeight, thumbWidth - gap / 2, plateHeight},
+                                  labelSize, look.LabelColour);
+                          return plate;
+                      });
                 if (entry.Scenes >= 0 && size_t(entry.Scenes) < sections.size())
-                    buttons.push_back(
-                        plateButton("Page " + std::to_string(map.PageOf({"", entry.Scenes, 0})),
-                                    "Scenes: " + entry.Name, left + (thumbWidth - scenesWidth) / 2,
-                                    top + plateHeight + gap / 2,
-                                    labelled(scenesText, scenesWidth, labelHeight)));
+                    place("Page " + std::to_string(map.PageOf({"", entry.Scenes, 0})),
+                          "Scenes: " + entry.Name, left + (thumbWidth - scenesWidth) / 2,
+                          top + plateHeight + gap / 2, scenesWidth, labelHeight,
+                          labelled(scenesText, scenesWidth, labelHeight));
             }
             // The row below the grid: Previous and Next at its ends when there are other pages,
             // the links side by side in its middle.
             const int navWidth = safe.Width() / 6, navTop = safe.Bottom - navHeight;
             if (page > 0)
-                buttons.push_back(plateButton("Page " + std::to_string(map.First[s] + page - 1),
-                                              "Previous", safe.Left, navTop,
-                                              labelled("Previous", navWidth, navHeight)));
+                place("Page " + std::to_string(map.First[s] + page - 1), "Previous", safe.Left,
+                      navTop, navWidth, navHeight, labelled("Previous", navWidth, navHeight));
             int linksWidth = 0;
             std::vector<int> widths;
             std::vector<const SMenuLink*> links;
@@ -353,28 +371,70 @@ SPsdWriteDocument DrawMenu(const SMenuTemplate& look, CTextRenderer& text,
             int linkLeft = safe.Left + (safe.Width() - linksWidth) / 2;
             for (size_t l = 0; l < links.size(); ++l) {
                 const SMenuLink& link = *links[l];
-                buttons.push_back(plateButton("Page " + std::to_string(map.PageOf(link)), link.Name,
-                                              linkLeft, navTop,
-                                              labelled(link.Name, widths[l], navHeight)));
+                place("Page " + std::to_string(map.PageOf(link)), link.Name, linkLeft, navTop,
+                      widths[l], navHeight, labelled(link.Name, widths[l], navHeight));
                 linkLeft += widths[l] + gap;
             }
             if (page + 1 < pages)
-                buttons.push_back(plateButton("Page " + std::to_string(map.First[s] + page + 1),
-                                              "Next", safe.Right - navWidth, navTop,
-                                              labelled("Next", navWidth, navHeight)));
-            CBitmap title = Blank(safe.Width(), headingSize * 3 / 2);
-            Centred(text, title,
-                    pages > 1 ? section.Heading + " " + std::to_string(page + 1) + "/" +
-                                    std::to_string(pages)
-                              : section.Heading,
-                    {0, 0, safe.Width(), headingSize * 3 / 2}, headingSize, look.HeadingColour);
-            buttons.push_back(
-                PsdPixelLayer("heading", safe.Left, safe.Top, std::move(title), false));
-            pageGroups.push_back(
-                PsdGroup(GroupName("P", section.Heading + " " + std::to_string(page + 1)),
-                         std::move(buttons)));
-            pageGroups.back().Hidden = pageGroups.size() > 1;
+                place("Page " + std::to_string(map.First[s] + page + 1), "Next",
+                      safe.Right - navWidth, navTop, navWidth, navHeight,
+                      labelled("Next", navWidth, navHeight));
         }
+    }
+    return placed;
+}
+
+// What the pages' buttons take in a player's decoded object buffer: one byte a pixel for each
+// of the three state pictures, each as large as its button.
+int64_t DecodedBytes(const std::vector<SPlacedPage>& pages) {
+    int64_t bytes = 0;
+    for (const SPlacedPage& page : pages)
+        for (const SPlacedButton& button : page.Buttons)
+            bytes += 3 * int64_t(button.At.Width()) * button.At.Height();
+    return bytes;
+}
+
+}  // namespace
+
+SPsdWriteDocument DrawMenu(const SMenuTemplate& look, CTextRenderer& text,
+                           const std::vector<SMenuSection>& sections, int width, int height,
+                           SMenuFit* fit) {
+    // The thumbnails as large as the grid allows, else smaller until every page's pictures
+    // fit the buffer together.
+    double scale = 1.0;
+    std::vector<SPlacedPage> pages = LayOut(look, text, sections, width, height, scale);
+    while (DecodedBytes(pages) > kDecodedObjectBufferBytes && scale > kSmallestThumbnails) {
+        scale = std::max(kSmallestThumbnails, scale - 0.05);
+        pages = LayOut(look, text, sections, width, height, scale);
+    }
+    if (fit != nullptr)
+        *fit = {scale, DecodedBytes(pages)};
+    if (DecodedBytes(pages) > kDecodedObjectBufferBytes)
+        return {};
+
+    const SRect safe = SafeArea(width, height);
+    const int headingSize = int(std::lround(look.HeadingSize * height));
+    auto outlined = [&](CBitmap picture, int state) {
+        const SButtonLook& s = look.States[state];
+        if (s.Tint >> 24)
+            Fill(picture, {0, 0, picture.Width(), picture.Height()}, s.Tint);
+        Outline(picture, std::max(1, int(std::lround(s.Width * height))), s.Outline);
+        return picture;
+    };
+    std::vector<SPsdWriteLayer> pageGroups;
+    for (const SPlacedPage& page : pages) {
+        std::vector<SPsdWriteLayer> buttons;
+        for (const SPlacedButton& button : page.Buttons) {
+            const CBitmap plate = button.Plate();
+            buttons.push_back(Button(button.Action, button.Name, button.At,
+                                     [&](int state) { return outlined(plate, state); }));
+        }
+        CBitmap title = Blank(safe.Width(), headingSize * 3 / 2);
+        Centred(text, title, page.Heading, {0, 0, safe.Width(), headingSize * 3 / 2}, headingSize,
+                look.HeadingColour);
+        buttons.push_back(PsdPixelLayer("heading", safe.Left, safe.Top, std::move(title), false));
+        pageGroups.push_back(PsdGroup(GroupName("P", page.Name), std::move(buttons)));
+        pageGroups.back().Hidden = pageGroups.size() > 1;
     }
     SPsdWriteDocument document;
     document.Width = uint32_t(width), document.Height = uint32_t(height);
@@ -388,11 +448,11 @@ SPsdWriteDocument DrawMenu(const SMenuTemplate& look, CTextRenderer& text,
 
 SPsdWriteDocument DrawMenu(const SMenuTemplate& look, CTextRenderer& text,
                            const std::string& heading, const std::vector<SMenuEntry>& entries,
-                           int width, int height) {
+                           int width, int height, SMenuFit* fit) {
     SMenuSection section;
     section.Heading = heading;
     section.Entries = entries;
-    return DrawMenu(look, text, std::vector<SMenuSection>{std::move(section)}, width, height);
+    return DrawMenu(look, text, std::vector<SMenuSection>{std::move(section)}, width, height, fit);
 }
 
 }  // namespace vx

@@ -81,12 +81,28 @@ struct SMenuSection {
     int Columns = 0, Rows = 0;
 };
 
-// The pages of the sections one after the other (only the first one shows in the composite).
+// A player decodes all the button pictures of a menu into one buffer of 16 MiB, one byte a
+// pixel for each of a button's three states. The thumbnails are drawn as large as the grid
+// allows, else smaller, in steps of 5 %, until all the pages' pictures fit the buffer
+// together, down to this share of their size.
+inline constexpr double kSmallestThumbnails = 0.25;
+
+// How a drawn menu fits the buffer: the thumbnails' share of their full size and the bytes
+// the pictures take decoded (more than the buffer holds when the smallest thumbnails do not
+// fit).
+struct SMenuFit {
+    double Scale = 1;
+    int64_t DecodedBytes = 0;
+};
+
+// The pages of the sections one after the other (only the first one shows in the composite);
+// an empty document, with the figure in fit, when even the smallest thumbnails do not fit.
 SPsdWriteDocument DrawMenu(const SMenuTemplate& look, CTextRenderer& text,
-                           const std::vector<SMenuSection>& sections, int width, int height);
+                           const std::vector<SMenuSection>& sections, int width, int height,
+                           SMenuFit* fit = nullptr);
 // A menu of one section.
 SPsdWriteDocument DrawMenu(const SMenuTemplate& look, CTextRenderer& text,
                            const std::string& heading, const std::vector<SMenuEntry>& entries,
-                           int width, int height);
+                           int width, int height, SMenuFit* fit = nullptr);
 
 }  // namespace vx

@@ -293,6 +293,36 @@ TEST(MenuMake, ADiscOfFourteenFilesPlaysThroughItsMenus) {
     }
 }
 
+// Chapters half a second apart, each starting on a key picture: every chapter button of the
+// popup carries the name of its own chapter (the one starting nearest its mark), not that of
+// a neighbour that starts within the same half second.
+TEST(MenuMake, ChapterButtonsTakeTheNamesOfTheirOwnChapters) {
+    test::TempDir dir;
+    std::ofstream chapters(dir / "chapters.txt");
+    chapters << ";FFMETADATA1\n";
+    for (int c = 0; c < 6; ++c)
+        chapters << "[CHAPTER]\nTIMEBASE=1/1000\nSTART=" << c * 500 << "\nEND=" << c * 500 + 500
+                 << "\ntitle=Part " << c + 1 << "\n";
+    chapters.close();
+    const std::string run = test::CommandOutput(
+        "cd " + test::ShellQuote(dir.Path()) +
+            " && ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1280x720:rate=24000/1001:d=3 "
+            "-i chapters.txt -map 0:v -map_chapters 1 -c:v libx264 -preset ultrafast -g 12 "
+            "-pix_fmt yuv420p film.mkv && " +
+            VEXILLA_EXE + " disc new disc film.mkv --menu 2>&1; echo exit $?",
+        true);
+    ASSERT_NE(run.find("\nexit 0\n"), std::string::npos) << run;
+    CIgObject popup;
+    ASSERT_NO_FATAL_FAILURE(LoadMenu(dir / "disc-menus/popup-menu.psd", popup));
+    std::vector<std::string> names;
+    for (const CBog* bog : popup.GetAt(0)->GetAt(0)->GetAt(0)->Children())
+        for (const CBdButton* button : bog->Children())
+            if (button->GetType() == 10)
+                names.push_back(button->GetName());
+    EXPECT_EQ(names, (std::vector<std::string>{"Part 1", "Part 2", "Part 3", "Part 4", "Part 5",
+                                               "Part 6"}));
+}
+
 TEST(MenuMake, RefusesWhatItCannotUse) {
     test::TempDir dir;
     struct Case {

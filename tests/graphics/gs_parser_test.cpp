@@ -185,6 +185,27 @@ TEST(GsParser, MenuStreamIsIgWithItsOwnTimeStamps) {
     EXPECT_EQ(p.Record().FrameRate, 1);
 }
 
+// A menu shows its first page at the composition's PTS while the pictures of its other pages
+// and states still decode: an object decoded after the composition keeps its stamps (taking
+// them from the model, as for subtitles, would have the whole menu decode from time 0).
+TEST(GsParser, MenuObjectsMayDecodeAfterTheirCompositionIsShown) {
+    Parsed p = Parse(GsStream({
+        {"IG", 131070, 120000, kIcs, IcsBody(1920, 1080, 1, 2, 0)},
+        {"IG", 120000, 0, kPds, {0, 0, 0x10, 0x80, 0x80, 0xFF}},
+        {"IG", 125000, 120000, kOds, OdsBody(1920, 200)},
+        {"IG", 190000, 125000, kOds, OdsBody(1920, 1000)},
+        {"IG", 190000, 0, kEnd, {}},
+    }));
+    ASSERT_EQ(p.result, kParseOk);
+    const uint32_t expected[][2] = {
+        {131070, 120000}, {120000, 0}, {125000, 120000}, {190000, 125000}, {190000, 0}};
+    ASSERT_EQ(p.info.AuTable.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(p.info.AuTable[i].Pts, expected[i][0]) << i;
+        EXPECT_EQ(p.info.AuTable[i].Dts, expected[i][1]) << i;
+    }
+}
+
 TEST(GsParser, SegmentsBeforeTheFirstIcsAreTreatedAsPg) {
     Parsed p = Parse(GsStream({
         {"IG", 100, 50, kPds, {0, 0}},

@@ -402,6 +402,25 @@ std::string ParameterWhere(const std::string& menu, const std::string& key = "pa
            "\", or in the property \"" + property + "\" of the button of the desktop application.";
 }
 
+// Gives the top menu's page buttons full-screen pictures: each of them its own object per
+// state, or one object for all states.
+void FullScreenButtons(Project& p, int buttons, bool shared) {
+    Ready(p);
+    CEpoch& epoch = *p.project.TopMenu->GetAt(0);
+    CPage& page = *epoch.GetAt(0)->GetAt(0);
+    while (page.GetCount() < buttons) page.NewBog()->NewButton();
+    for (CBog* bog : page.Children()) {
+        CGraphicObject* object = nullptr;
+        for (CButtonStateInfo& state : bog->GetAt(0)->States) {
+            if (object == nullptr || !shared) {
+                object = epoch.Graphics.NewObject();
+                object->Width = 1920, object->Height = 1080;
+            }
+            state.Start.Set(object), state.End.Set(object);
+        }
+    }
+}
+
 TEST(ProjectValidation, MessagesBeforeAnythingIsWritten) {
     struct Case {
         const char* what;
@@ -500,6 +519,13 @@ TEST(ProjectValidation, MessagesBeforeAnythingIsWritten) {
              p.project.NewEpisode();
          },
          "\"Episode#0\": Primary video track must be one! "},
+        {"three full-screen buttons of three pictures each: 17.8 MiB decoded",
+         [](Project& p) { FullScreenButtons(p, 3, false); },
+         "The button pictures of \"Top Menu\" take 17.8 MiB decoded (one byte a pixel, every "
+         "state of every page), more than the 16 MiB a player's buffer for menu pictures "
+         "holds: use fewer or smaller button pictures. "},
+        {"the same three buttons with one picture for all states: 5.9 MiB",
+         [](Project& p) { FullScreenButtons(p, 3, true); }, ""},
         {"ready", [](Project& p) { Ready(p); }, ""},
         {"a Subtitle button that turns subtitles off needs no subtitle stream",
          [](Project& p) {

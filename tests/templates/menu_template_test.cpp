@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "drawn_picture.h"
+#include "graphics/ig_encode.h"
 #include "graphics/safe_area.h"
 #include "psd/psd_document.h"
 #include "psd/psd_import.h"
@@ -375,6 +376,58 @@ TEST(MenuTemplate, ChaptersAndStandardDefinition) {
     EXPECT_EQ(ig.VideoDescriptor.Width, 720);
     const SRect safe = SafeArea(720, 576);
     EXPECT_GE(page->GetAt(0)->GetAt(0)->Rect().Left, safe.Left);
+}
+
+// A player keeps every button picture of a menu decoded, one byte a pixel, in 16 MiB: menus of
+// many chapters are drawn with smaller thumbnails until they fit, and the figure the drawing
+// gives is what the menu loaded back from its PSD takes.
+TEST(MenuTemplate, ManyChaptersShrinkTheThumbnailsToFitAPlayersBuffer) {
+    SMenuTemplate look;
+    std::string error;
+    ASSERT_TRUE(LoadMenuTemplate(kTemplates + "/grid.json", look, error)) << error;
+    CTextRenderer text;
+    struct Case {
+        int titles, chapters;
+        bool fullSize, fits;
+    };
+    for (const Case& c :
+         {Case{6, 2, true, true}, Case{20, 12, false, true}, Case{10, 99, false, false}}) {
+        SCOPED_TRACE(std::to_string(c.titles) + " titles of " + std::to_string(c.chapters) +
+                     " chapters");
+        std::vector<SMenuSection> sections(size_t(c.titles) + 1);
+        sections[0].Heading = "Titles";
+        for (int t = 1; t <= c.titles; ++t) {
+            SMenuEntry& title = sections[0].Entries.emplace_back();
+            title.Name = "Title " + std::to_string(t), title.Playlist = t, title.Scenes = t;
+            SMenuSection& scenes = sections[size_t(t)];
+            scenes.Heading = "Scenes: " + title.Name;
+            scenes.Links = {{"Titles", 0, size_t(t - 1)}};
+            scenes.Columns = look.SceneColumns, scenes.Rows = look.SceneRows;
+            for (int m = 0; m < c.chapters; ++m) {
+                SMenuEntry& chapter = scenes.Entries.emplace_back();
+                chapter.Name = "Chapter " + std::to_string(m + 1);
+                chapter.Playlist = t, chapter.Mark = m;
+            }
+        }
+        SMenuFit fit;
+        const SPsdWriteDocument document = DrawMenu(look, text, sections, 1920, 1080, &fit);
+        EXPECT_EQ(fit.Scale == 1, c.fullSize) << fit.Scale;
+        EXPECT_EQ(fit.DecodedBytes <= kDecodedObjectBufferBytes, c.fits) << fit.DecodedBytes;
+        if (!c.fits) {
+            EXPECT_EQ(fit.Scale, kSmallestThumbnails);
+            EXPECT_TRUE(document.Layers.empty());
+            continue;
+        }
+        CPsdDocument psd;
+        ASSERT_TRUE(psd.Parse(BuildLayeredPsd(document)));
+        CIgObject ig;
+        ASSERT_TRUE(BuildMenuFromPsd(ig, psd, error)) << error;
+        EXPECT_EQ(DecodedObjectBytes(*ig.GetAt(0), *ig.GetAt(0)->GetAt(0)), fit.DecodedBytes);
+        // Shrunk no further than it must: the next larger step would not fit.
+        if (!c.fullSize) {
+            EXPECT_GT(fit.DecodedBytes, kDecodedObjectBufferBytes * 3 / 4);
+        }
+    }
 }
 
 }  // namespace
