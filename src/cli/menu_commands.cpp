@@ -4,16 +4,13 @@
 #include "foundation/file.h"
 #include "foundation/messages.h"
 #include "player/video_frame.h"
+#include "templates/thumbnail.h"
 
 namespace vx::cli {
 
 int RunMenuMake(const SMenuMakeOptions& options, std::ostream& out) {
-    CVideoFrames frames;
     return MakeMenus(
-        options,
-        [&frames](const std::string& file, int64_t pts) {
-            return frames.KeyPictureAfter(file, pts);
-        },
+        options, [] { return NewKeyPictureReader(kThumbnailSourceWidth, kThumbnailSourceHeight); },
         out);
 }
 

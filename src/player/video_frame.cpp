@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstring>
 
 #include "graphics/colour_matrix.h"
 
@@ -83,7 +84,15 @@ bool CVideoFrames::OpenFile(const std::string& file) {
         return false;
     }
     decoder->format.reset(format);
-    if (const int code = avformat_find_stream_info(format, nullptr); code < 0) {
+    // A stream file's program table names its video's coding, and the decoder reads the rest
+    // from the stream itself: the analysis, which decodes pictures of every file it opens, is
+    // for other files.
+    bool named = false;
+    if (std::strcmp(format->iformat->name, "mpegts") == 0)
+        for (unsigned i = 0; i < format->nb_streams; ++i)
+            named = named || (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+                              format->streams[i]->codecpar->codec_id != AV_CODEC_ID_NONE);
+    if (const int code = named ? 0 : avformat_find_stream_info(format, nullptr); code < 0) {
         error_ = file + ": " + AvError(code);
         return false;
     }
@@ -188,7 +197,8 @@ CBitmap CVideoFrames::FrameAt(const std::string& file, int64_t pts) {
     return ShownPicture(file);
 }
 
-CBitmap CVideoFrames::KeyPictureAfter(const std::string& file, int64_t pts) {
+CBitmap CVideoFrames::KeyPictureAfter(const std::string& file, int64_t pts, int largestWidth,
+                                      int largestHeight) {
     int64_t target = 0;
     if (!OpenAt(file, pts, target))
         return {};
@@ -212,18 +222,22 @@ CBitmap CVideoFrames::KeyPictureAfter(const std::string& file, int64_t pts) {
         started = started ||
                   (d.packet->stream_index == d.stream && (d.packet->flags & AV_PKT_FLAG_KEY) != 0 &&
                    (d.packet->pts == AV_NOPTS_VALUE || d.packet->pts >= target));
-        if (started && d.packet->stream_index == d.stream)
+        if (started && d.packet->stream_index == d.stream) {
+            // The key picture alone: the end of the stream after it has the decoder give it
+            // at once, instead of decoding the pictures its threads and reordering wait for.
             avcodec_send_packet(d.codec.get(), d.packet.get());
+            avcodec_send_packet(d.codec.get(), nullptr);
+        }
         av_packet_unref(d.packet.get());
     }
     av_frame_move_ref(d.shown.get(), d.frame.get());
     // The next FrameAt starts afresh.
     d.shownPts = -1;
     d.atEnd = true;
-    return ShownPicture(file);
+    return ShownPicture(file, largestWidth, largestHeight);
 }
 
-CBitmap CVideoFrames::ShownPicture(const std::string& file) {
+CBitmap CVideoFrames::ShownPicture(const std::string& file, int largestWidth, int largestHeight) {
     Decoder& d = *decoder_;
     const AVFrame* picture = d.shown.get();
     if (picture->width <= 0 || picture->height <= 0) {
@@ -231,14 +245,22 @@ CBitmap CVideoFrames::ShownPicture(const std::string& file) {
             error_ = file + ": no picture at that time";
         return {};
     }
+    int width = picture->width, height = picture->height;
+    if (largestWidth > 0 && largestHeight > 0 && (width > largestWidth || height > largestHeight)) {
+        const double shrink =
+            std::min(double(largestWidth) / width, double(largestHeight) / height);
+        width = std::max(1, int(width * shrink + 0.5));
+        height = std::max(1, int(height * shrink + 0.5));
+    }
     CBitmap bitmap;
-    if (!bitmap.Create(picture->width, picture->height, PixelFormat::kArgb32)) {
+    if (!bitmap.Create(width, height, PixelFormat::kArgb32)) {
         error_ = "out of memory";
         return {};
     }
-    d.scale.reset(sws_getCachedContext(
-        d.scale.release(), picture->width, picture->height, AVPixelFormat(picture->format),
-        picture->width, picture->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr));
+    const int scaling = width == picture->width && height == picture->height ? SWS_POINT : SWS_AREA;
+    d.scale.reset(sws_getCachedContext(d.scale.release(), picture->width, picture->height,
+                                       AVPixelFormat(picture->format), width, height,
+                                       AV_PIX_FMT_BGRA, scaling, nullptr, nullptr, nullptr));
     if (!d.scale) {
         error_ = file + ": the picture's format cannot be converted";
         return {};
@@ -254,6 +276,14 @@ CBitmap CVideoFrames::ShownPicture(const std::string& file) {
     int strides[4] = {int(bitmap.Stride()), 0, 0, 0};
     sws_scale(d.scale.get(), picture->data, picture->linesize, 0, picture->height, planes, strides);
     return bitmap;
+}
+
+std::function<CBitmap(const std::string& file, int64_t pts)> NewKeyPictureReader(
+    int largestWidth, int largestHeight) {
+    auto frames = std::make_shared<CVideoFrames>();
+    return [frames, largestWidth, largestHeight](const std::string& file, int64_t pts) {
+        return frames->KeyPictureAfter(file, pts, largestWidth, largestHeight);
+    };
 }
 
 }  // namespace vx

@@ -4,6 +4,7 @@
 // stepping through a menu's background reads only what lies between.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,14 +25,18 @@ public:
     // or holds no video it can decode; Error() then says why.
     CBitmap FrameAt(const std::string& file, int64_t pts);
     // The first key picture at or after pts (90 kHz), decoded alone: a quick picture of a time
-    // (a menu's thumbnail) rather than the exact one. Empty, with Error(), when there is none.
-    CBitmap KeyPictureAfter(const std::string& file, int64_t pts);
+    // (a menu's thumbnail) rather than the exact one; a picture larger than largestWidth x
+    // largestHeight (when given) is scaled down into them, its proportions kept, each pixel the
+    // mean of those it covers. Empty, with Error(), when there is none.
+    CBitmap KeyPictureAfter(const std::string& file, int64_t pts, int largestWidth = 0,
+                            int largestHeight = 0);
     const std::string& Error() const { return error_; }
 
 private:
     struct Decoder;
-    // The decoder's shown picture as 32-bit ARGB; empty with Error() when it cannot be.
-    CBitmap ShownPicture(const std::string& file);
+    // The decoder's shown picture as 32-bit ARGB, at its size or scaled down into the largest
+    // size given; empty with Error() when it cannot be.
+    CBitmap ShownPicture(const std::string& file, int largestWidth = 0, int largestHeight = 0);
     bool OpenFile(const std::string& file);
     // Opens the file and gives pts (90 kHz) in its video stream's time base as target; false
     // when the file cannot be read (Error() says why).
@@ -42,5 +47,10 @@ private:
     std::unique_ptr<Decoder> decoder_;
     std::string error_;
 };
+
+// KeyPictureAfter of a decoder of its own (one reader for each thread), the pictures scaled
+// into the largest size.
+std::function<CBitmap(const std::string& file, int64_t pts)> NewKeyPictureReader(int largestWidth,
+                                                                                 int largestHeight);
 
 }  // namespace vx

@@ -9,13 +9,16 @@ extern "C" {
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <tuple>
 
 #include "bdmv/json.h"
 #include "bdmv/nav_disasm.h"
 #include "foundation/file.h"
 #include "foundation/language.h"
 #include "foundation/messages.h"
+#include "foundation/parallel.h"
 #include "foundation/paths.h"
 #include "graphics/ig_encode.h"
 #include "project/bd_disc.h"
@@ -87,11 +90,26 @@ std::string StreamFile(const CBDDisc& disc, const PLAY_ITEM& item) {
     return WithTrailingSeparator(disc.BdmvPath) + "STREAM/" + name;
 }
 
-// The picture for a stretch of a play item (45 kHz times).
-CBitmap ThumbnailOf(const KeyPictureReader& frames, const CBDDisc& disc, const PLAY_ITEM& item,
-                    int64_t from, int64_t to) {
-    const std::string file = StreamFile(disc, item);
-    return PickThumbnail([&](int64_t pts) { return frames(file, pts); }, from * 2, (to - from) * 2);
+// A stretch of a stream file (45 kHz times) whose picture a menu shows.
+struct SStretch {
+    std::string file;
+    int64_t from = 0, to = 0;
+    bool operator<(const SStretch& o) const {
+        return std::tie(file, from, to) < std::tie(o.file, o.from, o.to);
+    }
+};
+
+// The pictures of the stretches, decoded on up to two cores, each worker with its own reader.
+void DecodePictures(std::map<SStretch, CBitmap>& pictures, const KeyPictureReaders& readers) {
+    std::vector<std::pair<const SStretch, CBitmap>*> jobs;
+    for (auto& job : pictures) jobs.push_back(&job);
+    ForEachOnCores(jobs.size(), [&] {
+        return [&, frames = readers()](size_t i) {
+            const SStretch& stretch = jobs[i]->first;
+            jobs[i]->second = PickThumbnail([&](int64_t pts) { return frames(stretch.file, pts); },
+                                            stretch.from * 2, (stretch.to - stretch.from) * 2);
+        };
+    });
 }
 
 // An entry mark of a playlist as a chapter: the play item it is in, where it starts and where
@@ -181,7 +199,8 @@ std::string FindTemplate(const std::string& name) {
     return "";
 }
 
-int MakeMenus(const SMenuMakeOptions& options, const KeyPictureReader& frames, std::ostream& out) {
+int MakeMenus(const SMenuMakeOptions& options, const KeyPictureReaders& readers,
+              std::ostream& out) {
     const std::string templatePath = FindTemplate(options.templateName);
     SMenuTemplate look;
     std::string error;
@@ -230,6 +249,14 @@ int MakeMenus(const SMenuMakeOptions& options, const KeyPictureReader& frames, s
                 otherPids.push_back(stream->StreamPID);
         }
 
+    // The entries are laid out twice: first to learn the stretches whose pictures they show,
+    // which are then decoded together, then with those pictures.
+    std::map<SStretch, CBitmap> pictures;
+    bool decoded = false;
+    auto thumbnail = [&](const PLAY_ITEM& item, int64_t from, int64_t to) {
+        CBitmap& picture = pictures[{StreamFile(disc, item), from, to}];
+        return decoded ? picture : CBitmap();
+    };
     auto chapterEntries = [&](const CMplsObject& playlist) {
         std::vector<SMenuEntry> entries;
         const auto names = options.chapterNames.find(playlist.GetId());
@@ -247,53 +274,63 @@ int MakeMenus(const SMenuMakeOptions& options, const KeyPictureReader& frames, s
                     }
             entry.Playlist = playlist.GetId();
             entry.Mark = chapter.mark;
-            entry.Thumbnail = ThumbnailOf(frames, disc, *chapter.item, chapter.from, chapter.to);
+            entry.Thumbnail = thumbnail(*chapter.item, chapter.from, chapter.to);
             entries.push_back(std::move(entry));
         }
         return entries;
     };
     // The top menu: the titles, then the scenes of each title with chapters, then the audio and
-    // subtitle choices.
-    std::vector<SMenuSection> top(1);
-    top[0].Heading = "Titles";
-    for (size_t t = 0; t < titles.size(); ++t) {
-        const STitle& title = titles[t];
-        const PLAY_ITEM& item = *title.playlist->PlayItems.GetAt(0);
-        SMenuEntry entry;
-        const auto named = options.titleNames.find(title.playlist->GetId());
-        entry.Name = named != options.titleNames.end() ? named->second
-                                                       : "Title " + std::to_string(title.number);
-        entry.Playlist = title.playlist->GetId();
-        entry.Thumbnail = ThumbnailOf(frames, disc, item, item.InTime, item.OutTime);
-        // A title with chapters beyond its start gets its Scenes pages.
-        std::vector<SMenuEntry> chapters = chapterEntries(*title.playlist);
-        if (chapters.size() > 1) {
-            entry.Scenes = int(top.size());
-            SMenuSection scenes;
-            scenes.Heading = "Scenes: " + entry.Name;
-            scenes.Entries = std::move(chapters);
-            scenes.Links = {{"Titles", 0, t}};
-            scenes.Columns = look.SceneColumns, scenes.Rows = look.SceneRows;
-            top.push_back(std::move(scenes));
-        }
-        top[0].Entries.push_back(std::move(entry));
-    }
+    // subtitle choices; the popup: the main title's chapters, its audio and subtitle streams,
+    // Top Menu.
+    std::vector<SMenuSection> top;
+    std::vector<SMenuEntry> popupEntries;
+    size_t chapters = 0;
     const std::vector<SMenuEntry> choices = StreamChoices(first.Stn);
-    if (choices.size() > 1) {
-        top[0].Links.push_back({"Audio and Subtitles", int(top.size()), 0});
-        SMenuSection streams;
-        streams.Heading = "Audio and Subtitles";
-        streams.Entries = choices;
-        streams.Links = {{"Titles", 0, 0}};
-        top.push_back(std::move(streams));
-    }
-    // The popup: the main title's chapters, its audio and subtitle streams, Top Menu.
-    std::vector<SMenuEntry> popupEntries = chapterEntries(main);
-    const size_t chapters = popupEntries.size();
-    popupEntries.insert(popupEntries.end(), choices.begin(), choices.end());
-    SMenuEntry topMenu;
-    topMenu.Name = topMenu.Action = "Top Menu";
-    popupEntries.push_back(std::move(topMenu));
+    auto layOut = [&] {
+        top.assign(1, {});
+        top[0].Heading = "Titles";
+        for (size_t t = 0; t < titles.size(); ++t) {
+            const STitle& title = titles[t];
+            const PLAY_ITEM& item = *title.playlist->PlayItems.GetAt(0);
+            SMenuEntry entry;
+            const auto named = options.titleNames.find(title.playlist->GetId());
+            entry.Name = named != options.titleNames.end()
+                             ? named->second
+                             : "Title " + std::to_string(title.number);
+            entry.Playlist = title.playlist->GetId();
+            entry.Thumbnail = thumbnail(item, item.InTime, item.OutTime);
+            // A title with chapters beyond its start gets its Scenes pages.
+            std::vector<SMenuEntry> chapters = chapterEntries(*title.playlist);
+            if (chapters.size() > 1) {
+                entry.Scenes = int(top.size());
+                SMenuSection scenes;
+                scenes.Heading = "Scenes: " + entry.Name;
+                scenes.Entries = std::move(chapters);
+                scenes.Links = {{"Titles", 0, t}};
+                scenes.Columns = look.SceneColumns, scenes.Rows = look.SceneRows;
+                top.push_back(std::move(scenes));
+            }
+            top[0].Entries.push_back(std::move(entry));
+        }
+        if (choices.size() > 1) {
+            top[0].Links.push_back({"Audio and Subtitles", int(top.size()), 0});
+            SMenuSection streams;
+            streams.Heading = "Audio and Subtitles";
+            streams.Entries = choices;
+            streams.Links = {{"Titles", 0, 0}};
+            top.push_back(std::move(streams));
+        }
+        popupEntries = chapterEntries(main);
+        chapters = popupEntries.size();
+        popupEntries.insert(popupEntries.end(), choices.begin(), choices.end());
+        SMenuEntry topMenu;
+        topMenu.Name = topMenu.Action = "Top Menu";
+        popupEntries.push_back(std::move(topMenu));
+    };
+    layOut();
+    DecodePictures(pictures, readers);
+    decoded = true;
+    layOut();
 
     const std::string folder = WithTrailingSeparator(options.output);
     if (!CreateFolder(options.output)) {

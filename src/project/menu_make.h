@@ -30,12 +30,14 @@ inline constexpr int64_t kChapterNameSlack = 45000;
 // The first key picture of a stream file at or after a presentation time (90 kHz); empty when
 // there is none.
 using KeyPictureReader = std::function<CBitmap(const std::string& file, int64_t pts)>;
+// A new reader of key pictures, for one thread: the pictures are decoded on both cores.
+using KeyPictureReaders = std::function<KeyPictureReader()>;
 
 // Writes top-menu.psd (a thumbnail button per title, in pages; the Scenes pages of the titles
 // with chapters; the audio and subtitle choices), popup-menu.psd (the main title's chapters,
 // its audio streams when it has several, its subtitles and Top Menu) and project.json into the
-// output folder, the pictures read through frames. 0, or 2 on an error.
-int MakeMenus(const SMenuMakeOptions& options, const KeyPictureReader& frames, std::ostream& out);
+// output folder, the pictures read through readers. 0, or 2 on an error.
+int MakeMenus(const SMenuMakeOptions& options, const KeyPictureReaders& readers, std::ostream& out);
 
 // The options that make menus for a disc that disc new made from the inputs (playlist N from
 // input N): the titles and chapters named after the files, the PSDs and project file in a

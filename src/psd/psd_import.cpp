@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <sstream>
 
+#include "foundation/parallel.h"
 #include "graphics/convert.h"
 #include "psd/psd_warnings.h"
 #include "psd/render_layer.h"
@@ -129,42 +131,75 @@ void ParseLayerName(LayerToken& token, const CLayerInfo& layer) {
     token.Text = text;
 }
 
-bool FinishPage(CPage& page, CEpoch& epoch, const CPsdDocument& doc, const ButtonLayers& layers,
-                std::vector<std::string>* warnings) {
+namespace {
+
+// A page's pictures converted to one table, made apart from the menu (on any thread): what
+// steps 1-3 below find, for FinishPage to put into the menu.
+struct SConvertedPage {
+    CPage* page = nullptr;
+    ButtonLayers layers;
+    std::map<const CBdButton*, SRect> rects;
+    std::vector<CBitmap> indexed;
+    ColorTable table;
+    int transparentIndex = 0;
+    std::vector<std::string> warnings;
+    bool ok = false;
+};
+
+void ConvertPage(const CPsdDocument& doc, SConvertedPage& out, bool warn) {
     // 1. Every state picture of the page, in BOG, button, state and layer order, each as large
     //    as its button: the union of the button's layers.
     std::vector<std::unique_ptr<CBitmap>> pictures;
-    std::map<const CBdButton*, SRect> rects;
-    for (CBog* bog : page.Children())
+    for (CBog* bog : out.page->Children())
         for (CBdButton* button : bog->Children()) {
-            auto found = layers.find(button);
-            if (found == layers.end())
+            auto found = out.layers.find(button);
+            if (found == out.layers.end())
                 continue;
-            if (warnings)
-                WarnAboutButton(*button, found->second, *warnings);
-            SRect& rect = rects[button];
+            if (warn)
+                WarnAboutButton(*button, found->second, out.warnings);
+            SRect& rect = out.rects[button];
             for (const auto& state : found->second)
                 for (const LayerToken& token : state) rect.Unite(token.Rect);
             for (const auto& state : found->second)
                 for (const LayerToken& token : state) {
                     pictures.push_back(StatePicture(doc, token, rect));
                     if (!pictures.back())
-                        return false;
+                        return;
                 }
         }
     if (pictures.empty())
-        return false;
+        return;
 
-    // 2, 3. One shared table for the page, which becomes a new palette of the epoch.
+    // 2, 3. One shared table for the page.
     std::vector<const CBitmap*> sources;
     for (const auto& p : pictures) sources.push_back(p.get());
-    std::vector<CBitmap> indexed;
-    ColorTable table;
-    int transparentIndex = 0;
-    if (!ConvertSetTo8Bit(sources, indexed, table, transparentIndex))
+    out.ok = ConvertSetTo8Bit(sources, out.indexed, out.table, out.transparentIndex);
+}
+
+// The converted pages, two at a time on two cores: a page's conversion (its palette chosen
+// among all its pixels) is most of the import's work.
+void ConvertPages(const CPsdDocument& doc, std::vector<SConvertedPage>& pages, bool warn) {
+    ForEachOnCores(pages.size(),
+                   [&] { return [&](size_t i) { ConvertPage(doc, pages[i], warn); }; });
+}
+
+// Turns the page's state layers into graphic objects sharing one new palette of the epoch:
+// each button is placed at the union of its layers, and each layer, as Photoshop shows it
+// (opacity and user mask applied), becomes a picture of that size in which the rest shows
+// nothing. Numbers the page's buttons 0, 1, 2 ... (id and numeric value) across its BOGs and
+// computes the neighbours. False when a picture could not be made.
+bool FinishPage(SConvertedPage& converted, CEpoch& epoch, std::vector<std::string>* warnings) {
+    if (warnings)
+        warnings->insert(warnings->end(), converted.warnings.begin(), converted.warnings.end());
+    if (!converted.ok)
         return false;
+    CPage& page = *converted.page;
+    const ButtonLayers& layers = converted.layers;
+    std::map<const CBdButton*, SRect>& rects = converted.rects;
+    std::vector<CBitmap>& indexed = converted.indexed;
+    // The page's table becomes a new palette of the epoch.
     CErgbPalette* palette = epoch.Palettes.NewPalette();
-    palette->FromColorTable(table, transparentIndex, 0.0);
+    palette->FromColorTable(converted.table, converted.transparentIndex, 0.0);
     page.Palette.Set(palette);
 
     // 4. Buttons at their rectangles; one graphic object per layer.
@@ -209,6 +244,8 @@ bool FinishPage(CPage& page, CEpoch& epoch, const CPsdDocument& doc, const Butto
     return true;
 }
 
+}  // namespace
+
 bool BuildMenuFromPsd(CIgObject& ig, const CPsdDocument& doc, std::string& error,
                       std::vector<std::string>* warnings) {
     const auto& records = doc.LayerSet.Layers;
@@ -224,14 +261,16 @@ bool BuildMenuFromPsd(CIgObject& ig, const CPsdDocument& doc, std::string& error
     int igGroups = 0;
     ButtonLayers layers;
 
+    // The pages are read first, converted together, then finished in order.
+    std::vector<SConvertedPage> pages;
     auto finishPage = [&]() {
         if (!page)
             return true;
-        bool ok = FinishPage(*page, *epoch, doc, layers, warnings);
+        pages.push_back({});
+        pages.back().page = page;
+        pages.back().layers = std::move(layers);
         layers.clear();
-        if (!ok)
-            error = kLayerImageText;
-        return ok;
+        return true;
     };
 
     for (int i = int(records.size()) - 1; i >= 0; --i) {
@@ -350,6 +389,12 @@ bool BuildMenuFromPsd(CIgObject& ig, const CPsdDocument& doc, std::string& error
         error = kNoDisplaySetText;
         return false;
     }
+    ConvertPages(doc, pages, warnings != nullptr);
+    for (SConvertedPage& converted : pages)
+        if (!FinishPage(converted, *epoch, warnings)) {
+            error = kLayerImageText;
+            return false;
+        }
     return true;
 }
 

@@ -66,17 +66,11 @@ using ButtonLayers = std::map<const CBdButton*, std::array<std::vector<LayerToke
 // false with the text to show in error; what was built up to the failure stays. warnings, when
 // given, receives what the menu will not show as the author sees it (psd_warnings.h): features
 // of state layers, state-like names without their colon, groups named as states, buttons
-// without pictures and states whose several layers play as an animation.
+// without pictures and states whose several layers play as an animation. Each page's state
+// layers become graphic objects sharing one new palette of the epoch (the pages' pictures are
+// converted two at a time, on both cores).
 bool BuildMenuFromPsd(CIgObject& ig, const CPsdDocument& doc, std::string& error,
                       std::vector<std::string>* warnings = nullptr);
-
-// Turns the page's state layers into graphic objects sharing one new palette of the epoch:
-// each button is placed at the union of its layers, and each layer, as Photoshop shows it
-// (opacity and user mask applied), becomes a picture of that size in which the rest shows
-// nothing. Numbers the page's buttons 0, 1, 2 ... (id and numeric value) across its BOGs and
-// computes the neighbours. False when a picture cannot be made.
-bool FinishPage(CPage& page, CEpoch& epoch, const CPsdDocument& doc, const ButtonLayers& layers,
-                std::vector<std::string>* warnings = nullptr);
 
 // The names of the button types, by type number.
 inline constexpr const char* kButtonTypeNames[] = {

@@ -21,6 +21,10 @@ bool IsPlainPicture(const CBitmap& picture);
 CBitmap PickThumbnail(const std::function<CBitmap(int64_t pts)>& frameAt, int64_t start,
                       int64_t duration, int tries = 8);
 
+// The size a video picture is decoded at for thumbnails, at most: larger than any button a
+// template draws, a quarter of the pixels of 1080p video.
+inline constexpr int kThumbnailSourceWidth = 960, kThumbnailSourceHeight = 540;
+
 // The picture scaled to width x height, each target pixel the mean of the pixels it covers.
 CBitmap Scaled(const CBitmap& picture, int width, int height);
 

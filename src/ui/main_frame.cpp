@@ -36,6 +36,7 @@
 #include "project/new_disc.h"
 #include "project/project.h"
 #include "project/safe_files.h"
+#include "templates/thumbnail.h"
 #include "ui/app.h"
 #include "ui/context_menu_key.h"
 #include "ui/dialogs.h"
@@ -549,13 +550,10 @@ void CMainFrame::OnNewDisc() {
 bool CMainFrame::MakeMenusAndOpen(const SMenuMakeOptions& options, const QString& disc) {
     int menus = resultError;
     RunLongWork("Make menus", [&](const ProgressCallback&) {
-        CVideoFrames frames;
         std::ostringstream report;
         menus = MakeMenus(
             options,
-            [&frames](const std::string& file, int64_t pts) {
-                return frames.KeyPictureAfter(file, pts);
-            },
+            [] { return NewKeyPictureReader(kThumbnailSourceWidth, kThumbnailSourceHeight); },
             report);
     });
     if (menus != resultSuccess ||
