@@ -389,41 +389,120 @@ std::vector<std::string> Corpus() {
     return files;
 }
 
+// What the player first shows of the menu in psd against the PSD's first screen, within the bar;
+// the model the import describes and the plane libbluray drew.
+struct SPlayedMenu {
+    Json model;
+    CBitmap page, played;
+};
+SPlayedMenu ExpectLooksLikeItsPsd(const std::string& psd) {
+    SPlayedMenu out;
+    const std::string name = std::filesystem::path(psd).filename().string();
+    test::TempDir dir;
+    auto encoded = test::RunVexilla({"encode", psd, "-o", dir / "menu.ig"});
+    EXPECT_EQ(encoded.exitCode, 0) << encoded.err;
+    auto described = test::RunVexilla({"psd", psd, "--json"});
+    EXPECT_EQ(described.exitCode, 0) << described.err;
+    if (encoded.exitCode != 0 || described.exitCode != 0)
+        return out;
+    out.model = Json::parse(described.out);
+    auto doc = LoadPsd(psd);
+    EXPECT_NE(doc, nullptr);
+    if (doc == nullptr)
+        return out;
+    out.page = ComposeFirstScreen(*doc, ShownStates(out.model));
+    const bool hd = doc->Height >= 720;
+    size_t distinct = 0;
+    const CBitmap reference = ReferenceEncode(out.page, hd, distinct);
+    out.played = PlayedPlane(dir / "menu.ig", dir);
+    EXPECT_EQ(out.played.Width(), out.page.Width());
+    EXPECT_EQ(out.played.Height(), out.page.Height());
+    if (out.played.Width() != out.page.Width() || out.played.Height() != out.page.Height())
+        return out;
+    const double bar = Psnr(out.page, reference), ours = Psnr(out.page, out.played);
+    const int alpha = FlatAlphaError(out.page, out.played);
+    SaveSideBySide(out.page, out.played, name);
+    std::printf("%-36s %9zu %9.2f %9.2f %6d\n", name.c_str(), distinct, bar, ours, alpha);
+    std::fflush(stdout);
+    EXPECT_GE(ours, bar - (distinct <= 255 ? 0.5 : 3.0));
+    EXPECT_LE(alpha, 8);
+    return out;
+}
+
+void PrintHeader() {
+    std::printf("%-36s %9s %9s %9s %6s\n", "menu", "values", "ref dB", "ours dB", "alpha");
+    std::fflush(stdout);
+}
+
 TEST(MenuLooksLikeItsPsd, WithinTheBarOfAMedianCutEncoder) {
     const std::vector<std::string> files = Corpus();
     ASSERT_FALSE(files.empty());
-    std::printf("%-36s %9s %9s %9s %6s\n", "menu", "values", "ref dB", "ours dB", "alpha");
-    std::fflush(stdout);
+    PrintHeader();
     for (const std::string& psd : files) {
-        const std::string name = std::filesystem::path(psd).filename().string();
-        SCOPED_TRACE(name);
-        test::TempDir dir;
-        auto encoded = test::RunVexilla({"encode", psd, "-o", dir / "menu.ig"});
-        ASSERT_EQ(encoded.exitCode, 0) << encoded.err;
-        auto described = test::RunVexilla({"psd", psd, "--json"});
-        ASSERT_EQ(described.exitCode, 0) << described.err;
+        SCOPED_TRACE(std::filesystem::path(psd).filename().string());
+        const SPlayedMenu menu = ExpectLooksLikeItsPsd(psd);
         // The corpus's index says which warnings each of its files should give.
-        const Json expected = CorpusIndex().value(name, Json::object());
-        if (expected.contains("warnings")) {
-            EXPECT_EQ(Json::parse(described.out)["warnings"], expected["warnings"]);
+        const Json expected =
+            CorpusIndex().value(std::filesystem::path(psd).filename().string(), Json::object());
+        if (expected.contains("warnings") && !menu.model.is_null()) {
+            EXPECT_EQ(menu.model["warnings"], expected["warnings"]);
         }
-        auto doc = LoadPsd(psd);
-        ASSERT_NE(doc, nullptr);
-        const CBitmap page = ComposeFirstScreen(*doc, ShownStates(Json::parse(described.out)));
-        const bool hd = doc->Height >= 720;
-        size_t distinct = 0;
-        const CBitmap reference = ReferenceEncode(page, hd, distinct);
-        const CBitmap played = PlayedPlane(dir / "menu.ig", dir);
-        ASSERT_EQ(played.Width(), page.Width());
-        ASSERT_EQ(played.Height(), page.Height());
-        const double bar = Psnr(page, reference), ours = Psnr(page, played);
-        const int alpha = FlatAlphaError(page, played);
-        SaveSideBySide(page, played, name);
-        std::printf("%-36s %9zu %9.2f %9.2f %6d\n", name.c_str(), distinct, bar, ours, alpha);
-        std::fflush(stdout);
-        EXPECT_GE(ours, bar - (distinct <= 255 ? 0.5 : 3.0));
-        EXPECT_LE(alpha, 8);
     }
+}
+
+// Menus drawn from a template for titles named in Latin with accents, Cyrillic and Japanese:
+// the player shows them as their PSD, each title's plate holds its picture (not black) above a
+// label box with the text's pixels in it, in the label colour.
+TEST(MenuLooksLikeItsPsd, MenusDrawnFromATemplate) {
+    test::TempDir dir;
+    const char* const names[] = {"Amélie à Noël", "Война и мир", "千と千尋の神隠し"};
+    std::string files;
+    for (size_t n = 0; n < std::size(names); ++n) {
+        const std::string file = "title" + std::to_string(n) + ".mkv";
+        files += " " + file;
+        ASSERT_EQ(test::CommandOutput(
+                      "cd " + test::ShellQuote(dir.Path()) +
+                          " && ffmpeg -nostdin -v error -f lavfi -i "
+                          "testsrc2=size=1280x720:rate=24000/1001:d=2 -c:v libx264 -preset "
+                          "ultrafast -g 12 -pix_fmt yuv420p -metadata title=" +
+                          test::ShellQuote(names[n]) + " " + file + " && echo made",
+                      true),
+                  "made\n");
+    }
+    const std::string run =
+        test::CommandOutput("cd " + test::ShellQuote(dir.Path()) + " && " + VEXILLA_EXE +
+                                " disc new disc" + files + " --menu 2>&1; echo exit $?",
+                            true);
+    ASSERT_NE(run.find("\nexit 0\n"), std::string::npos) << run;
+    PrintHeader();
+    const SPlayedMenu menu = ExpectLooksLikeItsPsd(dir / "disc-menus/top-menu.psd");
+    ASSERT_FALSE(menu.played.Empty());
+    size_t titles = 0;
+    for (const Json& bog : menu.model["pages"][0]["bogs"])
+        for (const Json& button : bog["buttons"]) {
+            if (button["type"] != 9)
+                continue;
+            ++titles;
+            SCOPED_TRACE(button["name"].get<std::string>());
+            const Json& r = button["rect"];
+            const int left = r[0], top = r[1], right = r[2], bottom = r[3];
+            // The plate: the picture above, the label box (its lowest fifth or so) below.
+            const int labelTop = bottom - (bottom - top) / 5;
+            int coloured = 0, white = 0;
+            for (int y = top + 4; y < labelTop - 4; ++y)
+                for (int x = left + 4; x < right - 4; ++x) {
+                    const Rgba c = Unpack(menu.played.ArgbAt(x, y));
+                    coloured += c[3] > 200 && std::max({c[0], c[1], c[2]}) > 60;
+                }
+            for (int y = labelTop; y < bottom - 2; ++y)
+                for (int x = left + 4; x < right - 4; ++x) {
+                    const Rgba c = Unpack(menu.played.ArgbAt(x, y));
+                    white += c[3] > 200 && std::min({c[0], c[1], c[2]}) > 200;
+                }
+            EXPECT_GT(coloured, (right - left) * (labelTop - top) / 2) << "the picture is black";
+            EXPECT_GT(white, 100) << "no text in the label box";
+        }
+    EXPECT_EQ(titles, std::size(names));
 }
 
 }  // namespace
