@@ -17,6 +17,7 @@
 #include "project/bd_disc.h"
 #include "project/new_disc.h"
 #include "project/story.h"
+#include "templates/menu_template.h"
 
 namespace vx::cli {
 
@@ -271,6 +272,23 @@ int RunDiscNew(const DiscNewOptions& options, std::ostream& out) {
         return resultError;
     newDisc.Conversion.UltraHd = options.ultraHd;
     newDisc.UltraHdRate = options.rate;
+    // The template is read before anything is written: "--menu film.mkv" takes the film for
+    // the template's name.
+    if (!options.menu.empty()) {
+        const std::string path = FindTemplate(options.menu);
+        SMenuTemplate look;
+        std::string error;
+        if (!options.menu.ends_with(".json") && FileExists(options.menu))
+            error = "--menu took " + options.menu +
+                    " for the name of a template, but it is a file of its own: name the "
+                    "template with --menu=NAME (--menu=grid), or put --menu after the files. ";
+        else if (path.empty())
+            error = NoTemplateText(options.menu);
+        if (!error.empty() || !LoadMenuTemplate(path, look, error)) {
+            ShowMessage(error);
+            return resultError;
+        }
+    }
     std::vector<SConvertedContainer> probes;
     if (!ProbeVideos(options.inputs, newDisc.Conversion, probes))
         return resultError;

@@ -205,9 +205,7 @@ int MakeMenus(const SMenuMakeOptions& options, const KeyPictureReaders& readers,
     SMenuTemplate look;
     std::string error;
     if (templatePath.empty()) {
-        ShowMessage("No template \"" + options.templateName +
-                    "\" (NAME.json in $VEXILLA_TEMPLATES, "
-                    "../share/vexilla/templates beside the program, or a path to a file). ");
+        ShowMessage(NoTemplateText(options.templateName));
         return resultError;
     }
     if (!LoadMenuTemplate(templatePath, look, error)) {
@@ -446,14 +444,22 @@ SMenuMakeOptions MenusForNewDisc(const std::string& bdmv, const std::vector<std:
     return options;
 }
 
+std::string NoTemplateText(const std::string& name) {
+    return "No template \"" + name +
+           "\" (NAME.json in $VEXILLA_TEMPLATES, ../share/vexilla/templates beside the program, "
+           "or a path to a file). ";
+}
+
 std::vector<std::string> TemplateNames() {
     std::vector<std::string> names;
     for (const std::string& folder : TemplateFolders()) {
+        // A folder that cannot be read, or fails partway, gives what it gave.
         std::error_code error;
-        for (const auto& entry : fs::directory_iterator(folder, error))
-            if (entry.path().extension() == ".json" &&
-                std::find(names.begin(), names.end(), entry.path().stem().string()) == names.end())
-                names.push_back(entry.path().stem().string());
+        for (fs::directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error))
+            if (it->path().extension() == ".json" &&
+                std::find(names.begin(), names.end(), it->path().stem().string()) == names.end())
+                names.push_back(it->path().stem().string());
     }
     std::sort(names.begin(), names.end());
     return names;

@@ -58,6 +58,8 @@ std::vector<std::string> TemplateFolders();
 // The template file a name stands for: a path when it names a .json file, else NAME.json in
 // the first of the folders that has it; "" when none has.
 std::string FindTemplate(const std::string& name);
+// What to say when no template of that name is found.
+std::string NoTemplateText(const std::string& name);
 // The names of the templates the folders hold, sorted.
 std::vector<std::string> TemplateNames();
 

@@ -325,21 +325,35 @@ TEST(MenuMake, ChapterButtonsTakeTheNamesOfTheirOwnChapters) {
 
 TEST(MenuMake, RefusesWhatItCannotUse) {
     test::TempDir dir;
+    // A file that is not a template (the refusals come before it is read).
+    std::ofstream(dir / "film.mkv") << "not read";
     struct Case {
         std::vector<std::string> args;
         std::string message;
+        std::string unmade;
     };
     const Case cases[] = {
         {{"menu", "make", dir / "nothing", "-o", dir / "menus"},
-         dir / "nothing/BDMV/index.bdmv:\nNo such file or directory"},
+         dir / "nothing/BDMV/index.bdmv:\nNo such file or directory",
+         dir / "menus"},
         {{"menu", "make", dir / "nothing", "-o", dir / "menus", "--template", "nosuch"},
-         "No template \"nosuch\""},
+         "No template \"nosuch\"",
+         dir / "menus"},
+        // --menu takes the word after it for the template: the film, here.
+        {{"disc", "new", dir / "disc", "--menu", dir / "film.mkv", dir / "film.mkv"},
+         "--menu took " + dir / "film.mkv" + " for the name of a template, but it is a file",
+         dir / "disc"},
+        {{"disc", "new", dir / "disc", dir / "film.mkv", "--menu=nosuch"},
+         "No template \"nosuch\"",
+         dir / "disc"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args.back());
         const test::CommandResult result = test::RunVexilla(c.args);
         EXPECT_EQ(result.exitCode, 2) << result.err;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-        EXPECT_FALSE(FolderExists(dir / "menus"));
+        EXPECT_FALSE(FolderExists(c.unmade));
+        EXPECT_FALSE(FolderExists(c.unmade + "-menus"));
     }
 }
 
