@@ -9,6 +9,7 @@
 // (needs gimp, node and npm; the tests need neither). The last test checks that the program
 // still writes these trees, so that the fixtures stay the files it writes.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -154,8 +155,8 @@ TEST(PsdOutside, GimpAndAgPsdSeeOurLayerTree) {
     }
 }
 
-// A menu as a viewer meets it: per page, its buttons with their actions (the button type's
-// name and its four numbers).
+// A menu as a viewer meets it: per page, its buttons with their actions ("page | button ->
+// type's name and its four numbers").
 std::vector<std::string> Described(const std::string& psdPath) {
     CIgObject menu;
     std::string error;
@@ -166,7 +167,7 @@ std::vector<std::string> Described(const std::string& psdPath) {
     for (const CPage* page : menu.GetAt(0)->GetAt(0)->Children())
         for (const CBog* bog : page->Children())
             for (const CBdButton* button : bog->Children()) {
-                std::string line = page->GetName() + " | " + button->GetName() + ": " +
+                std::string line = page->GetName() + " | " + button->GetName() + " -> " +
                                    kButtonTypeNames[button->GetType()];
                 for (int32_t parameter : button->Parameters)
                     line += " " + std::to_string(parameter);
@@ -179,29 +180,30 @@ std::vector<std::string> Described(const std::string& psdPath) {
 // one title (playlist 1) with a Scenes page of its two chapters and an Audio and Subtitles page
 // of its two audio streams; a popup of the two chapters, the two audio streams and Top Menu.
 TEST(PsdOutside, TheMenusAreThoseMenuMakeDescribes) {
-    EXPECT_EQ(MadeLine("top-menu")
-                  .rfind("top-menu.psd: 1 title(s), 1 with Scenes pages, Audio and Subtitles;", 0),
-              0u);
-    EXPECT_EQ(MadeLine("popup-menu")
-                  .rfind("popup-menu.psd: 2 chapter(s) of playlist 1, 2 stream choice(s) and Top "
-                         "Menu;",
-                         0),
-              0u);
+    EXPECT_THAT(
+        MadeLine("top-menu"),
+        testing::StartsWith("top-menu.psd: 1 title(s), 1 with Scenes pages, Audio and Subtitles;"));
+    EXPECT_THAT(
+        MadeLine("popup-menu"),
+        testing::StartsWith(
+            "popup-menu.psd: 2 chapter(s) of playlist 1, 2 stream choice(s) and Top Menu;"));
     const std::vector<std::string> top = {
-        "Titles 1 | Title 1: Title 1 0 0 0",
-        "Titles 1 | Scenes: Title 1: Page 1 0 0 0",
-        "Titles 1 | Audio and Subtitles: Page 2 0 0 0",
-        "Scenes - Title 1 1 | Chapter 1: Chapter 1 0 0 0",
-        "Scenes - Title 1 1 | Chapter 2: Chapter 1 1 0 0",
-        "Scenes - Title 1 1 | Titles: Page 0 0 0 0",
-        "Audio and Subtitles 1 | Audio: English: Audio 0 0 0 0",
-        "Audio and Subtitles 1 | Audio: French: Audio 1 0 0 0",
-        "Audio and Subtitles 1 | Titles: Page 0 0 0 0",
+        "Titles 1 | Title 1 -> Title 1 0 0 0",
+        "Titles 1 | Scenes: Title 1 -> Page 1 0 0 0",
+        "Titles 1 | Audio and Subtitles -> Page 2 0 0 0",
+        "Scenes - Title 1 1 | Chapter 1 -> Chapter 1 0 0 0",
+        "Scenes - Title 1 1 | Chapter 2 -> Chapter 1 1 0 0",
+        "Scenes - Title 1 1 | Titles -> Page 0 0 0 0",
+        "Audio and Subtitles 1 | Audio: English -> Audio 0 0 0 0",
+        "Audio and Subtitles 1 | Audio: French -> Audio 1 0 0 0",
+        "Audio and Subtitles 1 | Titles -> Page 0 0 0 0",
     };
     const std::vector<std::string> popup = {
-        "Chapters 1 | Chapter 1: Chapter 1 0 0 0",    "Chapters 1 | Chapter 2: Chapter 1 1 0 0",
-        "Chapters 1 | Audio: English: Audio 0 0 0 0", "Chapters 1 | Audio: French: Audio 1 0 0 0",
-        "Chapters 1 | Top Menu: Top Menu 0 0 0 0",
+        "Chapters 1 | Chapter 1 -> Chapter 1 0 0 0",
+        "Chapters 1 | Chapter 2 -> Chapter 1 1 0 0",
+        "Chapters 1 | Audio: English -> Audio 0 0 0 0",
+        "Chapters 1 | Audio: French -> Audio 1 0 0 0",
+        "Chapters 1 | Top Menu -> Top Menu 0 0 0 0",
     };
     EXPECT_EQ(Described(kOutside + "/top-menu.psd"), top);
     EXPECT_EQ(Described(kOutside + "/popup-menu.psd"), popup);
