@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "support.h"
+
 namespace vx {
 namespace {
 
@@ -107,6 +111,121 @@ TEST(TextRenderer, ComposesOverWhatIsThere) {
             blended = blended || ((p & 0xFF) > 0x80 && (p & 0xFF) < 0xFF);
         }
     EXPECT_TRUE(blended);
+}
+
+// A coverage mask: where the ink of a line is at least half opaque, cut to its ink's box.
+struct Mask {
+    int width = 0, height = 0;
+    std::vector<bool> on;
+    bool At(int x, int y) const {
+        return x < width && y < height && on[size_t(y) * size_t(width) + size_t(x)];
+    }
+};
+Mask MaskOf(const CBitmap& picture) {
+    int left = picture.Width(), top = picture.Height(), right = -1, bottom = -1;
+    for (int y = 0; y < picture.Height(); ++y)
+        for (int x = 0; x < picture.Width(); ++x)
+            if (picture.ArgbAt(x, y) >> 24 >= 128)
+                left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
+                bottom = std::max(bottom, y);
+    Mask mask;
+    if (right < 0)
+        return mask;
+    mask.width = right - left + 1, mask.height = bottom - top + 1;
+    mask.on.resize(size_t(mask.width) * size_t(mask.height));
+    for (int y = 0; y < mask.height; ++y)
+        for (int x = 0; x < mask.width; ++x)
+            mask.on[size_t(y) * size_t(mask.width) + size_t(x)] =
+                picture.ArgbAt(left + x, top + y) >> 24 >= 128;
+    return mask;
+}
+
+// How well two masks whose boxes are put at the same top left corner cover each other: the
+// share of the pixels of both that have a pixel of the other within a pixel (glyphs placed a
+// pixel apart by different rounding still match; a box or another letter does not).
+double Overlap(const Mask& a, const Mask& b) {
+    auto near = [](const Mask& m, int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (x + dx >= 0 && y + dy >= 0 && m.At(x + dx, y + dy))
+                    return true;
+        return false;
+    };
+    int matched = 0, all = 0;
+    for (int y = 0; y < std::max(a.height, b.height); ++y)
+        for (int x = 0; x < std::max(a.width, b.width); ++x) {
+            for (const auto& [m, other] : {std::pair{&a, &b}, {&b, &a}})
+                if (m->At(x, y)) {
+                    ++all;
+                    matched += near(*other, x, y);
+                }
+        }
+    return all ? double(matched) / all : 0;
+}
+
+// A line as Pango draws it with cairo (pango-view): white on a transparent picture, the size in
+// pixels per em, the family's characters from it and the others from fontconfig's fallback.
+CBitmap PangoLine(const test::TempDir& dir, const std::string& text, int pixelSize) {
+    const std::string file = dir / "pango.png";
+    const std::string made = test::CommandOutput(
+        "pango-view -q --pixels --font=" +
+            test::ShellQuote("DejaVu Sans " + std::to_string(pixelSize)) +
+            " --background=transparent --foreground=white --margin=4 --text=" +
+            test::ShellQuote(text) + " -o " + test::ShellQuote(file) + " && echo made",
+        true);
+    EXPECT_EQ(made, "made\n");
+    CBitmap picture;
+    std::string error;
+    EXPECT_TRUE(LoadImageFile(file, picture, &error)) << error;
+    return picture;
+}
+
+// A Cyrillic and a Japanese title drawn by us look as Pango draws them: ink boxes of the same
+// size (within a few pixels, the two rasterisers hint and round differently) whose coverage
+// overlaps well. The same comparison tells them from boxes (characters no font has, drawn as
+// .notdef) and from other glyphs of about the same width (the title transliterated).
+TEST(TextRenderer, TitlesLookAsPangoDrawsThem) {
+    constexpr int kSize = 48;
+    struct Case {
+        const char* title;  // drawn by Pango
+        const char* ours;   // drawn by us
+        bool alike;
+    };
+    const Case cases[] = {
+        {"Война и мир", "Война и мир", true},
+        {"千と千尋の神隠し", "千と千尋の神隠し", true},
+        {"Война и мир",
+         "\U000F0000\U000F0001\U000F0002\U000F0003\U000F0004 \U000F0005 "
+         "\U000F0006\U000F0007\U000F0008",
+         false},
+        {"千と千尋の神隠し",
+         "\U000F0000\U000F0001\U000F0002\U000F0003\U000F0004\U000F0005"
+         "\U000F0006\U000F0007",
+         false},
+        {"Война и мир", "Voyna i mir", false},
+    };
+    test::TempDir dir;
+    CTextRenderer text;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.title) + " / " + c.ours);
+        const Mask theirs = MaskOf(PangoLine(dir, c.title, kSize));
+        CBitmap canvas = Canvas(text.Measure(c.ours, kSize) + 8, kSize * 2);
+        text.Draw(canvas, c.ours, 4, kSize * 3 / 2, kSize, 0xFFFFFFFF);
+        const Mask ours = MaskOf(canvas);
+        ASSERT_GT(theirs.width, 0);
+        ASSERT_GT(ours.width, 0);
+        const bool sized =
+            std::abs(ours.width - theirs.width) <= 3 && std::abs(ours.height - theirs.height) <= 3;
+        const double overlap = Overlap(ours, theirs);
+        const std::string figures = std::to_string(ours.width) + "x" + std::to_string(ours.height) +
+                                    " against " + std::to_string(theirs.width) + "x" +
+                                    std::to_string(theirs.height) + ", overlap " +
+                                    std::to_string(overlap);
+        EXPECT_EQ(sized && overlap >= 0.85, c.alike) << figures;
+        // Boxes and other letters differ in their coverage, whatever their size.
+        if (!c.alike)
+            EXPECT_LT(overlap, 0.85) << figures;
+    }
 }
 
 }  // namespace
