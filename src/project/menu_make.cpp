@@ -298,12 +298,12 @@ int MakeMenus(const SMenuMakeOptions& options, const KeyPictureReaders& readers,
             entry.Playlist = title.playlist->GetId();
             entry.Thumbnail = thumbnail(item, item.InTime, item.OutTime);
             // A title with chapters beyond its start gets its Scenes pages.
-            std::vector<SMenuEntry> chapters = chapterEntries(*title.playlist);
-            if (chapters.size() > 1) {
+            std::vector<SMenuEntry> marks = chapterEntries(*title.playlist);
+            if (marks.size() > 1) {
                 entry.Scenes = int(top.size());
                 SMenuSection scenes;
                 scenes.Heading = "Scenes: " + entry.Name;
-                scenes.Entries = std::move(chapters);
+                scenes.Entries = std::move(marks);
                 scenes.Links = {{"Titles", 0, t}};
                 scenes.Columns = look.SceneColumns, scenes.Rows = look.SceneRows;
                 top.push_back(std::move(scenes));
@@ -330,11 +330,6 @@ int MakeMenus(const SMenuMakeOptions& options, const KeyPictureReaders& readers,
     decoded = true;
     layOut();
 
-    const std::string folder = WithTrailingSeparator(options.output);
-    if (!CreateFolder(options.output)) {
-        ShowMessage("Can't create directory: " + options.output + " !");
-        return resultError;
-    }
     SMenuFit topFit, popupFit;
     const SPsdWriteDocument topDocument = DrawMenu(look, text, top, width, height, &topFit);
     const SPsdWriteDocument popup =
@@ -349,6 +344,11 @@ int MakeMenus(const SMenuMakeOptions& options, const KeyPictureReaders& readers,
                         "holds. Make menus for fewer titles or chapters. ");
             return resultError;
         }
+    const std::string folder = WithTrailingSeparator(options.output);
+    if (!CreateFolder(options.output)) {
+        ShowMessage("Can't create directory: " + options.output + " !");
+        return resultError;
+    }
     for (const auto& [name, document] :
          {std::pair{"top-menu.psd", &topDocument}, {"popup-menu.psd", &popup}})
         if (!WriteLayeredPsd(folder + name, *document, error)) {
