@@ -53,6 +53,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Vexilla developers <vexilla@corvane.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Libraries loaded on first use are not among those dpkg-shlibdeps finds (src/libav).
+if(VEXILLA_LOADED_LIBRARY_PACKAGES)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${VEXILLA_LOADED_LIBRARY_PACKAGES}")
+endif()
 # libass draws subtitles with the system's fonts.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
 include(CPack)

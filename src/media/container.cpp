@@ -171,7 +171,11 @@ std::string Lower(std::string text) {
 // RAII holders of libav objects.
 struct InputFile {
     AVFormatContext* context = nullptr;
-    ~InputFile() { avformat_close_input(&context); }
+    ~InputFile() {
+        // The parked file of a process that opened none closes without loading libavformat.
+        if (context)
+            avformat_close_input(&context);
+    }
 };
 struct OutputFile {
     AVFormatContext* context = nullptr;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "bdmv/json.h"
@@ -91,6 +92,38 @@ TEST(MuxCommands, ElementaryStreamsJoinAStreamFile) {
     };
     EXPECT_GT(firstPts(0), 90000);
     EXPECT_EQ(firstPts(2), firstPts(0));
+}
+
+// FFmpeg's libraries (and the ~150 libraries they bring) are loaded only by a command that
+// reads a file through them: the others start without paying for them. The dynamic loader's
+// list of the files it loads (LD_DEBUG=files) tells.
+TEST(MuxCommands, OnlyCommandsThatReadVideoFilesLoadFfmpeg) {
+    test::TempDir dir;
+    const std::string source = test::Fixture("mux/avc_ac3.m2ts");
+    struct Case {
+        std::vector<std::string> args;
+        bool loadsFfmpeg;
+    };
+    const Case cases[] = {
+        {{"--version"}, false},
+        {{"mux", "-o", dir / "a.m2ts", "--clpi", dir / "a.clpi", source}, false},
+        {{"verify", dir / "a.m2ts", "--clpi", dir / "a.clpi"}, false},
+        {{"clipinfo", source, "-o", dir / "b.clpi"}, false},
+        // A new disc probes its inputs with libavformat.
+        {{"disc", "new", dir / "disc", source}, true},
+    };
+    ASSERT_EQ(setenv("LD_DEBUG", "files", 1), 0);
+    for (const Case& c : cases) {
+        const test::CommandResult run = test::RunVexilla(c.args);
+        EXPECT_EQ(run.exitCode, 0)
+            << c.args[0] << ": "
+            << run.err.substr(run.err.size() > 2000 ? run.err.size() - 2000 : 0);
+        EXPECT_EQ(run.err.find("file=libavcodec.so") != std::string::npos, c.loadsFfmpeg)
+            << c.args[0];
+        EXPECT_EQ(run.err.find("file=libavformat.so") != std::string::npos, c.loadsFfmpeg)
+            << c.args[0];
+    }
+    unsetenv("LD_DEBUG");
 }
 
 }  // namespace
