@@ -121,9 +121,8 @@ bool CMuxer::Init(uint32_t rate, const MuxTrackList& tracks, uint8_t application
     const size_t half =
         std::max<size_t>(2, size_t(std::min<uint64_t>(kOutputBufferSize, wanted) / 2 / kBlock)) *
         kBlock;
-    storage_.assign(2 * half + kBlock, 0xFF);
-    const size_t misalignment = uintptr_t(storage_.data()) % kBlock;
-    buffer_ = storage_.data() + (misalignment == 0 ? 0 : kBlock - misalignment);
+    storage_ = CLargeBuffer(2 * half);
+    buffer_ = storage_.Data();
     spare_ = buffer_ + half;
     bufferSize_ = half;
     frameTicks_ = uint64_t(std::llround(frameDuration_ * 27000.0));

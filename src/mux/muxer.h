@@ -19,6 +19,7 @@
 
 #include "bdmv/clpi.h"
 #include "foundation/file.h"
+#include "foundation/large_buffer.h"
 #include "foundation/messages.h"
 #include "mux/mux_track.h"
 #include "transport/psi.h"
@@ -135,7 +136,7 @@ private:
     uint64_t frameTicks_ = 0;
     MuxTrackList tracks_;
     uint8_t copyPermission_ = 0;
-    std::vector<uint8_t> storage_;
+    CLargeBuffer storage_;
     uint8_t* buffer_ = nullptr;  // the half being filled
     uint8_t* spare_ = nullptr;   // the half being written
     size_t bufferSize_ = 0;

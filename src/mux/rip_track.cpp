@@ -97,6 +97,9 @@ std::string Hex4(int value) {
 
 // ---- SRipAu ---------------------------------------------------------------------------------
 
+// How many packets ahead of the one copied its memory is asked for.
+constexpr uint64_t kPrefetchPackets = 32;
+
 uint8_t* SRipAu::NextPacket(uint32_t* payload) {
     if (next_ >= count_)
         return nullptr;
@@ -104,8 +107,17 @@ uint8_t* SRipAu::NextPacket(uint32_t* payload) {
     if (track_->mapping_.IsMapped()) {
         const PacketRun& run = track_->Runs[firstRun_ + run_];
         const uint64_t index = uint64_t(run.First) + inRun_;
+        const uint8_t* source = track_->mapping_.Data() + index * kSourcePacketSize;
+        // A track's packets mostly follow one another: the memory of those a few ahead is asked
+        // for now, so that it has arrived when they are copied.
+        if ((index + kPrefetchPackets + 1) * kSourcePacketSize <= track_->mapping_.Size()) {
+            const uint8_t* ahead = source + kPrefetchPackets * kSourcePacketSize;
+            for (size_t line = 0; line < kSourcePacketSize; line += 64)
+                __builtin_prefetch(ahead + line);
+            __builtin_prefetch(ahead + kSourcePacketSize - 1);
+        }
         packet = track_->scratch_;
-        std::memcpy(packet, track_->mapping_.Data() + index * kSourcePacketSize, kSourcePacketSize);
+        std::memcpy(packet, source, kSourcePacketSize);
         if (index >= run.Last) {
             ++run_;
             inRun_ = 0;
@@ -768,6 +780,9 @@ void TrimPgTail(SRipTrack& track) {
 
 }  // namespace
 
+// How many packets ahead the scan asks for a packet's header.
+constexpr size_t kScanPrefetch = 32;
+
 int ScanClip(const std::vector<SRipTrack*>& tracks, CFile& source, int64_t first, int64_t end,
              const ProgressCallback& progress, std::optional<uint64_t>* firstPts,
              std::optional<uint64_t>* firstVideoPts) {
@@ -816,6 +831,10 @@ int ScanClip(const std::vector<SRipTrack*>& tracks, CFile& source, int64_t first
     while (blocks.Next(&block, &whole)) {
         for (size_t k = 0; k < whole; ++k, ++index) {
             const uint8_t* p = block + k * kSourcePacketSize + kSourcePacketHeaderSize;
+            // The headers are read one a packet, each from memory the caches have not seen:
+            // the loads wait on memory unless asked for well ahead.
+            if (k + kScanPrefetch < whole)
+                __builtin_prefetch(p + kScanPrefetch * kSourcePacketSize);
             if (p[0] != kSyncByte)
                 continue;
             const int pid = ((p[1] & 0x1F) << 8) | p[2];

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
+
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/bytes.h"
 #include "foundation/file.h"
+#include "foundation/large_buffer.h"
 #include "foundation/messages.h"
 #include "support.h"
 
@@ -104,6 +107,27 @@ TEST(AtomicFile, DirectWritesKeepEveryByteWhateverTheirAlignment) {
         out.Commit();
         EXPECT_EQ(ReadWholeFile(dir / "out"), expected);
     }
+}
+
+// The multiplexer's output buffer: zeroed, aligned so that its blocks go to the disk directly,
+// every byte usable, and handed over whole when moved.
+TEST(LargeBuffer, IsZeroedAlignedForDirectWritesAndMoves) {
+    for (const size_t size : {size_t(1), CAtomicFile::kDirectAlignment, size_t(5 << 20) + 3}) {
+        SCOPED_TRACE(size);
+        CLargeBuffer buffer(size);
+        ASSERT_NE(buffer.Data(), nullptr);
+        EXPECT_EQ(buffer.Size(), size);
+        EXPECT_EQ(uintptr_t(buffer.Data()) % CAtomicFile::kDirectAlignment, 0u);
+        EXPECT_EQ(std::count(buffer.Data(), buffer.Data() + size, 0), ptrdiff_t(size));
+        std::fill(buffer.Data(), buffer.Data() + size, 0x47);
+        const uint8_t* data = buffer.Data();
+        CLargeBuffer moved = std::move(buffer);
+        EXPECT_EQ(buffer.Data(), nullptr);
+        EXPECT_EQ(buffer.Size(), 0u);
+        EXPECT_EQ(moved.Data(), data);
+        EXPECT_EQ(std::count(moved.Data(), moved.Data() + size, 0x47), ptrdiff_t(size));
+    }
+    EXPECT_EQ(CLargeBuffer(0).Data(), nullptr);
 }
 
 TEST(FileSystem, CopiesDeletesAndCreatesFolders) {
