@@ -134,9 +134,9 @@ std::string MebibytesText(int64_t bytes) {
 }
 
 std::string DecodedObjectBufferOverflow(const std::string& menu, int64_t bytes) {
-    return "the button pictures of \"" + menu + "\" take " + MebibytesText(bytes) +
+    return "the button pictures of " + menu + " take " + MebibytesText(bytes) +
            " MiB decoded (one byte a pixel, every state of every page), more than the 16 MiB "
-           "a player's buffer for menu pictures holds: use fewer or smaller button pictures";
+           "a player's buffer for menu pictures holds";
 }
 
 bool FrameRateOf(uint8_t code, int64_t& numerator, int64_t& denominator) {
@@ -321,10 +321,10 @@ public:
                 lastInitial = last;
         }
         ClearMarks(epoch_);
-        int64_t decoded = 0;
-        for (CNamedObject* o : objects) decoded += Pixels(static_cast<CGraphicObject*>(o));
-        if (decoded > kDecodedObjectBufferBytes)
-            return Fail(DecodedObjectBufferOverflow(ig_.GetName(), decoded));
+        if (const int64_t decoded = DecodedObjectBytes(epoch_, ds_);
+            decoded > kDecodedObjectBufferBytes)
+            return Fail(DecodedObjectBufferOverflow("\"" + ig_.GetName() + "\"", decoded) +
+                        ": use fewer or smaller button pictures");
         for (CNamedObject* o : objects)
             if (!AppendObject(*static_cast<CGraphicObject*>(o)))
                 return false;

@@ -80,7 +80,8 @@ inline constexpr int64_t kDecodedObjectBufferBytes = int64_t(16) << 20;
 int64_t DecodedObjectBytes(const CEpoch& epoch, const CDisplaySet& set);
 // Bytes in MiB with one decimal: "17.8".
 std::string MebibytesText(int64_t bytes);
-// What to tell when a menu's objects need the bytes (more than the buffer holds).
+// What to tell when a menu's objects need the bytes (more than the buffer holds), without the
+// advice, which depends on who drew the pictures: "the button pictures of MENU take ...".
 std::string DecodedObjectBufferOverflow(const std::string& menu, int64_t bytes);
 
 // J from the collected objects, the index of the last initial object and the first page.

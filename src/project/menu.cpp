@@ -279,7 +279,8 @@ bool CVxIgObject::CheckMenu(const std::string& prefix) const {
     if (const CDisplaySet* set = OnlyDisplaySet()) {
         const int64_t decoded = DecodedObjectBytes(*GetAt(0), *set);
         if (decoded > kDecodedObjectBufferBytes) {
-            std::string text = DecodedObjectBufferOverflow(prefix + GetName(), decoded) + ". ";
+            std::string text = DecodedObjectBufferOverflow(Quoted(prefix + GetName()), decoded) +
+                               ": use fewer or smaller button pictures. ";
             text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
             ShowMessage(text);
             return false;

@@ -338,10 +338,9 @@ int MakeMenus(const SMenuMakeOptions& options, const KeyPictureReaders& readers,
         if (fit.DecodedBytes > kDecodedObjectBufferBytes) {
             ShowMessage("The " + std::string(name) +
                         " has too many buttons for a player: even with its thumbnails at a "
-                        "quarter of their size, its button pictures take " +
-                        MebibytesText(fit.DecodedBytes) +
-                        " MiB decoded, more than the 16 MiB a player's buffer for menu pictures "
-                        "holds. Make menus for fewer titles or chapters. ");
+                        "quarter of their size, " +
+                        DecodedObjectBufferOverflow("the " + std::string(name), fit.DecodedBytes) +
+                        ". Make menus for fewer titles or chapters. ");
             return resultError;
         }
     const std::string folder = WithTrailingSeparator(options.output);
