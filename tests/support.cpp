@@ -278,4 +278,11 @@ std::string VideoInputs() {
     return ScriptInputs("make_video_inputs.sh", "video-inputs", "hevc.mkv");
 }
 
+std::string TestFilmCommand(const std::string& output, int seconds, int gop,
+                            const std::string& moreInputs, const std::string& moreOptions) {
+    return "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1280x720:rate=24000/1001:d=" +
+           std::to_string(seconds) + " " + moreInputs + " -c:v libx264 -preset ultrafast -g " +
+           std::to_string(gop) + " -pix_fmt yuv420p " + moreOptions + " " + ShellQuote(output);
+}
+
 }  // namespace vx::test

@@ -191,16 +191,17 @@ TEST(MenuMake, ADiscOfFourteenFilesPlaysThroughItsMenus) {
                                         << "title=Arrival\n"
                                         << "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=2000\n"
                                         << "title=Departure\n";
-    std::string files, made = test::CommandOutput(
-                           "cd " + test::ShellQuote(dir.Path()) +
-                               " && ffmpeg -nostdin -v error -f lavfi -i "
-                               "testsrc2=size=1280x720:rate=24000/1001:d=2 -f lavfi -i "
-                               "sine=f=440:d=2:r=48000 -f lavfi -i sine=f=660:d=2:r=48000 -i "
-                               "chapters.txt -map 0:v -map 1:a -map 2:a -map_chapters 3 -c:v "
-                               "libx264 -preset ultrafast -g 24 -pix_fmt yuv420p -c:a ac3 -b:a "
-                               "96k -metadata:s:a:0 language=eng -metadata:s:a:1 language=fra "
-                               "film.mkv && echo made",
-                           true);
+    std::string files,
+        made = test::CommandOutput(
+            "cd " + test::ShellQuote(dir.Path()) + " && " +
+                test::TestFilmCommand(
+                    "film.mkv", 2, 24,
+                    "-f lavfi -i sine=f=440:d=2:r=48000 -f lavfi -i sine=f=660:d=2:r=48000 -i "
+                    "chapters.txt",
+                    "-map 0:v -map 1:a -map 2:a -map_chapters 3 -c:a ac3 -b:a 96k "
+                    "-metadata:s:a:0 language=eng -metadata:s:a:1 language=fra") +
+                " && echo made",
+            true);
     ASSERT_EQ(made, "made\n");
     for (int n = 1; n <= 14; ++n) {
         const std::string name = "film" + std::to_string(n) + ".mkv";
@@ -305,11 +306,10 @@ TEST(MenuMake, ChapterButtonsTakeTheNamesOfTheirOwnChapters) {
                  << "\ntitle=Part " << c + 1 << "\n";
     chapters.close();
     const std::string run = test::CommandOutput(
-        "cd " + test::ShellQuote(dir.Path()) +
-            " && ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1280x720:rate=24000/1001:d=3 "
-            "-i chapters.txt -map 0:v -map_chapters 1 -c:v libx264 -preset ultrafast -g 12 "
-            "-pix_fmt yuv420p film.mkv && " +
-            VEXILLA_EXE + " disc new disc film.mkv --menu 2>&1; echo exit $?",
+        "cd " + test::ShellQuote(dir.Path()) + " && " +
+            test::TestFilmCommand("film.mkv", 3, 12, "-i chapters.txt",
+                                  "-map 0:v -map_chapters 1") +
+            " && " + VEXILLA_EXE + " disc new disc film.mkv --menu 2>&1; echo exit $?",
         true);
     ASSERT_NE(run.find("\nexit 0\n"), std::string::npos) << run;
     CIgObject popup;

@@ -461,11 +461,10 @@ TEST(MenuLooksLikeItsPsd, MenusDrawnFromATemplate) {
         const std::string file = "title" + std::to_string(n) + ".mkv";
         files += " " + file;
         ASSERT_EQ(test::CommandOutput(
-                      "cd " + test::ShellQuote(dir.Path()) +
-                          " && ffmpeg -nostdin -v error -f lavfi -i "
-                          "testsrc2=size=1280x720:rate=24000/1001:d=2 -c:v libx264 -preset "
-                          "ultrafast -g 12 -pix_fmt yuv420p -metadata title=" +
-                          test::ShellQuote(names[n]) + " " + file + " && echo made",
+                      "cd " + test::ShellQuote(dir.Path()) + " && " +
+                          test::TestFilmCommand(file, 2, 12, {},
+                                                "-metadata title=" + test::ShellQuote(names[n])) +
+                          " && echo made",
                       true),
                   "made\n");
     }
