@@ -298,7 +298,8 @@ void CTrackView::FillTracks() {
                 item->setText(3, TimeText45k(uint64_t(story_->ReadyDuration) / 2));
         } else if (const auto* raw = dynamic_cast<const SRawTrack*>(&track)) {
             item->setText(1, QString::fromStdString(raw->Describe(false)));
-            item->setText(3, ElementaryDurationText(entry.File, raw->Info()));
+            // A video file's subtitles are timed by the graphics stream files drawn from them.
+            item->setText(3, ElementaryDurationText(raw->Source.FilePath, raw->Info()));
         }
         item->setText(5, QString::fromUtf8(CodingTypeShortName(track.GetCodingType())));
         item->setText(6, QString::fromStdString(track.GetAttributeText()));

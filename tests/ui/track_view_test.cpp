@@ -203,7 +203,7 @@ TEST(TrackView, CancellingStopsBeforeTheNextFile) {
 
 // The tracks of a video file (an MKV of 2 s), read straight from it, show its name, the PIDs that
 // name them and their durations, which no stream file of their own tells; the audio has a
-// language box.
+// language box. Its subtitles are timed by the graphics stream files drawn from them.
 TEST(TrackView, TracksOfAVideoFileShowTheirPidsAndDurations) {
     test::FakeDialogs dialogs;
     CTrackView view(dialogs);
@@ -223,6 +223,10 @@ TEST(TrackView, TracksOfAVideoFileShowTheirPidsAndDurations) {
             << duration.toStdString();
         EXPECT_EQ(view.LanguageBox(row) != nullptr, row == 1);
     }
+    // The subtitles: the span of the display sets drawn from the cues (0.40 s to 1.80 s).
+    ASSERT_EQ(view.Tracks()->topLevelItemCount(), 3);
+    const QString span = view.Tracks()->topLevelItem(2)->text(3);
+    EXPECT_TRUE(span.startsWith("0:00:01.4")) << span.toStdString();
     view.SetStory(nullptr);
 }
 
