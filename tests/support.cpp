@@ -269,13 +269,19 @@ std::string ScriptInputs(const std::string& script, const std::string& name,
         CommandOutput(ShellQuote(path) + " " + ShellQuote(building) + " && echo made", true);
     EXPECT_EQ(made, "made\n");
     std::error_code error;
-    std::filesystem::rename(building, folder, error);  // another test process may have been first
+    // Another test process may have been first; a folder an older script made lacks the last
+    // file and is replaced.
+    std::filesystem::rename(building, folder, error);
+    if (error && !std::filesystem::exists(folder + "/" + lastFile)) {
+        std::filesystem::remove_all(folder, error);
+        std::filesystem::rename(building, folder, error);
+    }
     std::filesystem::remove_all(building, error);
     return folder;
 }
 
 std::string VideoInputs() {
-    return ScriptInputs("make_video_inputs.sh", "video-inputs", "hevc.mkv");
+    return ScriptInputs("make_video_inputs.sh", "video-inputs", "tracks.mkv");
 }
 
 std::string TestFilmCommand(const std::string& output, int seconds, int gop,

@@ -133,7 +133,7 @@ std::string DemoProjectPath();
 std::string ScriptInputs(const std::string& script, const std::string& name,
                          const std::string& lastFile);
 // The folder of the video files tools/make_video_inputs.sh makes (movie.mkv, surround.mp4,
-// lossless.mkv, hevc.mkv), made once in the build folder and shared by the tests.
+// lossless.mkv, hevc.mkv, tracks.mkv), made once in the build folder and shared by the tests.
 std::string VideoInputs();
 // The shell command that makes output: seconds of ffmpeg's testsrc2 at 1280x720 and 23.976
 // frames/s as H.264 (x264 ultrafast, 4:2:0, a key picture every gop pictures), with more inputs

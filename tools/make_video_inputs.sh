@@ -7,6 +7,8 @@
 #   surround.mp4   H.264, AC-3 5.1 448 kbit/s
 #   lossless.mkv   H.264, FLAC stereo 16-bit at 44.1 kHz
 #   hevc.mkv       HEVC, AC-3 stereo (a disc cannot carry it without re-encoding)
+#   tracks.mkv     H.264, AC-3 stereo in Italian and in Japanese, SubRip subtitles in English and
+#                  in Spanish: a disc carries the video and audio as they are
 # Usage: tools/make_video_inputs.sh DIR   (needs ffmpeg with libx264 and libx265)
 set -euo pipefail
 out=${1:?usage: $0 DIR}
@@ -58,3 +60,8 @@ ffmpeg -v error -y "${video[@]}" -f lavfi -i "sine=frequency=440:sample_rate=441
 
 ffmpeg -v error -y "${video[@]}" "${tone[@]}" -map 0:v -map 1:a -c:v libx265 -preset ultrafast \
     -crf 40 -pix_fmt yuv420p -x265-params log-level=error -c:a ac3 -b:a 192k "$out/hevc.mkv"
+
+ffmpeg -v error -y "${video[@]}" "${tone[@]}" -f lavfi -i "sine=frequency=660:sample_rate=48000:duration=2" \
+    -i "$tmp/cues.srt" -i "$tmp/cues.srt" -map 0:v -map 1:a -map 2:a -map 3:s -map 4:s "${x264[@]}" \
+    -c:a ac3 -b:a 192k -ac 2 -c:s srt -metadata:s:a:0 language=ita -metadata:s:a:1 language=jpn \
+    -metadata:s:s:0 language=eng -metadata:s:s:1 language=spa "$out/tracks.mkv"

@@ -233,12 +233,13 @@ int RunStory(const StoryOptions& options, std::ostream& out) {
         if (!story.AddFile(file, true, bar.Callback(), &source))
             return resultError;
     if (!options.pids.empty()) {
+        // The tracks of a stream file or a video file, by their PIDs; those of elementary-stream
+        // files are kept.
         for (SStoryTrack& entry : story.TrackList) {
-            if (!entry.FromTransportStream)
+            if (entry.SourcePid < 0)
                 continue;
-            const int pid = static_cast<const SRipTrack*>(entry.Track)->SourcePid;
-            entry.Checked =
-                std::find(options.pids.begin(), options.pids.end(), pid) != options.pids.end();
+            entry.Checked = std::find(options.pids.begin(), options.pids.end(), entry.SourcePid) !=
+                            options.pids.end();
         }
     }
     if (!story.CheckTracks())

@@ -107,12 +107,9 @@ int LanguageOf(const Json& value, const std::string& where, Problems& problems) 
     return index;
 }
 
-// The PID of a track of the story's stream file, or -1 for a track of an elementary-stream
-// file.
-int TrackPid(const SStoryTrack& track) {
-    return track.FromTransportStream ? static_cast<const SRipTrack*>(track.Track)->SourcePid : -1;
-}
-
+// The entries of a story's tracks name each by its file and its PID (see SStoryTrack::SourcePid;
+// none for a track of an elementary-stream file). Tracks that share both (the subtitles of a
+// video file) are named by their entries in the order the track list has them.
 void LoadStory(const Json& j, const std::string& folder, const std::string& where,
                CStoryObject& story, Problems& problems) {
     if (!j.is_object())
@@ -127,20 +124,24 @@ void LoadStory(const Json& j, const std::string& folder, const std::string& wher
             problems.Add(where + ": " + file + " cannot be added" +
                          (messages.Texts().empty() ? "" : " (" + messages.Texts()[0] + ")"));
     }
+    std::vector<bool> named(story.TrackList.size(), false);
     for (const Json& entry : j.value("tracks", Json::array())) {
         const std::string file = Absolute(folder, entry.value("file", ""));
         const int pid = WholeNumber(entry, "pid", -1, -1, 0x1FFF);
-        auto it = std::find_if(
-            story.TrackList.begin(), story.TrackList.end(),
-            [&](const SStoryTrack& t) { return t.File == file && TrackPid(t) == pid; });
-        if (it == story.TrackList.end()) {
+        size_t at = 0;
+        while (at < story.TrackList.size() && (named[at] || story.TrackList[at].File != file ||
+                                               story.TrackList[at].SourcePid != pid))
+            ++at;
+        if (at == story.TrackList.size()) {
             problems.Add(where + ": no track " + (pid >= 0 ? std::to_string(pid) + " " : "") +
                          "of " + file);
             continue;
         }
-        it->Checked = entry.value("checked", true);
+        named[at] = true;
+        SStoryTrack& track = story.TrackList[at];
+        track.Checked = entry.value("checked", true);
         if (entry.contains("language"))
-            SetStoryTrackLanguage(*it, LanguageOf(entry["language"], where, problems));
+            SetStoryTrackLanguage(track, LanguageOf(entry["language"], where, problems));
     }
 }
 
@@ -153,8 +154,8 @@ Json StoryToJson(const CStoryObject& story, const std::string& folder) {
     for (const SStoryTrack& track : story.TrackList) {
         Json t;
         t["file"] = Relative(folder, track.File);
-        if (track.FromTransportStream)
-            t["pid"] = TrackPid(track);
+        if (track.SourcePid >= 0)
+            t["pid"] = track.SourcePid;
         t["checked"] = track.Checked;
         if (track.Track->GetCodingType() != 0 &&
             TrackKindOf(track.Track->GetCodingType()) != TrackKind::video)

@@ -214,33 +214,55 @@ CStoryObject::~CStoryObject() = default;
 bool CStoryObject::AddContainerFile(const std::string& path, bool offerTracks,
                                     const ProgressCallback& progress,
                                     const std::string& sourceFolder) {
-    if (!StreamPath.empty()) {
+    if (!StreamPath.empty() || !ContainerPath.empty() || !ReadyTracks.empty()) {
         ShowMessage("Can not add more than one m2ts file! ");
         return false;
     }
+    SContainerOptions options;
+    options.UltraHd = UltraHd;  // an Ultra HD disc keeps HEVC as it is
+    SConvertedContainer plan;
+    if (!ProbeContainer(path, plan, options))
+        return false;
     auto work = std::make_shared<CTemporaryFolder>();
     if (!work->MakeIn(TempFolder(), "vexilla-story-"))
         return false;
-    SConvertedContainer converted;
-    SContainerOptions options;
-    options.UltraHd = UltraHd;  // an Ultra HD disc keeps HEVC as it is
-    if (ConvertContainer(path, work->Path(), options, converted, progress) != resultSuccess)
+    // Video that needs converting (minutes of x264) is converted once, now, into a stream file
+    // the story keeps: every build of the project reads that file again instead of encoding the
+    // video anew. Otherwise nothing is worth a copy of the file: its tracks go straight from
+    // the demultiplexer into the multiplexer, each build reading the file itself.
+    const bool convertsVideo =
+        std::any_of(plan.Tracks.begin(), plan.Tracks.end(), [](const SContainerTrack& track) {
+            return track.TrackKind == SContainerTrack::video && track.Action != "kept";
+        });
+    auto converted = std::make_shared<SConvertedContainer>();
+    std::vector<std::unique_ptr<SMuxTrack>> ready;
+    const int result =
+        convertsVideo
+            ? ConvertContainer(path, work->Path(), options, *converted, progress)
+            : OpenContainerTracks(path, work->Path(), options, *converted, ready, progress);
+    if (result != resultSuccess)
         return false;
-    Warnings.insert(Warnings.end(), converted.Warnings.begin(), converted.Warnings.end());
+    Warnings.insert(Warnings.end(), converted->Warnings.begin(), converted->Warnings.end());
     std::vector<std::unique_ptr<SRawTrack>> subtitles;
-    for (const SConvertedContainer::Subtitle& subtitle : converted.Subtitles) {
+    for (const SConvertedContainer::Subtitle& subtitle : converted->Subtitles) {
         std::unique_ptr<SRawTrack> track = OpenRawTrack(subtitle.Path, progress);
         if (!track)
             return false;
         subtitles.push_back(std::move(track));
     }
-    if (!AddStreamFile(converted.StreamPath, offerTracks, sourceFolder))
-        return false;
-    // The story names the user's file; the conversion is what it builds from.
-    Files.back() = path;
-    for (SStoryTrack& entry : TrackList)
-        if (entry.FromTransportStream)
-            entry.File = path;
+    if (convertsVideo) {
+        if (!AddStreamFile(converted->StreamPath, offerTracks, sourceFolder))
+            return false;
+        // The story names the user's file; the conversion is what it builds from.
+        Files.back() = path;
+        for (SStoryTrack& entry : TrackList)
+            if (entry.FromTransportStream)
+                entry.File = path;
+    } else {
+        AddReadyTracks(std::move(ready), path, converted->ClipStart);
+        ReadyDuration = converted->Duration;
+        container_ = converted;
+    }
     for (auto& track : subtitles) AddFileTrack(std::move(track), path, offerTracks);
     ContainerPath = path;
     AlwaysMultiplex = true;
@@ -275,8 +297,13 @@ bool CStoryObject::AddFile(const std::string& path, bool offerTracks,
 
 void CStoryObject::AddReadyTracks(std::vector<std::unique_ptr<SMuxTrack>> tracks,
                                   const std::string& file, int64_t clipStart) {
+    int videoPid = 0x1011, audioPid = 0x1100;
     for (auto& track : tracks) {
         OfferTrack(track.get(), file);
+        if (track->IsVideo())
+            TrackList.back().SourcePid = videoPid++;
+        else if (track->IsAudio())
+            TrackList.back().SourcePid = audioPid++;
         ReadyTracks.push_back(std::move(track));
     }
     Files.push_back(file);
@@ -361,6 +388,7 @@ bool CStoryObject::AddStreamFile(const std::string& path, bool offerTracks,
         entry.FromTransportStream = true;
         entry.Number = TrackCounter++;
         entry.OutputPid = track->SourcePid;
+        entry.SourcePid = int(track->SourcePid);
         entry.File = path;
         TrackList.push_back(entry);
     }
@@ -395,12 +423,17 @@ bool CStoryObject::RemoveFile(int position) {
         return false;
     const std::string path = Files[size_t(position)];
     if (!ContainerPath.empty() && path == ContainerPath) {
-        // The conversion goes: its stream file and its subtitles' graphics stream files.
+        // The conversion goes (its stream file and its subtitles' graphics stream files), or
+        // the ready tracks with their subtitles'.
         ResetStream();
         StreamPath.clear();
         TrackList.erase(std::remove_if(TrackList.begin(), TrackList.end(),
                                        [&](const SStoryTrack& t) { return t.File == path; }),
                         TrackList.end());
+        ReadyTracks.clear();
+        ReadyClipStart = 0;
+        ReadyDuration = 0;
+        container_.reset();
         const std::string folder = work_ ? work_->Path() : std::string();
         FileTracks.erase(std::remove_if(FileTracks.begin(), FileTracks.end(),
                                         [&](const std::unique_ptr<SRawTrack>& t) {
@@ -496,6 +529,8 @@ void CStoryObject::Clear() {
     TrackList.clear();
     ReadyTracks.clear();
     ReadyClipStart = 0;
+    ReadyDuration = 0;
+    container_.reset();
     ResetStream();
     StreamPath.clear();
     FileTracks.clear();
@@ -566,7 +601,17 @@ int CStoryObject::BuildStory(const std::string& destination, const ProgressCallb
     if (IsWholeStream() && !AlwaysMultiplex &&
         (ExistingClip || CopyAsItIs || KeepsTheRules(progress)))
         return CopyWholeStream(destination, progress);
-    return Remultiplex(destination, progress);
+    const int result = Remultiplex(destination, progress);
+    TakeContainerWarnings();
+    return result;
+}
+
+void CStoryObject::TakeContainerWarnings() {
+    if (!container_)
+        return;
+    for (const std::string& warning : container_->Warnings)
+        if (std::find(Warnings.begin(), Warnings.end(), warning) == Warnings.end())
+            Warnings.push_back(warning);
 }
 
 bool CStoryObject::KeepsTheRules(const ProgressCallback& progress) {

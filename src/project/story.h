@@ -22,6 +22,7 @@
 namespace vx {
 
 class CTemporaryFolder;
+struct SConvertedContainer;
 
 // One track offered to the user.
 struct SStoryTrack {
@@ -31,7 +32,13 @@ struct SStoryTrack {
     bool FromTransportStream = false;
     int Number = 0;     // running number within the story
     int OutputPid = 0;  // stream tracks: the PID the track is written with
-    std::string File;   // the file the track came from
+    // The PID that names the track in the project file, `vexilla story --tracks` and the track
+    // list: a stream file's track's PID in it; a video file's track read straight from it, the
+    // PID a disc's transport stream of the file's tracks gives it (video from 0x1011, audio from
+    // 0x1100, each kind in the file's order), which is where a stream file converted from the
+    // video file put the track. -1 for a track of an elementary-stream file.
+    int SourcePid = -1;
+    std::string File;  // the file the track came from
 };
 
 // Gives a story track another language (a language index); an elementary-stream track keeps
@@ -63,8 +70,9 @@ public:
 
     std::vector<std::string> Files;  // in the order added; at most one stream file
     std::string StreamPath;          // the .m2ts file, empty when none
-    // A video file of another container (MKV, MP4 ...) the stream file was converted from, empty
-    // when none: the story's Files and its tracks name it, StreamPath names the conversion.
+    // A video file of another container (MKV, MP4 ...), empty when none: the story's Files and
+    // its tracks name it. Its tracks are ready tracks read straight from it, or, when its video
+    // is converted, those of the stream file it was converted into, which StreamPath names.
     std::string ContainerPath;
     std::string ClipInfoPath;  // its clip information, empty when it has none (yet)
     std::unique_ptr<CLPI> ClipInfo;
@@ -74,6 +82,9 @@ public:
     // demultiplexer: see media/container.h), and where their clip starts (90 kHz; 0 for none).
     std::vector<std::unique_ptr<SMuxTrack>> ReadyTracks;
     int64_t ReadyClipStart = 0;
+    // The length of the video file the ready tracks are read from, as it says (90 kHz; 0 when
+    // unknown): how long each of them plays.
+    int64_t ReadyDuration = 0;
     std::vector<SStoryTrack> TrackList;
     int TrackCounter = 0;
     // The stream file is a clip of the current source disc: kept whole, it is used where it is.
@@ -110,8 +121,9 @@ public:
     // own tracks keep theirs), which is the order the build writes them in. False when either
     // position is out of range or they are the same.
     bool MoveFile(int from, int to);
-    // Adds tracks that come ready for the multiplexer, offered in the track list under file;
-    // the story is then always multiplexed, its elementary-stream tracks placed at clipStart.
+    // Adds tracks that come ready for the multiplexer, offered in the track list under file
+    // (each named by the PID SStoryTrack::SourcePid describes); the story is then always
+    // multiplexed, its elementary-stream tracks placed at clipStart.
     void AddReadyTracks(std::vector<std::unique_ptr<SMuxTrack>> tracks, const std::string& file,
                         int64_t clipStart);
     // False, with the message shown, when the ticked tracks are not one video, at most 32
@@ -146,8 +158,14 @@ private:
     void OfferTrack(SMuxTrack* track, const std::string& file);
     bool AddContainerFile(const std::string& path, bool offerTracks,
                           const ProgressCallback& progress, const std::string& sourceFolder);
-    // Where the conversion of ContainerPath lives; shared by copies of the story.
+    // Where the conversion of ContainerPath lives, or the graphics stream files of its subtitles
+    // beside its ready tracks; shared by copies of the story.
     std::shared_ptr<CTemporaryFolder> work_;
+    // What the ready tracks of ContainerPath report while they are read (the warnings of what
+    // they leave out): it lives as long as they do.
+    std::shared_ptr<SConvertedContainer> container_;
+    // Adds the warnings of container_ that Warnings does not hold yet.
+    void TakeContainerWarnings();
     bool AddStreamFile(const std::string& path, bool offerTracks, const std::string& sourceFolder);
     int GenerateClipInfo(const ProgressCallback& progress);
     // The destination paths of the output clip, its clip information and their BACKUP copy;

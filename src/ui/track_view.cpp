@@ -290,9 +290,16 @@ void CTrackView::FillTracks() {
             const bool converted =
                 !story_->ContainerPath.empty() && entry.File == story_->ContainerPath;
             item->setText(3, ClipDurationText(converted ? story_->StreamPath : entry.File));
+        } else if (entry.SourcePid >= 0) {
+            // A video file's track read straight from it plays as long as the file.
+            item->setText(1, QFileInfo(QString::fromStdString(entry.File)).fileName());
+            item->setText(2, QString::asprintf("0x%04X", entry.SourcePid));
+            if (story_->ReadyDuration > 0)
+                item->setText(3, TimeText45k(uint64_t(story_->ReadyDuration) / 2));
         } else if (const auto* raw = dynamic_cast<const SRawTrack*>(&track)) {
             item->setText(1, QString::fromStdString(raw->Describe(false)));
-            item->setText(3, ElementaryDurationText(entry.File, raw->Info()));
+            // A video file's subtitles are timed by the graphics stream files drawn from them.
+            item->setText(3, ElementaryDurationText(raw->Source.FilePath, raw->Info()));
         }
         item->setText(5, QString::fromUtf8(CodingTypeShortName(track.GetCodingType())));
         item->setText(6, QString::fromStdString(track.GetAttributeText()));

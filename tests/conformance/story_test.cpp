@@ -87,6 +87,14 @@ Played Play(const std::string& folder, int playlist) {
     return played;
 }
 
+// The language codes a clip's stream entries give, by PID.
+std::map<int, std::string> StreamLanguages(const CLPI& clip) {
+    std::map<int, std::string> languages;
+    for (const STREAM_INFO* info : clip.ProgramInfo.Streams.Records())
+        languages[info->StreamPID] = info->Language();
+    return languages;
+}
+
 class Stories : public ::testing::Test {
 protected:
     void SetUp() override { bdmv_ = test::CopyFixtureDisc(disc_.Path(), true); }
@@ -246,10 +254,7 @@ TEST_F(Stories, ALanguageChosenForAStreamFilesTrackIsTheOnePlayersSee) {
         const std::vector<uint8_t> data = ReadWholeFile(story.OutputClipInfoPath);
         CLPI clip;
         ASSERT_GT(clip.Parse(data.data(), data.size()), 0);
-        std::map<int, std::string> languages;
-        for (const STREAM_INFO* info : clip.ProgramInfo.Streams.Records())
-            languages[info->StreamPID] = info->Language();
-        EXPECT_EQ(languages[0x1100], "deu");
+        EXPECT_EQ(StreamLanguages(clip)[0x1100], "deu");
 
         test::Bluray bd = test::OpenDisc(disc_.Path());
         ASSERT_TRUE(bd);
@@ -261,6 +266,135 @@ TEST_F(Stories, ALanguageChosenForAStreamFilesTrackIsTheOnePlayersSee) {
                   "deu");
         ++number;
     }
+}
+
+// The files under folder (its sub-folders too), by extension, with the time each was last
+// written.
+std::multimap<std::string, fs::file_time_type> FilesByExtension(const std::string& folder) {
+    std::multimap<std::string, fs::file_time_type> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files.emplace(entry.path().extension().string(), entry.last_write_time());
+    return files;
+}
+
+std::multiset<std::string> Extensions(const std::multimap<std::string, fs::file_time_type>& files) {
+    std::multiset<std::string> extensions;
+    for (const auto& file : files) extensions.insert(file.first);
+    return extensions;
+}
+
+// A video file whose video a disc carries as it is goes from its demultiplexer straight into the
+// multiplexer: adding it writes only its subtitles' graphics stream files, and every build reads
+// the file itself. Video that needs converting is converted once, when the file is added, into a
+// stream file that every build reads again. Either way the clip keeps the rules, plays as long as
+// the file, carries the tracks ticked with the languages chosen (clip information and program
+// map), and a second build writes the same bytes.
+TEST_F(Stories, VideoFileTracksGoStraightToTheMultiplexerUnlessItsVideoIsConverted) {
+    for (const char* sub : {"/BACKUP/CLIPINF", "/BACKUP/PLAYLIST"})
+        fs::create_directory(bdmv_ + sub);
+    struct Case {
+        const char* file;
+        std::multiset<std::string> written;  // into the temporary folder by adding the file
+        int untick;                          // the PID of a track left out, 0 for none
+        std::vector<std::string> codecs;
+        int subtitles;
+    };
+    const Case cases[] = {
+        {"tracks.mkv",
+         {".sup", ".sup"},
+         0x1101,
+         {"h264", "ac3", "hdmv_pgs_subtitle", "hdmv_pgs_subtitle"},
+         2},
+        {"hevc.mkv", {".m2ts"}, 0, {"h264", "ac3"}, 0},  // HEVC converted to H.264
+    };
+    int number = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string temp = inputs_ / ("temp" + std::to_string(number));
+        fs::create_directory(temp);
+        {
+            test::ScopedEnv tempFolder("TMPDIR", temp);
+            CTitleStoryObject story;
+            const std::string none;
+            ASSERT_TRUE(story.AddFile(test::VideoInputs() + "/" + c.file, true, {}, &none));
+            const auto added = FilesByExtension(temp);
+            EXPECT_EQ(Extensions(added), c.written);
+            for (SStoryTrack& track : story.TrackList) {
+                if (track.SourcePid == 0x1100)
+                    SetStoryTrackLanguage(track, IndexOfCode("deu"));
+                if (track.SourcePid == c.untick)
+                    track.Checked = false;
+            }
+            story.ClipNumber = number;
+            story.PlaylistNumber = number;
+
+            std::vector<uint8_t> stream, clipInfo;
+            for (int build = 0; build < 2; ++build) {
+                SCOPED_TRACE("build " + std::to_string(build + 1));
+                ASSERT_EQ(story.BuildStory(bdmv_), 0);
+                // A build reads what adding the file wrote and writes nothing beside it.
+                EXPECT_EQ(FilesByExtension(temp), added);
+                if (build == 0) {
+                    stream = ReadWholeFile(story.OutputStreamPath);
+                    clipInfo = ReadWholeFile(story.OutputClipInfoPath);
+                } else {
+                    EXPECT_TRUE(ReadWholeFile(story.OutputStreamPath) == stream);
+                    EXPECT_TRUE(ReadWholeFile(story.OutputClipInfoPath) == clipInfo);
+                }
+            }
+        }
+        EXPECT_TRUE(fs::is_empty(temp));  // the story's folder goes with it
+
+        const std::string stream = bdmv_ + "/STREAM/0000" + std::to_string(number) + ".m2ts";
+        const std::string clipPath = bdmv_ + "/CLIPINF/0000" + std::to_string(number) + ".clpi";
+        const Json report = Verify(stream, clipPath);
+        EXPECT_TRUE(report["ok"].get<bool>()) << report.dump();
+        const std::vector<uint8_t> data = ReadWholeFile(clipPath);
+        CLPI clip;
+        ASSERT_GT(clip.Parse(data.data(), data.size()), 0);
+        EXPECT_EQ(StreamLanguages(clip)[0x1100], "deu");
+        ASSERT_GT(clip.SequenceInfo.StcSequences.GetCount(), 0);
+        const STC_INFO* sequence = clip.SequenceInfo.StcSequences.GetAt(0);
+        EXPECT_NEAR(double(sequence->EndPTS - sequence->StartPTS) / 45000, 2.0, 0.1);
+
+        const Json probed =
+            test::Ffprobe(stream, "-show_entries stream=id,codec_name:stream_tags=language");
+        std::vector<std::string> codecs;
+        std::string audioLanguage;
+        for (const Json& s : probed["streams"]) {
+            codecs.push_back(s["codec_name"]);
+            if (s["id"] == "0x1100")
+                audioLanguage = s.value("tags", Json::object()).value("language", "");
+        }
+        EXPECT_EQ(codecs, c.codecs);
+        EXPECT_EQ(audioLanguage, "deu");  // the program map's
+
+        const Played played = Play(disc_.Path(), number);
+        EXPECT_EQ(played.videos, 1);
+        EXPECT_EQ(played.audios, 1);
+        EXPECT_EQ(played.pgs, c.subtitles);
+        EXPECT_NEAR(double(played.duration) / 90000, 2.0, 0.1);
+        EXPECT_TRUE(played.critical.empty()) << played.critical.front();
+        ++number;
+    }
+}
+
+// `story --tracks` names a video file's tracks by the PIDs of the stream file it was once
+// converted into: here its video and its second audio track (Japanese); the subtitles, named by
+// no PID, stay.
+TEST_F(Stories, TracksOfAVideoFileAreChosenByTheirPids) {
+    const auto story = Story({"--clip", "4", "--playlist", "4", "--tracks", "0x1011,0x1101",
+                              test::VideoInputs() + "/tracks.mkv"});
+    ASSERT_EQ(story.exitCode, 0) << story.err;
+    const Json probed = test::Ffprobe(bdmv_ + "/STREAM/00004.m2ts",
+                                      "-show_entries stream=codec_name:stream_tags=language");
+    std::vector<std::string> streams;
+    for (const Json& s : probed["streams"])
+        streams.push_back(s["codec_name"].get<std::string>() + " " +
+                          s.value("tags", Json::object()).value("language", ""));
+    EXPECT_EQ(streams, (std::vector<std::string>{"h264 ", "ac3 jpn", "hdmv_pgs_subtitle eng",
+                                                 "hdmv_pgs_subtitle spa"}));
 }
 
 // The episode story of the test above, built in-process.

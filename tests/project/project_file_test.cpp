@@ -175,6 +175,62 @@ TEST(ProjectFile, SavedProjectLoadsBackAndBuildsTheSameDisc) {
     }
 }
 
+// A video file's tracks as a project file names them: the video and audio by the PIDs of the
+// stream file the video file was once converted into (video 0x1011, audio from 0x1100, in the
+// file's order), the subtitles by no PID, in their order. An episode saved so, with ticks and
+// languages changed, loads with each on its own track, and saved again it reads the same.
+TEST(ProjectFile, VideoFileTracksKeepTheirTicksAndLanguages) {
+    ExampleFolder example;
+    fs::copy_file(test::VideoInputs() + "/tracks.mkv", example.dir / "inputs/film.mkv");
+    const Json tracks = Json::parse(R"([
+        {"file": "inputs/film.mkv", "pid": 4113, "checked": true},
+        {"file": "inputs/film.mkv", "pid": 4352, "checked": false, "language": "ita"},
+        {"file": "inputs/film.mkv", "pid": 4353, "checked": true, "language": "kor"},
+        {"file": "inputs/film.mkv", "checked": false, "language": "eng"},
+        {"file": "inputs/film.mkv", "checked": true, "language": "fra"}])");
+    Json document = Json::parse(ReadWholeFile(example.project));
+    document["episodes"][0]["files"] = Json::array({"inputs/film.mkv"});
+    document["episodes"][0]["tracks"] = tracks;
+    const std::string dump = document.dump();
+    WriteWholeFile(example.project, std::vector<uint8_t>(dump.begin(), dump.end()));
+
+    // The file's own languages: Italian and Japanese audio, English and Spanish subtitles.
+    struct Row {
+        int pid;
+        bool checked;
+        const char* language;
+    };
+    const Row rows[] = {
+        {0x1011, true, ""}, {0x1100, false, "ita"}, {0x1101, true, "kor"},
+        {-1, false, "eng"}, {-1, true, "fra"},
+    };
+    CVxObject first;
+    {
+        MessageCapture messages;
+        ASSERT_TRUE(LoadProjectFile(example.project, first))
+            << (messages.Texts().empty() ? "" : messages.Texts()[0]);
+    }
+    const CTitleStoryObject& episode = *first.Episodes.GetAt(0);
+    ASSERT_EQ(episode.TrackList.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(i);
+        const SStoryTrack& track = episode.TrackList[i];
+        EXPECT_EQ(track.SourcePid, rows[i].pid);
+        EXPECT_EQ(track.Checked, rows[i].checked);
+        if (i > 0) {  // the video has no language
+            EXPECT_EQ(track.Track->GetLanguageText(), rows[i].language);
+        }
+    }
+
+    const std::string saved = example.dir / "saved.json";
+    ASSERT_TRUE(SaveProjectFile(saved, first));
+    const Json again = Json::parse(ReadWholeFile(saved));
+    EXPECT_EQ(again["episodes"][0]["tracks"], tracks);
+    CVxObject second;
+    ASSERT_TRUE(LoadProjectFile(saved, second));
+    EXPECT_EQ(ProjectToJson(second, example.dir.Path()), again);
+}
+
 TEST(ProjectFile, EveryMismatchIsNamed) {
     ExampleFolder example;
     Json document = Json::parse(ReadWholeFile(example.project));

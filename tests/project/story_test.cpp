@@ -271,5 +271,62 @@ TEST(StoryFiles, RemovingFilesTakesTheirTracksAlong) {
     EXPECT_TRUE(story.FileTracks.empty());
 }
 
+// A video file's tracks read straight from it belong to it as a stream file's tracks do: a second
+// video or stream file is refused, they move with their file, CheckTracks counts them, and they
+// go with their file, the graphics stream files drawn from its subtitles too.
+TEST(StoryFiles, TracksOfAVideoFileMoveAndGoWithIt) {
+    const std::string video = test::VideoInputs() + "/tracks.mkv";
+    test::TempDir dir;
+    const std::string temp = dir / "temp";
+    fs::create_directory(temp);
+    test::ScopedEnv tempFolder("TMPDIR", temp);
+    const std::string ac3 = Copied(dir, "es/a_stereo192.ac3", "a.ac3");
+    CStoryObject story;
+    story.SetName("Episode#1");
+    ASSERT_TRUE(story.AddFile(video, true));
+    ASSERT_TRUE(story.AddFile(ac3, true));
+    ASSERT_EQ(story.TrackList.size(), 6u);  // video, two audio, two PG; the AC-3 file's
+    for (const std::string& other :
+         {test::VideoInputs() + "/movie.mkv", test::Fixture("mux/avc_ac3.m2ts")}) {
+        SCOPED_TRACE(other);
+        MessageCapture messages;
+        EXPECT_FALSE(story.AddFile(other, true));
+        EXPECT_EQ(messages.Texts(),
+                  std::vector<std::string>{"Can not add more than one m2ts file! "});
+        EXPECT_EQ(story.TrackList.size(), 6u);
+    }
+    story.TrackList[0].Checked = false;
+    {
+        MessageCapture messages;
+        EXPECT_FALSE(story.CheckTracks());
+        EXPECT_EQ(messages.Texts(),
+                  std::vector<std::string>{"\"Episode#1\": Primary video track must be one! "});
+    }
+    story.TrackList[0].Checked = true;
+    EXPECT_TRUE(story.CheckTracks());
+
+    ASSERT_TRUE(story.MoveFile(1, 0));
+    std::vector<std::pair<std::string, int>> order;
+    for (const SStoryTrack& track : story.TrackList)
+        order.emplace_back(track.File, track.SourcePid);
+    EXPECT_EQ(order, (std::vector<std::pair<std::string, int>>{{ac3, -1},
+                                                               {video, 0x1011},
+                                                               {video, 0x1100},
+                                                               {video, 0x1101},
+                                                               {video, -1},
+                                                               {video, -1}}));
+
+    ASSERT_TRUE(story.RemoveFile(1));
+    EXPECT_EQ(story.Files, std::vector<std::string>{ac3});
+    ASSERT_EQ(story.TrackList.size(), 1u);
+    EXPECT_EQ(story.TrackList[0].File, ac3);
+    EXPECT_TRUE(story.ReadyTracks.empty());
+    EXPECT_EQ(story.FileTracks.size(), 1u);
+    EXPECT_TRUE(fs::is_empty(temp));
+    // Another video file may be added now.
+    EXPECT_TRUE(story.AddFile(video, true));
+    EXPECT_EQ(story.TrackList.size(), 6u);
+}
+
 }  // namespace
 }  // namespace vx

@@ -201,9 +201,10 @@ TEST(TrackView, CancellingStopsBeforeTheNextFile) {
     EXPECT_EQ(view.Files()->topLevelItemCount(), 1);
 }
 
-// The tracks of a video file (an MKV of 2 s) show their durations: those of the stream file the
-// file was converted into, which the file's own name does not lead to.
-TEST(TrackView, TracksOfAVideoFileShowTheirDurations) {
+// The tracks of a video file (an MKV of 2 s), read straight from it, show its name, the PIDs that
+// name them and their durations, which no stream file of their own tells; the audio has a
+// language box. Its subtitles are timed by the graphics stream files drawn from them.
+TEST(TrackView, TracksOfAVideoFileShowTheirPidsAndDurations) {
     test::FakeDialogs dialogs;
     CTrackView view(dialogs);
     CTitleStoryObject story;
@@ -211,11 +212,22 @@ TEST(TrackView, TracksOfAVideoFileShowTheirDurations) {
     const QString movie = QString::fromStdString(test::VideoInputs() + "/movie.mkv");
     ASSERT_EQ(view.AddFiles({movie}), 1);
     ASSERT_GE(view.Tracks()->topLevelItemCount(), 2);
+    const char* pids[] = {"0x1011", "0x1100"};
     for (int row = 0; row < 2; ++row) {  // the video and the audio
-        const QString duration = view.Tracks()->topLevelItem(row)->text(3);
+        SCOPED_TRACE(row);
+        const QTreeWidgetItem& item = *view.Tracks()->topLevelItem(row);
+        EXPECT_EQ(item.text(1), "movie.mkv");
+        EXPECT_EQ(item.text(2), pids[row]);
+        const QString duration = item.text(3);
         EXPECT_TRUE(duration.startsWith("0:00:01.9") || duration.startsWith("0:00:02.0"))
-            << row << ": " << duration.toStdString();
+            << duration.toStdString();
+        EXPECT_EQ(view.LanguageBox(row) != nullptr, row == 1);
     }
+    // The subtitles: the span of the display sets drawn from the cues (0.40 s to 1.80 s).
+    ASSERT_EQ(view.Tracks()->topLevelItemCount(), 3);
+    const QString span = view.Tracks()->topLevelItem(2)->text(3);
+    EXPECT_TRUE(span.startsWith("0:00:01.4")) << span.toStdString();
+    view.SetStory(nullptr);
 }
 
 TEST(TrackView, StreamFileTracksShowTheirPidsAndTheVideoHasNoLanguage) {
