@@ -223,8 +223,9 @@ TEST(TextRenderer, TitlesLookAsPangoDrawsThem) {
                                     std::to_string(overlap);
         EXPECT_EQ(sized && overlap >= 0.85, c.alike) << figures;
         // Boxes and other letters differ in their coverage, whatever their size.
-        if (!c.alike)
+        if (!c.alike) {
             EXPECT_LT(overlap, 0.85) << figures;
+        }
     }
 }
 
