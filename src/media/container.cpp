@@ -888,9 +888,10 @@ bool CConversion::Plan() {
                         "converts FLAC, ALAC, WavPack, TTA and PCM (to LPCM) and AAC, Opus, "
                         "Vorbis, MP3 and MP2 (to AC-3).");
                 track.TrackKind = SContainerTrack::audio;
-                track.Action = work->plan == Plan::keepAudio ? "kept"
-                               : work->plan == Plan::toLpcm  ? "converted to LPCM"
-                                                             : "converted to AC-3";
+                track.Kept = work->plan == Plan::keepAudio;
+                track.Action = track.Kept                   ? "kept"
+                               : work->plan == Plan::toLpcm ? "converted to LPCM"
+                                                            : "converted to AC-3";
                 AudioRate(*work, track);
                 break;
             case AVMEDIA_TYPE_SUBTITLE:
@@ -900,7 +901,8 @@ bool CConversion::Plan() {
                                 "; a disc carries presentation graphics (PGS), and vexilla draws "
                                 "SubRip, ASS/SSA, WebVTT and timed text as such.");
                 track.TrackKind = SContainerTrack::subtitle;
-                track.Action = work->plan == Plan::pgs ? "kept" : "drawn as presentation graphics";
+                track.Kept = work->plan == Plan::pgs;
+                track.Action = track.Kept ? "kept" : "drawn as presentation graphics";
                 break;
             default:
                 break;  // data and attachments (fonts go to libass)
@@ -1007,7 +1009,8 @@ bool CConversion::PlanVideoTrack(StreamWork& work, SContainerTrack& track) {
             videoSource_.Hdr == SVideoSource::pq,
             p->color_primaries == AVCOL_PRI_BT2020 || videoSource_.Hdr != SVideoSource::sdr);
     track.TrackKind = SContainerTrack::video;
-    track.Action = videoPlan_.Convert ? "converted to H.264" : "kept";
+    track.Kept = !videoPlan_.Convert;
+    track.Action = track.Kept ? "kept" : "converted to H.264";
     track.Description = DescribeVideoPlan(videoSource_, videoPlan_);
     video_ = &work;
     if (videoPlan_.Convert) {

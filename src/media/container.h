@@ -61,6 +61,7 @@ struct SContainerTrack {
     std::string Language;  // ISO 639-2 from the file, "" when it names none
     std::string Action;    // "kept", "converted to AC-3 256 kbit/s", "converted to LPCM",
                            // "drawn as presentation graphics", "converted to H.264"
+    bool Kept = false;     // the disc carries the track as it is (Action "kept")
     // Video: what it is and what becomes of it, "HEVC 1080x1920 29.97 (variable) -> H.264
     // 1920x1080i29.97, pillarboxed: not a disc format" or "H.264 1920x1080 23.976: kept".
     std::string Description;

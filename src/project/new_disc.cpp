@@ -292,7 +292,7 @@ SFitChoice ChooseFitRate(const std::vector<SConvertedContainer>& probes, uint64_
                 title.FrameRate = track.AusPerSecond;
                 // Kept video whose rate nobody says counts as a megabit: the disc then shows
                 // whether it fits when made.
-                if (track.Action == "kept")
+                if (track.Kept)
                     title.KeptVideoRate = std::max<int64_t>(track.BitRate, 1000000);
             } else if (track.TrackKind == SContainerTrack::audio) {
                 title.Audio.push_back({track.BitRate, track.AusPerSecond});

@@ -232,7 +232,7 @@ bool CStoryObject::AddContainerFile(const std::string& path, bool offerTracks,
     // the demultiplexer into the multiplexer, each build reading the file itself.
     const bool convertsVideo =
         std::any_of(plan.Tracks.begin(), plan.Tracks.end(), [](const SContainerTrack& track) {
-            return track.TrackKind == SContainerTrack::video && track.Action != "kept";
+            return track.TrackKind == SContainerTrack::video && !track.Kept;
         });
     auto converted = std::make_shared<SConvertedContainer>();
     std::vector<std::unique_ptr<SMuxTrack>> ready;
@@ -407,6 +407,13 @@ bool CStoryObject::AddStreamFile(const std::string& path, bool offerTracks,
     return true;
 }
 
+void CStoryObject::ResetReadyTracks() {
+    ReadyTracks.clear();
+    ReadyClipStart = 0;
+    ReadyDuration = 0;
+    container_.reset();
+}
+
 void CStoryObject::ResetStream() {
     TrackList.erase(std::remove_if(TrackList.begin(), TrackList.end(),
                                    [](const SStoryTrack& t) { return t.FromTransportStream; }),
@@ -430,10 +437,7 @@ bool CStoryObject::RemoveFile(int position) {
         TrackList.erase(std::remove_if(TrackList.begin(), TrackList.end(),
                                        [&](const SStoryTrack& t) { return t.File == path; }),
                         TrackList.end());
-        ReadyTracks.clear();
-        ReadyClipStart = 0;
-        ReadyDuration = 0;
-        container_.reset();
+        ResetReadyTracks();
         const std::string folder = work_ ? work_->Path() : std::string();
         FileTracks.erase(std::remove_if(FileTracks.begin(), FileTracks.end(),
                                         [&](const std::unique_ptr<SRawTrack>& t) {
@@ -467,7 +471,7 @@ bool CStoryObject::RemoveFile(int position) {
                                          }),
                           ReadyTracks.end());
         if (ReadyTracks.empty())
-            ReadyClipStart = 0;
+            ResetReadyTracks();
     }
     Files.erase(Files.begin() + position);
     return true;
@@ -527,10 +531,7 @@ bool CStoryObject::CheckTracks(const std::string& prefix) const {
 void CStoryObject::Clear() {
     Files.clear();
     TrackList.clear();
-    ReadyTracks.clear();
-    ReadyClipStart = 0;
-    ReadyDuration = 0;
-    container_.reset();
+    ResetReadyTracks();
     ResetStream();
     StreamPath.clear();
     FileTracks.clear();

@@ -152,6 +152,8 @@ protected:
 
 private:
     void ResetStream();
+    // Lets go of the ready tracks and what came with them.
+    void ResetReadyTracks();
     // Keeps an elementary-stream track, offered in the track list under file when offer.
     void AddFileTrack(std::unique_ptr<SRawTrack> track, const std::string& file, bool offer);
     // Puts a track into the track list under file, ticked.

@@ -223,8 +223,7 @@ void CNewDiscDialog::UpdateEstimate() {
             return;
         }
         for (const SContainerTrack& track : probe->second.Tracks)
-            converted =
-                converted || (track.TrackKind == SContainerTrack::video && track.Action != "kept");
+            converted = converted || (track.TrackKind == SContainerTrack::video && !track.Kept);
         probes.push_back(probe->second);
     }
     if (probes.empty() && streamFiles == 0) {
