@@ -23,17 +23,8 @@ source bench/timing.sh
 bench_start disc-new
 
 seconds=$(( size_mb * 8 / 31 ))
-make_input() {  # audio-codec audio-rate file
-  [[ -f $3 ]] && return
-  echo "disc_new: making $3 ($seconds s)" >&2
-  bench_video "$seconds"
-  ffmpeg -nostdin -v error -y "${video_args[@]}" -c:a "$1" -b:a "$2" -f matroska "$3.part"
-  mv "$3.part" "$3"
-}
-ac3=$data/disc-new-${size_mb}-ac3.mkv
-aac=$data/disc-new-${size_mb}-aac.mkv
-make_input ac3 448k "$ac3"
-make_input aac 192k "$aac"
+ac3=$(bench_matroska "$size_mb" ac3 448k)
+aac=$(bench_matroska "$size_mb" aac 192k)
 
 cat "$aac" > /dev/null
 copy_references "$ac3"

@@ -15,12 +15,7 @@ source bench/timing.sh
 bench_start story
 
 seconds=$(( size_mb * 8 / 31 ))
-input=$data/disc-new-${size_mb}-ac3.mkv
-if [[ ! -f $input ]]; then
-  bench_video "$seconds"
-  ffmpeg -nostdin -v error -y "${video_args[@]}" -c:a ac3 -b:a 448k -f matroska "$input.part"
-  mv "$input.part" "$input"
-fi
+input=$(bench_matroska "$size_mb" ac3 448k)
 
 copy_references "$input"
 disc=$work/disc

@@ -29,6 +29,20 @@ bench_video() {
     -x264-params "vbv-maxrate=30000:vbv-bufsize=30000:nal-hrd=vbr:keyint=24" -pix_fmt yuv420p)
 }
 
+# bench_matroska SIZE_MB AUDIO_CODEC AUDIO_RATE : prints the path of the test video of about
+# SIZE_MB (bench_video at 31 Mbit/s in all) as a Matroska file with that audio, made in $data
+# the first time (disc-new-SIZE_MB-CODEC.mkv, shared by the benches that read it).
+bench_matroska() {
+  local seconds=$(( $1 * 8 / 31 )) file=$data/disc-new-$1-$2.mkv
+  if [[ ! -f $file ]]; then
+    echo "bench: making $file ($seconds s)" >&2
+    bench_video "$seconds"
+    ffmpeg -nostdin -v error -y "${video_args[@]}" -c:a "$2" -b:a "$3" -f matroska "$file.part"
+    mv "$file.part" "$file"
+  fi
+  echo "$file"
+}
+
 # median3 command... : prints the median wall time of three runs (stdout and stderr dropped);
 # the command named by $before_each, when set, runs untimed before each run.
 median3() {
