@@ -16,27 +16,6 @@
 
 namespace vx::cli {
 
-namespace {
-
-void PrintStory(std::ostream& out, const std::string& what, const CStoryObject& story,
-                int playlist) {
-    if (story.OutputClipInfoPath.empty())
-        return;
-    out << "  " << what << ": clip " << FileNumber(story.OutputClipNumber());
-    if (playlist >= 0)
-        out << ", playlist " << FileNumber(playlist);
-    out << '\n';
-}
-
-void PrintMenu(std::ostream& out, const CVxIgObject& menu) {
-    out << "  " << menu.GetName() << ": ";
-    if (menu.GraphicsClipNumber >= 0)
-        out << "menu clip " << FileNumber(menu.GraphicsClipNumber) << ", ";
-    out << "playlist " << FileNumber(menu.PlaylistNumber) << '\n';
-}
-
-}  // namespace
-
 int RunBuild(const std::string& projectFile, const std::string& named, const IsoOptions& iso,
              std::ostream& out) {
     CVxObject project;
@@ -80,15 +59,7 @@ int RunBuild(const std::string& projectFile, const std::string& named, const Iso
     if (!built)
         return bar.Callback().Report({}) ? resultError : resultCancelled;
     out << "Built into " << bdmv << ":\n";
-    PrintStory(out, "Logo", project.Logo, project.Logo.PlaylistNumber);
-    PrintMenu(out, *project.TopMenu);
-    PrintStory(out, "  background video", project.TopMenu->Background, -1);
-    PrintMenu(out, *project.PopupMenu);
-    for (const CTitleStoryObject* episode : project.Episodes.Children()) {
-        PrintStory(out, episode->GetName(), *episode, episode->PlaylistNumber);
-        out << "    title " << episode->TitleNumber << '\n';
-    }
-    out << "  index.bdmv and MovieObject.bdmv with the first-play program\n";
+    DescribeBuild(project, out);
     if (image.image.empty())
         return resultSuccess;
     return made.WriteImage(bdmv, image, out);

@@ -346,6 +346,28 @@ bool CopyFileOverwrite(const std::string& from, const std::string& to, FileError
     return !ec;
 }
 
+std::string FileKindText(std::filesystem::file_type type) {
+    using std::filesystem::file_type;
+    switch (type) {
+        case file_type::regular:
+            return "a regular file";
+        case file_type::directory:
+            return "a folder";
+        case file_type::symlink:
+            return "a symbolic link";
+        case file_type::block:
+            return "a block device";
+        case file_type::character:
+            return "a character device";
+        case file_type::fifo:
+            return "a FIFO (named pipe)";
+        case file_type::socket:
+            return "a socket";
+        default:
+            return "a special file";
+    }
+}
+
 bool DeleteFile(const std::string& path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))

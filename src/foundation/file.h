@@ -3,6 +3,7 @@
 // few file-system operations the system needs beyond it.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -159,6 +160,9 @@ int InjectedFileFault(FileStep step, const std::string& path);
 std::vector<uint8_t> ReadWholeFile(const std::string& path);
 // Creates or truncates path and writes data with one write; raises FileError.
 void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& data);
+
+// What a file of this type is, for a message: "a FIFO (named pipe)", "a character device" ...
+std::string FileKindText(std::filesystem::file_type type);
 
 bool CopyFileOverwrite(const std::string& from, const std::string& to, FileError* error = nullptr);
 bool DeleteFile(const std::string& path);

@@ -167,9 +167,12 @@ bool ReadRecordFile(const std::string& path, const std::string& bdmv, SBuildReco
                 return broken("names a file no build writes (" + name + ")");
             std::string now;
             // A file that is no longer the one the build wrote is not the build's.
-            if (Fingerprint(WithTrailingSeparator(bdmv) + name, now) &&
-                now == written.get<std::string>())
+            if (!Fingerprint(WithTrailingSeparator(bdmv) + name, now))
+                continue;
+            if (now == written.get<std::string>())
                 record.Files.insert(name);
+            else
+                record.Changed.insert(name);
         }
     } catch (const Json::exception&) {
         return broken("does not have the expected fields");

@@ -33,6 +33,8 @@ struct SBuildRecord {
     std::vector<uint8_t> Index;         // the disc's own index.bdmv
     std::vector<uint8_t> MovieObjects;  // the disc's own MovieObject.bdmv
     std::set<std::string> Files;        // relative to BDMV, e.g. "STREAM/00003.m2ts"
+    // Files the record names that are no longer the ones the build wrote: not the build's.
+    std::set<std::string> Changed;
 
     bool Empty() const { return Index.empty() && MovieObjects.empty() && Files.empty(); }
 };

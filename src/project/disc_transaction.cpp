@@ -52,36 +52,6 @@ std::string ReadyName(const std::string& bdmvName) {
     return WorkPrefix(bdmvName) + "next";
 }
 
-// A file that a killed build of an earlier version left inside the BDMV folder: a temporary
-// of a file it was writing ("00003.clpi.a1B2c3": the final name, a dot and six characters that
-// mkstemp chose) or the graphics stream of a menu it was encoding, with its analysis file.
-bool IsLeftover(const std::string& relative) {
-    const std::string name = PathFileName(relative);
-    const bool topLevel = relative.find('/') == std::string::npos;
-    std::string base = name;
-    if (name.size() > 7 && name[name.size() - 7] == '.') {
-        const bool random = std::all_of(name.end() - 6, name.end(), [](char c) {
-            return std::isalnum(static_cast<unsigned char>(c)) != 0;
-        });
-        if (random)
-            base = name.substr(0, name.size() - 7);
-    }
-    for (const char* menu :
-         {"Top Menu.ig", "Popup Menu.ig", "Top Menu.ig.dsi", "Popup Menu.ig.dsi"})
-        if (topLevel && base == menu)
-            return true;
-    if (base == name)
-        return false;
-    if (topLevel)
-        return EqualsNoCase(base, "index.bdmv") || EqualsNoCase(base, "MovieObject.bdmv");
-    const std::string extension = PathExtension(base);
-    const bool numbered =
-        base.size() == 6 + extension.size() && base[5] == '.' &&
-        std::all_of(base.begin(), base.begin() + 5, [](char c) { return c >= '0' && c <= '9'; });
-    return numbered && (EqualsNoCase(extension, "m2ts") || EqualsNoCase(extension, "clpi") ||
-                        EqualsNoCase(extension, "mpls"));
-}
-
 // Makes to a copy of the folder from (to exists and is empty): folders made anew, files
 // hard-linked when link is true and the file system allows it, copied otherwise (a stream file
 // of a disc is linked whenever it can be: it is never written once made). Symbolic links to
@@ -117,8 +87,13 @@ bool CopyFolderTree(const std::string& from, const std::string& to, bool linkAll
                 return FailStep(target, ec.value());
             continue;
         }
-        if (!fs::is_regular_file(status) || IsLeftover(relative))
-            continue;
+        if (!fs::is_regular_file(status)) {
+            // A device, FIFO or socket: a new disc would go without it, the old one with it.
+            ShowMessage(source + ":\nThis is " + FileKindText(status.type()) +
+                        ", which a disc does not hold and a build does not carry into the new "
+                        "disc: nothing was written. Move it out of the disc's folder. ");
+            return false;
+        }
         const bool stream = EqualsNoCase(PathExtension(source), "m2ts");
         if (linkAll || stream) {
             if (int fault = InjectedFileFault(FileStep::link, target))
@@ -195,6 +170,12 @@ bool ShowIfAnotherBuildWrites(const std::string& destBdmv) {
         ShowAnotherBuild(path, HolderOf(fd));
     ::close(fd);  // a shared lock taken goes with it
     return held;
+}
+
+CDiscTransaction::SBeside::~SBeside() {
+    std::error_code ignored;
+    if (!committed)
+        for (const std::string& folder : folders) fs::remove_all(folder, ignored);
 }
 
 CDiscTransaction::~CDiscTransaction() {
@@ -284,9 +265,7 @@ bool CDiscTransaction::Begin(const std::string& destBdmv, const std::string& sou
             return false;
         }
     }
-    if (!fs::exists(root_, ec) && !fs::create_directories(root_, ec))
-        return FailStep(root_, ec.value());
-    if (!Lock(root_) || !TidyUp())
+    if (!madeFolders_.Make(root_) || !Lock(root_) || !TidyUp())
         return false;
     const fs::file_status status = fs::symlink_status(dest_, ec);
     if (fs::is_symlink(status)) {
@@ -322,6 +301,7 @@ bool CDiscTransaction::CopyBesideFolders(const ProgressCallback& progress) {
             !CopyFolderTree(from, copy.Path(), false, progress) || !RenameStep(copy.Path(), to))
             return false;
         copy.Keep();
+        beside_.folders.push_back(to);
     }
     return true;
 }
@@ -369,6 +349,8 @@ bool CDiscTransaction::Commit(const std::vector<uint8_t>& recordImage, std::stri
             return false;
         }
         if (!RenameStep(ready, dest_)) {
+            beside_.committed = true;
+            madeFolders_.Keep();
             warning = "The new disc is whole in " + ready + " and the old one in " + old +
                       "; the next build puts the new one in place.";
             return true;
@@ -377,6 +359,8 @@ bool CDiscTransaction::Commit(const std::vector<uint8_t>& recordImage, std::stri
         return fail(errno);
     }
     // The new disc is in place. What follows is tidying that the next build finishes.
+    beside_.committed = true;
+    madeFolders_.Keep();
     MessageCapture reasons;
     if (!RenameStep(recordNext, record))
         warning = "The build record could not take its place (" + reasons.Texts().back() +
@@ -385,6 +369,59 @@ bool CDiscTransaction::Commit(const std::vector<uint8_t>& recordImage, std::stri
         warning = "The disc before this build could not be removed (" + reasons.Texts().back() +
                   "); the next build removes it.";
     return true;
+}
+
+namespace {
+
+bool IsNumberedFile(const std::string& name, const char* extension) {
+    return name.size() == 6 + std::strlen(extension) && name[5] == '.' &&
+           EqualsNoCase(name.substr(6), extension) &&
+           std::all_of(name.begin(), name.begin() + 5, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether a file, by its path relative to BDMV, is one a disc holds.
+bool IsDiscFile(const std::string& relative) {
+    using namespace bdmv_names;
+    std::vector<std::string> parts;
+    for (size_t start = 0, slash;; start = slash + 1) {
+        slash = relative.find('/', start);
+        parts.push_back(relative.substr(start, slash - start));
+        if (slash == std::string::npos)
+            break;
+    }
+    if (parts.size() > 1 && EqualsNoCase(parts[0], kBackup))
+        parts.erase(parts.begin());
+    const std::string& name = parts.back();
+    if (parts.size() == 1)
+        return EqualsNoCase(name, "index.bdmv") || EqualsNoCase(name, "MovieObject.bdmv");
+    const std::string& folder = parts[0];
+    if (EqualsNoCase(folder, kPlaylist))
+        return parts.size() == 2 && IsNumberedFile(name, kExtMpls);
+    if (EqualsNoCase(folder, kClipInf))
+        return parts.size() == 2 && IsNumberedFile(name, kExtClpi);
+    if (EqualsNoCase(folder, kStream))
+        return (parts.size() == 2 && IsNumberedFile(name, kExtM2ts)) ||
+               (parts.size() == 3 && EqualsNoCase(parts[1], "SSIF") &&
+                IsNumberedFile(name, "ssif"));
+    // AUXDATA, META, BDJO, JAR and what else a disc's players read: the disc's own.
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> ForeignDiscFiles(const std::string& bdmv) {
+    std::vector<std::string> foreign;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(bdmv, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        if (it->is_directory(ec))
+            continue;
+        const std::string relative = fs::relative(it->path(), bdmv, ec).generic_string();
+        if (!ec && !IsDiscFile(relative))
+            foreign.push_back(relative);
+    }
+    std::sort(foreign.begin(), foreign.end());
+    return foreign;
 }
 
 bool IsWholeDisc(const std::string& bdmv, std::string& why) {

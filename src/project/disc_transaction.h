@@ -17,7 +17,9 @@
 // the whole build, naming its holder) and the build record (see build_record.h).
 
 #include <string>
+#include <vector>
 
+#include "foundation/made_folders.h"
 #include "foundation/messages.h"
 #include "foundation/temp_folder.h"
 
@@ -60,14 +62,33 @@ private:
     bool TidyUp();
     bool CopyBesideFolders(const ProgressCallback& progress);
 
+    // The folders Begin put beside a new disc (CERTIFICATE, AACS), removed again when the build
+    // does not commit.
+    struct SBeside {
+        std::vector<std::string> folders;
+        bool committed = false;
+        ~SBeside();
+    };
+
     int lockFd_ = -1;
     std::string lockPath_;
     std::string dest_;    // the BDMV folder, without a trailing separator
     std::string source_;  // the source's BDMV folder, without a trailing separator
     std::string root_;    // the folder that holds dest_
     bool copiesSource_ = false;
+    // Declared before work_, so that they go after the work folder (and the lock).
+    CMadeFolders madeFolders_;
+    SBeside beside_;
     CTemporaryFolder work_;
 };
+
+// The files of a BDMV folder that are none of a disc's (relative to it, in name order): beside
+// index.bdmv and MovieObject.bdmv, a file in STREAM, CLIPINF or PLAYLIST (or their BACKUP
+// copies) that is not a numbered stream file, clip information or playlist ("notes.txt",
+// "00001.m2ts.master", "Top Menu.ig"). A build keeps them as they are; it names them so that
+// the user knows they go with the disc. The folders a disc keeps for its players (AUXDATA, META,
+// BDJO, JAR) are the disc's own whatever they hold.
+std::vector<std::string> ForeignDiscFiles(const std::string& bdmv);
 
 // Whether bdmv is a whole disc: index.bdmv and MovieObject.bdmv read as such, at least one
 // playlist, and every clip its playlists name has its clip information and stream file. Else

@@ -1,8 +1,13 @@
 #include "project/project.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ostream>
 
 #include "bdmv/nav_command.h"
 #include "foundation/file.h"
@@ -281,9 +286,17 @@ bool CVxObject::Validate() const {
     }
     if (!TopMenu->CheckMenu() || !PopupMenu->CheckMenu())
         return false;
-    for (const CTitleStoryObject* episode : Episodes.Children())
+    std::set<std::string> episodeNames;
+    for (const CTitleStoryObject* episode : Episodes.Children()) {
+        // Buttons and the project file name an episode by its name.
+        if (!episodeNames.insert(episode->GetName()).second) {
+            ShowMessage("Two episodes are named " + Quoted(episode->GetName()) +
+                        ": give each a name of its own. ");
+            return false;
+        }
         if (!episode->CheckTracks())
             return false;
+    }
     if (const int titles = Index ? Index->Titles.GetCount() : 0;
         titles + Episodes.GetCount() > INDEX_BDMV::kMaxTitles) {
         ShowMessage("The disc has " + std::to_string(titles) + " titles and the project adds " +
@@ -607,13 +620,21 @@ bool CVxObject::Build(const std::string& destination, const ProgressCallback& pr
         return false;
     if (!ignored.empty())
         Warn(ignored);
+    const std::string shown = WithTrailingSeparator(destination);
+    for (const std::string& file : earlier.Changed)
+        Warn(shown + file +
+             ": an earlier build wrote this file, but it has changed since: it is no longer "
+             "that build's, and this build keeps it.");
+    for (const std::string& file : ForeignDiscFiles(folder))
+        Warn(shown + file + ": this file is none of a disc's; the build keeps it as it is.");
     STakenNumbers taken;
     taken.Clips.insert(SourceClips.begin(), SourceClips.end());
     taken.Playlists.insert(SourcePlaylists.begin(), SourcePlaylists.end());
     taken.AddFolder(BdmvPath, sourceRecord_.Files);
     taken.AddFolder(folder, earlier.Files);
     SNumbers numbers;
-    if (!AssignNumbers(taken, numbers) || !PlannedFilesAreNew(folder, numbers, earlier.Files))
+    if (!AssignNumbers(taken, numbers) || !PlannedFilesAreNew(folder, numbers, earlier.Files) ||
+        !RemoveEarlierBuild(folder, earlier))
         return false;
     // The disc's own index and movie objects, kept for the next build.
     SBuildRecord record = sourceRecord_;
@@ -673,11 +694,13 @@ bool CVxObject::Build(const std::string& destination, const ProgressCallback& pr
             return false;
     if (!BuildIndexAndMovieObjects(folder, numbers, haveLogo, true))
         return false;
+    // The earlier build's files are gone from the work folder: what lies under a planned name
+    // now, this build wrote.
     record.Files.clear();
+    record.Changed.clear();
     for (const std::string& file : planned)
         if (FileExists(folder + file))
             record.Files.insert(file);
-    RemoveEarlierBuild(folder, record, earlier);
     std::vector<uint8_t> recordImage;
     std::string unfinished;
     if (!BuildRecordImage(folder, record, recordImage) ||
@@ -707,12 +730,14 @@ bool CVxObject::ReadOwnDatabase(SBuildRecord& record) const {
     return true;
 }
 
-void CVxObject::RemoveEarlierBuild(const std::string& folder, const SBuildRecord& record,
-                                   const SBuildRecord& earlier) {
-    for (const std::string& file : earlier.Files)
-        if (record.Files.count(file) == 0 && FileExists(folder + file) &&
-            !DeleteFile(folder + file))
-            Warn(folder + file + ": this file of an earlier build could not be removed.");
+bool CVxObject::RemoveEarlierBuild(const std::string& folder, const SBuildRecord& earlier) {
+    for (const std::string& file : earlier.Files) {
+        if (::unlink((folder + file).c_str()) != 0 && errno != ENOENT) {
+            ShowMessage(folder + file + ":\n" + std::strerror(errno));
+            return false;
+        }
+    }
+    return true;
 }
 
 bool CVxObject::ChooseProgramRegisters() {
@@ -773,6 +798,45 @@ bool CVxObject::BuildIndexAndMovieObjects(const std::string& folder, const SNumb
     MovieObjectPath(folder, true, objectBackup);
     return WriteImageSafely(indexPath, indexImage) && WriteImageSafely(indexBackup, indexImage) &&
            WriteImageSafely(objectPath, objectImage) && WriteImageSafely(objectBackup, objectImage);
+}
+
+namespace {
+
+std::string FileNumberText(int number) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%05d", number);
+    return text;
+}
+
+void DescribeStory(std::ostream& out, const std::string& what, const CStoryObject& story,
+                   int playlist) {
+    if (story.OutputClipInfoPath.empty())
+        return;
+    out << "  " << what << ": clip " << FileNumberText(story.OutputClipNumber());
+    if (playlist >= 0)
+        out << ", playlist " << FileNumberText(playlist);
+    out << '\n';
+}
+
+void DescribeMenu(std::ostream& out, const CVxIgObject& menu) {
+    out << "  " << menu.GetName() << ": ";
+    if (menu.GraphicsClipNumber >= 0)
+        out << "menu clip " << FileNumberText(menu.GraphicsClipNumber) << ", ";
+    out << "playlist " << FileNumberText(menu.PlaylistNumber) << '\n';
+}
+
+}  // namespace
+
+void DescribeBuild(const CVxObject& project, std::ostream& out) {
+    DescribeStory(out, "Logo", project.Logo, project.Logo.PlaylistNumber);
+    DescribeMenu(out, *project.TopMenu);
+    DescribeStory(out, "  background video", project.TopMenu->Background, -1);
+    DescribeMenu(out, *project.PopupMenu);
+    for (const CTitleStoryObject* episode : project.Episodes.Children()) {
+        DescribeStory(out, episode->GetName(), *episode, episode->PlaylistNumber);
+        out << "    title " << episode->TitleNumber << '\n';
+    }
+    out << "  index.bdmv and MovieObject.bdmv with the first-play program\n";
 }
 
 }  // namespace vx

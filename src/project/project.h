@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -129,10 +130,10 @@ private:
     bool ChooseProgramRegisters();
     bool ValidateButtons(const CMplsObject& main) const;
     bool ValidateSounds() const;
-    // Writes the record of this build beside the destination and removes the files of the
-    // earlier build there that this one did not write again.
-    void RemoveEarlierBuild(const std::string& folder, const SBuildRecord& record,
-                            const SBuildRecord& earlier);
+    // Removes the files of the earlier build (those its record proves its own) from the work
+    // folder, so that whatever lies under a planned name afterwards is this build's; false
+    // with the message shown.
+    bool RemoveEarlierBuild(const std::string& folder, const SBuildRecord& earlier);
     // The source's own index.bdmv and MovieObject.bdmv as files hold them, where the record
     // of an earlier build does not hold them yet; false with the message shown.
     bool ReadOwnDatabase(SBuildRecord& record) const;
@@ -143,5 +144,9 @@ private:
                                    bool haveLogo, bool haveTopMenu);
     int32_t nextEpisodeId_ = 0;
 };
+
+// What a build made, a line each: the logo's, the menus' and each episode's clip and playlist,
+// the episodes' titles ("  Top Menu: menu clip 00003, playlist 00005").
+void DescribeBuild(const CVxObject& project, std::ostream& out);
 
 }  // namespace vx

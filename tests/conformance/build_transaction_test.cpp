@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -327,30 +328,109 @@ TEST(BuildTransaction, WritesNothingOutsideTheDestination) {
     EXPECT_FALSE(fs::exists(folder.Source() + "/copy"));
 }
 
-// What builds of earlier versions left inside BDMV when they were killed (temporaries under
-// the names of clip files, the menus' graphics streams) goes with the next build and takes no
-// clip number.
-TEST(BuildTransaction, LeftoversOfKilledBuildsGoAndTakeNoNumber) {
+// A build owns what its record proves it wrote, and nothing else. Built over the disc another
+// project built, it removes that build's files (the logo's playlist of a project that had one
+// included) and gives the disc a clean build gives, byte for byte. A file of the earlier build
+// that was changed since is no longer that build's: it stays, and the build says so.
+TEST(BuildTransaction, OverAnotherProjectsDiscItGivesItsCleanBuild) {
+    ProjectFolder withLogo;
+    ProjectFolder plain;  // the same project without its logo
+    plain.document.erase("logo");
+    const std::string a = withLogo.ProjectFile(), b = plain.ProjectFile();
+    const std::string over = plain.dir / "over", clean = plain.dir / "clean";
+    fs::copy(plain.dir / "disc", over, fs::copy_options::recursive);
+    fs::copy(plain.dir / "disc", clean, fs::copy_options::recursive);
+    ASSERT_EQ(test::RunVexilla({"build", b, "--dest", clean}).exitCode, 0);
+    const auto first = test::RunVexilla({"build", a, "--dest", over});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    ASSERT_NE(DiscFiles(over), DiscFiles(clean));
+
+    const auto second = test::RunVexilla({"build", b, "--dest", over});
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(second.err.find("warning: "), std::string::npos) << second.err;
+    const Snapshot built = DiscAndRecord(over), expected = DiscAndRecord(clean);
+    EXPECT_TRUE(built == expected) << "differs in" << Differences(built, expected);
+
+    ASSERT_EQ(test::RunVexilla({"build", a, "--dest", over}).exitCode, 0);
+    const Snapshot withA = DiscFiles(over);
+    const auto changed = std::find_if(withA.begin(), withA.end(), [&](const auto& file) {
+        return file.first.rfind("BDMV/BACKUP/PLAYLIST/", 0) == 0 &&
+               (!expected.count(file.first) || expected.at(file.first) != file.second);
+    });
+    ASSERT_NE(changed, withA.end());
+    std::vector<uint8_t> edited = changed->second;
+    edited.push_back(0);
+    WriteWholeFile(over + "/" + changed->first, edited);
+    const auto third = test::RunVexilla({"build", b, "--dest", over});
+    ASSERT_EQ(third.exitCode, 0) << third.err;
+    EXPECT_NE(third.err.find("warning: " + over + "/" + changed->first +
+                             ": an earlier build wrote this file, but it has changed since: it "
+                             "is no longer that build's, and this build keeps it."),
+              std::string::npos)
+        << third.err;
+    EXPECT_EQ(ReadWholeFile(over + "/" + changed->first), edited);
+}
+
+// Files a user keeps inside the disc's BDMV folder, whatever their names look like, are no
+// build's: they stay as they are, take no clip or playlist number, and each is named in a
+// warning. What a disc cannot hold (a FIFO) is refused, not dropped from the new disc.
+TEST(BuildTransaction, UsersFilesInTheDiscStayAndAreNamed) {
     ProjectFolder folder;
     const std::string dest = folder.dir / "out/BDMV";
     const std::string project = folder.ProjectFile();
     ASSERT_EQ(test::RunVexilla({"build", project, "--dest", dest}).exitCode, 0);
     const Snapshot clean = DiscFiles(folder.dir / "out");
-    const std::vector<std::string> leftovers = {"CLIPINF/00007.clpi.a1B2c3",
-                                                "STREAM/00008.m2ts.Zz9y8X",
-                                                "PLAYLIST/00009.mpls.q0W9e8",
-                                                "index.bdmv.AbCdEf",
-                                                "Top Menu.ig",
-                                                "Top Menu.ig.dsi",
-                                                "Popup Menu.ig.k2L3m4"};
-    for (const std::string& name : leftovers) WriteWholeFile(dest + "/" + name, {1, 2, 3});
-    WriteWholeFile(dest + "/STREAM/notes.txt", {'m', 'i', 'n', 'e'});  // not ours: kept
-
-    ASSERT_EQ(test::RunVexilla({"build", project, "--dest", dest}).exitCode, 0);
+    const std::vector<std::string> users = {"index.bdmv.backup",
+                                            "index.bdmv.master",
+                                            "Top Menu.ig",
+                                            "notes.txt",
+                                            "STREAM/00001.m2ts.master",
+                                            "CLIPINF/00007.clpi.a1B2c3",
+                                            "PLAYLIST/00009.mpls.q0W9e8"};
     Snapshot expected = clean;
-    expected["BDMV/STREAM/notes.txt"] = {'m', 'i', 'n', 'e'};
+    for (const std::string& name : users) {
+        const std::vector<uint8_t> bytes(name.begin(), name.end());
+        WriteWholeFile(dest + "/" + name, bytes);
+        expected["BDMV/" + name] = bytes;
+    }
+
+    const auto build = test::RunVexilla({"build", project, "--dest", dest});
+    ASSERT_EQ(build.exitCode, 0) << build.err;
     const Snapshot after = DiscFiles(folder.dir / "out");
     EXPECT_TRUE(after == expected) << Differences(after, expected);
+    for (const std::string& name : users)
+        EXPECT_NE(build.err.find("warning: " + dest + "/" + name +
+                                 ": this file is none of a disc's; the build keeps it as it is."),
+                  std::string::npos)
+            << name << "\n"
+            << build.err;
+
+    ASSERT_EQ(::mkfifo((dest + "/pipe").c_str(), 0644), 0);
+    const auto fifo = test::RunVexilla({"build", project, "--dest", dest});
+    EXPECT_EQ(fifo.exitCode, 2);
+    EXPECT_NE(fifo.err.find("/pipe:\nThis is a FIFO (named pipe), which a disc does not hold"),
+              std::string::npos)
+        << fifo.err;
+    EXPECT_TRUE(fs::is_fifo(dest + "/pipe"));
+    EXPECT_TRUE(WorkFolders(folder.dir / "out").empty());
+}
+
+// A build that fails into a destination that did not exist leaves none of the folders it made
+// on the way there.
+TEST(BuildTransaction, AFailedBuildIntoANewFolderLeavesNoFolder) {
+    ProjectFolder folder;
+    CVxObject project;
+    ASSERT_TRUE(folder.Load(project));
+    for (const FileStep failing : {FileStep::copy, FileStep::rename, FileStep::exchange}) {
+        SCOPED_TRACE(int(failing));
+        FileFaultHook previous = SetFileFaultHook(
+            [&](FileStep kind, const std::string&) { return kind == failing ? ENOSPC : 0; });
+        MessageCapture messages;
+        EXPECT_FALSE(project.Build(folder.dir / "new/deeper/BDMV"));
+        SetFileFaultHook(previous);
+        EXPECT_FALSE(fs::exists(folder.dir / "new"));
+        EXPECT_FALSE(messages.Texts().empty());
+    }
 }
 
 }  // namespace

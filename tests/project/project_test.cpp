@@ -519,6 +519,17 @@ TEST(ProjectValidation, MessagesBeforeAnythingIsWritten) {
              p.project.NewEpisode();
          },
          "\"Episode#0\": Primary video track must be one! "},
+        {"two episodes with one name, which a button or the project file could not tell apart",
+         [](Project& p) {
+             Ready(p);
+             const std::string none;
+             for (int i = 0; i < 2; ++i) {
+                 CTitleStoryObject* episode = p.project.NewEpisode();
+                 episode->SetName("Trailer");
+                 ASSERT_TRUE(episode->AddFile(p.dir / "background.m2ts", true, {}, &none));
+             }
+         },
+         "Two episodes are named \"Trailer\": give each a name of its own. "},
         {"three full-screen buttons of three pictures each: 17.8 MiB decoded",
          [](Project& p) { FullScreenButtons(p, 3, false); },
          "The button pictures of \"Top Menu\" take 17.8 MiB decoded (one byte a pixel, every "
