@@ -107,6 +107,8 @@ class CancelAt {
 public:
     explicit CancelAt(int stop) : stop_(stop) {}
     ProgressCallback Callback() { return {&CancelAt::OnReport, this}; }
+    // The reports received so far.
+    int Reports() const { return calls_; }
 
 private:
     static bool OnReport(void* context, const ProgressRecord& record);

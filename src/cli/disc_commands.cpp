@@ -1,11 +1,9 @@
 #include "cli/disc_commands.h"
 
-#include "cli/menu_commands.h"
-
-#include <iostream>
-
 #include <algorithm>
 #include <cstdio>
+#include <iostream>
+#include <sstream>
 
 #include "bdmv/nav_disasm.h"
 #include "cli/progress_bar.h"
@@ -14,10 +12,12 @@
 #include "foundation/messages.h"
 #include "foundation/paths.h"
 #include "mux/muxer.h"
+#include "player/video_frame.h"
 #include "project/bd_disc.h"
 #include "project/new_disc.h"
 #include "project/story.h"
 #include "templates/menu_template.h"
+#include "templates/thumbnail.h"
 
 namespace vx::cli {
 
@@ -320,24 +320,31 @@ int RunDiscNew(const DiscNewOptions& options, std::ostream& out) {
                 << " bytes\n";
     }
     out.flush();
-    const CFolderToMake made(options.destination);
+    SNewDiscJob job;
+    job.Destination = options.destination;
+    job.Inputs = options.inputs;
+    job.Options = newDisc;
+    job.MenuTemplate = options.menu;
+    job.Thumbnails = [] {
+        return NewKeyPictureReader(kThumbnailSourceWidth, kThumbnailSourceHeight);
+    };
+    job.Image = options.iso.image;
+    job.Label = options.iso.label;
+    job.KeepFolder = options.iso.keepFolder;
     ProgressBar bar;
-    std::string bdmv;
-    std::vector<std::string> warnings;
-    const int result = MakeDiscFromVideos(options.destination, options.inputs, newDisc,
-                                          bar.Callback(), &bdmv, &warnings);
+    SNewDiscResult made;
+    std::ostringstream report;
+    const int result = MakeNewDisc(job, bar.Callback(), made, report);
     bar.Callback().HideBar();
-    for (const std::string& warning : warnings) std::cerr << "warning: " << warning << '\n';
+    for (const std::string& warning : made.Warnings) std::cerr << "warning: " << warning << '\n';
     if (result != resultSuccess)
         return result;
-    out << "disc: " << bdmv << "\n";
-    if (!options.menu.empty())
-        if (const int menus = MakeMenusForNewDisc(bdmv, options.inputs, options.menu, out);
-            menus != resultSuccess)
-            return menus;
-    if (options.iso.image.empty())
-        return resultSuccess;
-    return made.WriteImage(bdmv, options.iso, out);
+    if (!made.Bdmv.empty())
+        out << "disc: " << made.Bdmv << "\n";
+    out << report.str();
+    if (!made.Image.empty())
+        PrintImage(out, made.Image, made.Label, made.ImageBytes);
+    return resultSuccess;
 }
 
 }  // namespace vx::cli

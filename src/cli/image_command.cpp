@@ -24,13 +24,18 @@ int RunImage(const std::string& source, const std::string& destination, const st
     bar.Callback().HideBar();
     if (result != resultSuccess)
         return result;
-    out << "image: " << destination << "\n";
-    out << "label: " << image.label << "\n";
-    out << "size: " << image.bytes << " bytes\n";
-    out << "fits:";
-    for (const std::string& disc : DiscsThatHold(image.bytes)) out << " " << disc;
-    out << "\n";
+    PrintImage(out, destination, image.label, image.bytes);
     return resultSuccess;
+}
+
+void PrintImage(std::ostream& out, const std::string& path, const std::string& label,
+                uint64_t bytes) {
+    out << "image: " << path << "\n";
+    out << "label: " << label << "\n";
+    out << "size: " << bytes << " bytes\n";
+    out << "fits:";
+    for (const std::string& disc : DiscsThatHold(bytes)) out << " " << disc;
+    out << "\n";
 }
 
 bool ImageLiesOutside(const std::string& image, const std::string& folder) {

@@ -2,6 +2,7 @@
 // vexilla image: a disc's folder written as a UDF 2.50 image to burn or to play; and the image
 // that build and disc new write after the folder when asked to (--iso).
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -11,6 +12,10 @@ namespace vx::cli {
 // Prints the image's size and the discs it fits. 0, 1 when cancelled, 2 on an error.
 int RunImage(const std::string& source, const std::string& destination, const std::string& label,
              std::ostream& out);
+
+// What an image written is: its path, label, size and the discs it fits, a line each.
+void PrintImage(std::ostream& out, const std::string& path, const std::string& label,
+                uint64_t bytes);
 
 // What --iso asks of a command that makes a disc folder.
 struct IsoOptions {

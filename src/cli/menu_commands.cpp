@@ -1,6 +1,5 @@
 #include "cli/menu_commands.h"
 
-#include "cli/build_command.h"
 #include "foundation/file.h"
 #include "foundation/messages.h"
 #include "player/video_frame.h"
@@ -12,16 +11,6 @@ int RunMenuMake(const SMenuMakeOptions& options, std::ostream& out) {
     return MakeMenus(
         options, [] { return NewKeyPictureReader(kThumbnailSourceWidth, kThumbnailSourceHeight); },
         out);
-}
-
-int MakeMenusForNewDisc(const std::string& bdmv, const std::vector<std::string>& inputs,
-                        const std::string& templateName, std::ostream& out) {
-    const SMenuMakeOptions options = MenusForNewDisc(bdmv, inputs, templateName);
-    const int made = RunMenuMake(options, out);
-    if (made != resultSuccess)
-        return made;
-    return RunBuild(WithTrailingSeparator(options.output) + "project.json", bdmv, IsoOptions{},
-                    out);
 }
 
 }  // namespace vx::cli

@@ -80,6 +80,29 @@ bool CTemporaryFolder::Lock() {
     return true;
 }
 
+bool CTemporaryFolder::MakeLockedIn(const std::string& parent, const std::string& prefix) {
+    // RemoveStale removes an empty folder whose lock it can take: one made here may go before
+    // it is locked. It is ours once locked and still under its name; else it is made anew.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (!MakeIn(parent, prefix))
+            return false;
+        const int folder = OpenFolder(path_);
+        struct stat held, named;
+        if (folder >= 0 && ::flock(folder, LOCK_EX | LOCK_NB) == 0 && ::fstat(folder, &held) == 0 &&
+            ::stat(path_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            lock_ = folder;
+            return true;
+        }
+        if (folder >= 0)
+            ::close(folder);
+        path_.clear();
+    }
+    ShowMessage(WithTrailingSeparator(parent) + prefix +
+                "XXXXXX:\nNo folder of this name stayed long enough to be locked. ");
+    return false;
+}
+
 bool CTemporaryFolder::SetModeAsMade() {
     if (::chmod(path_.c_str(), 0777 & ~CurrentUmask()) != 0) {
         ShowMessage(path_ + ":\n" + SystemText(errno));
@@ -88,20 +111,24 @@ bool CTemporaryFolder::SetModeAsMade() {
     return true;
 }
 
-int CTemporaryFolder::RemoveStale(const std::string& parent, const std::string& prefix) {
+int CTemporaryFolder::RemoveStale(const std::string& parent, const std::string& prefix,
+                                  const std::function<void(const std::string&)>& beforeRemoving) {
     int removed = 0;
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(parent, error)) {
         const std::string name = entry.path().filename().string();
         if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0 ||
-            !entry.is_directory(error) || entry.is_symlink(error) ||
-            fs::is_empty(entry.path(), error) || error)
+            !entry.is_directory(error) || entry.is_symlink(error) || error)
             continue;
         const int folder = OpenFolder(entry.path().string());
         if (folder < 0)
             continue;
-        // Held while the folder is removed, so that no other run takes it meanwhile.
+        // Held while the folder is removed, so that no other run takes it meanwhile. An empty
+        // folder may be one that another run has just made and not yet locked: it goes all the
+        // same (that run then makes another, see MakeLockedIn).
         if (::flock(folder, LOCK_EX | LOCK_NB) == 0) {
+            if (beforeRemoving)
+                beforeRemoving(entry.path().string());
             std::error_code ignored;
             if (fs::remove_all(entry.path(), ignored) > 0)
                 ++removed;

@@ -7,6 +7,7 @@
 // tell such a leftover from a folder another run is still filling: RemoveStale removes only the
 // folders whose lock it can take.
 
+#include <functional>
 #include <string>
 
 namespace vx {
@@ -23,6 +24,9 @@ public:
     bool MakeIn(const std::string& parent, const std::string& prefix);
     // Takes the folder's lock until the object goes; false with the message shown when it can't.
     bool Lock();
+    // MakeIn and Lock as one: the folder is locked before anything is put in it, and a folder
+    // RemoveStale took away before it was locked is made anew.
+    bool MakeLockedIn(const std::string& parent, const std::string& prefix);
     // Gives the folder the mode mkdir gives a new folder (0777 less the umask) in place of
     // mkdtemp's 0700: for a folder that becomes the user's when it is renamed into place.
     bool SetModeAsMade();
@@ -32,10 +36,11 @@ public:
     void Keep() { keep_ = true; }
 
     // Removes every folder in parent named prefix and six characters that a process no longer
-    // running left: one whose lock can be taken. An empty one is left alone: another run may
-    // have made it and not yet locked it (its owner locks it before it puts anything in).
-    // Returns how many were removed.
-    static int RemoveStale(const std::string& parent, const std::string& prefix);
+    // running left: one whose lock can be taken (beforeRemoving, when given, is called with its
+    // path first, the lock held). An empty one goes too: a run that made it and had not yet
+    // locked it makes another (MakeLockedIn). Returns how many were removed.
+    static int RemoveStale(const std::string& parent, const std::string& prefix,
+                           const std::function<void(const std::string&)>& beforeRemoving = {});
 
 private:
     std::string path_;

@@ -738,7 +738,7 @@ bool MakeFolderBesideImage(const std::string& image, CTemporaryFolder& folder) {
     const std::string parent = PathFolder(std::filesystem::absolute(image).string());
     const std::string prefix = "." + PathFileName(image) + ".vexilla-";
     CTemporaryFolder::RemoveStale(parent, prefix);
-    return folder.MakeIn(parent, prefix) && folder.Lock();
+    return folder.MakeLockedIn(parent, prefix);
 }
 
 int WriteDiscImage(const DiscImageOptions& options, const ProgressCallback& progress,

@@ -256,7 +256,7 @@ bool CBDDisc::SourceFolderFor(const std::string& path, std::string& bdmv) {
     unpacked->image = absolute;
     unpacked->withStreams = UnpackImageStreams;
     CTemporaryFolder::RemoveStale(TempFolder(), "vexilla-image-");
-    if (!unpacked->folder.MakeIn(TempFolder(), "vexilla-image-") || !unpacked->folder.Lock())
+    if (!unpacked->folder.MakeLockedIn(TempFolder(), "vexilla-image-"))
         return false;
     const std::string streamFolder = "BDMV/STREAM/";
     auto isStream = [&](const CDiscImageReader::SEntry& entry) {

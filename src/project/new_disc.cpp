@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <system_error>
 
 #include "bdmv/clpi.h"
@@ -16,10 +18,16 @@
 #include "bdmv/mpls.h"
 #include "bdmv/nav_command.h"
 #include "foundation/file.h"
+#include "foundation/made_folders.h"
 #include "foundation/paths.h"
 #include "foundation/temp_folder.h"
+#include "image/udf_writer.h"
 #include "mux/es_attributes.h"
 #include "mux/muxer.h"
+#include "project/build_record.h"
+#include "project/menu_make.h"
+#include "project/project.h"
+#include "project/project_file.h"
 #include "project/safe_files.h"
 #include "project/story.h"
 
@@ -210,45 +218,6 @@ int BuildTitle(const std::string& bdmv, int number, const std::string& input,
     return resultSuccess;
 }
 
-// The folders a run makes on the way to the disc's (the X of X/BDMV, and the folders above it
-// that were missing), removed again when it ends without a disc: deepest first, and only while
-// empty, so that nothing another program put there meanwhile goes.
-class CMadeFolders {
-public:
-    CMadeFolders() = default;
-    CMadeFolders(const CMadeFolders&) = delete;
-    CMadeFolders& operator=(const CMadeFolders&) = delete;
-    ~CMadeFolders() {
-        if (!keep_)
-            for (auto at = made_.rbegin(); at != made_.rend(); ++at) ::rmdir(at->c_str());
-    }
-    // Makes folder and whatever of its path is missing, as mkdir -p does.
-    bool Make(const fs::path& folder) {
-        std::vector<fs::path> missing;
-        std::error_code error;
-        for (fs::path at = folder; !at.empty() && !fs::exists(at, error); at = at.parent_path()) {
-            missing.push_back(at);
-            if (at == at.parent_path())
-                break;
-        }
-        for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
-            if (::mkdir(at->c_str(), 0777) == 0) {
-                made_.push_back(at->string());
-            } else if (errno != EEXIST) {
-                ShowMessage(at->string() + ":\n" +
-                            std::error_code(errno, std::generic_category()).message());
-                return false;
-            }
-        }
-        return true;
-    }
-    void Keep() { keep_ = true; }
-
-private:
-    std::vector<std::string> made_;
-    bool keep_ = false;
-};
-
 // Progress of one step among count, passed on as a share of the whole.
 struct StepProgress {
     const ProgressCallback* outer = nullptr;
@@ -328,13 +297,128 @@ bool ResolveNewDiscDestination(const std::string& named, std::string& bdmv) {
     return true;
 }
 
-int MakeDiscFromVideos(const std::string& destination, const std::vector<std::string>& inputs,
-                       const SNewDiscOptions& options, const ProgressCallback& progress,
-                       std::string* bdmvMade, std::vector<std::string>* warnings) {
+namespace {
+
+// What a run put in its final place, removed again unless the run ends well: a folder or file
+// is removed only while it is the one the run put there (the same device and inode).
+struct SPlaced {
+    std::string Path;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+};
+
+bool Identify(const std::string& path, SPlaced& placed) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0)
+        return false;
+    placed = {path, info.st_dev, info.st_ino};
+    return true;
+}
+
+bool StillPlaced(const SPlaced& placed) {
+    struct stat info;
+    return ::lstat(placed.Path.c_str(), &info) == 0 && info.st_dev == placed.Device &&
+           info.st_ino == placed.Inode;
+}
+
+void RemovePlaced(const std::vector<SPlaced>& placed) {
+    std::error_code ignored;
+    for (const SPlaced& entry : placed)
+        if (StillPlaced(entry))
+            fs::remove_all(entry.Path, ignored);
+}
+
+// The journal of a run's last steps, in its work folder: every output it is about to put in
+// place, in order, with the identity it has under its work name (a rename keeps it). A run
+// killed among those steps leaves a journal whose last output is not in place: the next run
+// removes those that are. One whose last output is in place ended well.
+constexpr const char* kJournalName = "placing";
+
+std::string JournalText(const std::vector<SPlaced>& outputs) {
+    std::string text;
+    for (const SPlaced& output : outputs)
+        text += std::to_string(output.Device) + " " + std::to_string(output.Inode) + " " +
+                output.Path + "\n";
+    return text;
+}
+
+std::vector<SPlaced> ReadJournal(const std::string& path) {
+    std::vector<SPlaced> outputs;
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = ReadWholeFile(path);
+    } catch (const FileError&) {
+        return outputs;
+    }
+    const std::string text(bytes.begin(), bytes.end());
+    for (size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        if (end == std::string::npos)
+            break;  // a line without its end was not written whole
+        const std::string line = text.substr(start, end - start);
+        unsigned long long device = 0, inode = 0;
+        int used = 0;
+        if (std::sscanf(line.c_str(), "%llu %llu %n", &device, &inode, &used) == 2 && used > 0 &&
+            size_t(used) < line.size())
+            outputs.push_back({line.substr(size_t(used)), dev_t(device), ino_t(inode)});
+    }
+    return outputs;
+}
+
+// Undoes what a killed run put in place, from its journal, unless it ended well.
+void RollBackKilledRun(const std::string& folder) {
+    const std::vector<SPlaced> outputs = ReadJournal(folder + "/" + kJournalName);
+    if (!outputs.empty() && !StillPlaced(outputs.back()))
+        RemovePlaced(outputs);
+}
+
+bool RenameInto(const std::string& from, const std::string& to) {
+    const int fault = InjectedFileFault(FileStep::rename, to);
+    if (fault == 0 && std::rename(from.c_str(), to.c_str()) == 0)
+        return true;
+    const int error = fault != 0 ? fault : errno;
+    ShowMessage(to + ":\n" + std::error_code(error, std::generic_category()).message());
+    return false;
+}
+
+// Refuses what is not a file to read a video from: a FIFO or a device would keep the run
+// waiting for a writer, or read without end.
+bool InputsAreFiles(const std::vector<std::string>& inputs) {
+    for (const std::string& input : inputs) {
+        std::error_code error;
+        const fs::file_status status = fs::status(input, error);
+        if (fs::exists(status) && !fs::is_regular_file(status)) {
+            ShowMessage(input + ":\nThis is " + FileKindText(status.type()) +
+                        ", not a video file: nothing was written. ");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Replaces every occurrence of from in text by to.
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); !from.empty() && at != std::string::npos;
+         at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string AbsolutePath(const std::string& path) {
+    std::error_code error;
+    return fs::absolute(path, error).lexically_normal().string();
+}
+
+}  // namespace
+
+int MakeNewDisc(const SNewDiscJob& job, const ProgressCallback& progress, SNewDiscResult& made,
+                std::ostream& report) {
+    made = SNewDiscResult{};
     // The files' streams, found once for all their openings, are not kept past the disc.
     struct Forget {
         ~Forget() { ForgetAnalysedFiles(); }
     } forget;
+    const std::vector<std::string>& inputs = job.Inputs;
     if (inputs.empty()) {
         ShowMessage("No video file was given: nothing was written. ");
         return resultError;
@@ -346,19 +430,46 @@ int MakeDiscFromVideos(const std::string& destination, const std::vector<std::st
                     " titles, one per file. Nothing was written. ");
         return resultError;
     }
-    std::string bdmv;
-    if (!ResolveNewDiscDestination(destination, bdmv))
+    if (!InputsAreFiles(inputs))
         return resultError;
+    std::string bdmv;
+    if (!ResolveNewDiscDestination(job.Destination, bdmv))
+        return resultError;
+    // The whole disc, its menus and its image are made in a folder beside the one named and
+    // put in place at the end.
+    const std::string named = WithoutTrailingSlash(job.Destination);
+    const bool namedBdmv = EqualsNoCase(PathFileName(named), "BDMV");
+    const fs::path namedPath(named);
+    const std::string parent = namedPath.has_parent_path() ? namedPath.parent_path().string() : ".";
+    const std::string root = namedBdmv ? parent : named;
+    const std::string prefix = "." + namedPath.filename().string() + ".new-";
+    // What runs that were killed left goes first (with what they put in place when they did
+    // not end); a run still going keeps its folder.
+    CTemporaryFolder::RemoveStale(parent, prefix, RollBackKilledRun);
+    const bool keepFolders = job.Image.empty() || job.KeepFolder;
+    const bool menus = !job.MenuTemplate.empty();
+    const std::string menusFolder =
+        menus ? MenusForNewDisc(bdmv, inputs, job.MenuTemplate).output : std::string();
+    std::error_code error;
+    if (menus && keepFolders && fs::exists(fs::symlink_status(menusFolder, error)) &&
+        !(fs::is_directory(fs::symlink_status(menusFolder, error)) &&
+          fs::is_empty(menusFolder, error))) {
+        ShowMessage(menusFolder +
+                    ":\nThis folder holds something already: nothing was written. The menus of "
+                    "a new disc go into a folder that does not exist yet or is empty. ");
+        return resultError;
+    }
     // Every file is checked before anything is written or converted.
     std::vector<SConvertedContainer> probes;
-    SContainerOptions conversion = options.Conversion;
+    SContainerOptions conversion = job.Options.Conversion;
     if (!ProbeVideos(inputs, conversion, probes))
         return resultError;
-    const uint32_t ultraHdRate = options.UltraHdRate != 0 ? options.UltraHdRate : kUltraHdMuxRate;
-    if (options.FitBytes > 0) {
-        const SFitChoice fit = ChooseFitRate(probes, options.FitBytes);
+    const uint32_t ultraHdRate =
+        job.Options.UltraHdRate != 0 ? job.Options.UltraHdRate : kUltraHdMuxRate;
+    if (job.Options.FitBytes > 0) {
+        const SFitChoice fit = ChooseFitRate(probes, job.Options.FitBytes);
         if (!fit.Fits) {
-            ShowMessage("The videos do not fit " + std::to_string(options.FitBytes) +
+            ShowMessage("The videos do not fit " + std::to_string(job.Options.FitBytes) +
                         " bytes: the disc would take " + std::to_string(fit.Bytes) +
                         " bytes with the converted video at its lowest rate (" +
                         std::to_string(kMinFitRate / 1000) +
@@ -368,31 +479,26 @@ int MakeDiscFromVideos(const std::string& destination, const std::vector<std::st
         }
         conversion.VideoEncoding.Bitrate = fit.VideoRate;
     }
-    // The whole disc is made in a folder beside the one named, renamed into place at the end.
-    const std::string named = WithoutTrailingSlash(destination);
-    // A hidden folder beside it, on the same file system, named after it.
-    const fs::path namedPath(named);
-    const std::string parent = namedPath.has_parent_path() ? namedPath.parent_path().string() : ".";
-    const std::string prefix = "." + namedPath.filename().string() + ".new-";
-    // What runs that were killed left there goes first; a run still going keeps its folder.
-    CTemporaryFolder::RemoveStale(parent, prefix);
     CMadeFolders madeFolders;
     if (!madeFolders.Make(parent))
         return resultError;
     CTemporaryFolder building;
-    if (!building.MakeIn(parent, prefix) || !building.Lock() || !building.SetModeAsMade())
+    if (!building.MakeLockedIn(parent, prefix) || !building.SetModeAsMade())
         return resultError;
-    const bool namedBdmv = EqualsNoCase(PathFileName(named), "BDMV");
-    const std::string newBdmv = namedBdmv ? building.Path() : building.Path() + "/BDMV";
-    const std::string work = building.Path() + (namedBdmv ? "/.work" : "/work");
-    if (!MakeDiscFolders(newBdmv))
+    const std::string stagedRoot = building.Path() + "/disc";
+    const std::string stagedBdmv = stagedRoot + "/BDMV";
+    const std::string work = building.Path() + "/work";
+    if (!CreateFolder(stagedRoot)) {
+        ShowMessage("Can't create directory: " + stagedRoot + " !");
+        return resultError;
+    }
+    if (!MakeDiscFolders(stagedBdmv))
         return resultError;
 
     StepProgress step{&progress, 0, int(inputs.size())};
     for (size_t i = 0; i < inputs.size(); ++i) {
         const int number = int(i) + 1;
         const std::string folder = work + "/" + std::to_string(number);
-        std::error_code error;
         fs::create_directories(folder, error);
         if (error) {
             ShowMessage(folder + ":\n" + error.message());
@@ -406,16 +512,15 @@ int MakeDiscFromVideos(const std::string& destination, const std::vector<std::st
             OpenContainerTracks(inputs[i], folder, conversion, converted, tracks, step.Callback());
         if (result != resultSuccess)
             return result;
-        result = BuildTitle(newBdmv, number, inputs[i], converted, std::move(tracks),
+        result = BuildTitle(stagedBdmv, number, inputs[i], converted, std::move(tracks),
                             conversion.UltraHd, ultraHdRate, step.Callback());
         // The tracks name what they left out while they were read.
-        if (warnings)
-            warnings->insert(warnings->end(), converted.Warnings.begin(), converted.Warnings.end());
+        made.Warnings.insert(made.Warnings.end(), converted.Warnings.begin(),
+                             converted.Warnings.end());
         if (result != resultSuccess)
             return result;
         fs::remove_all(folder, error);
     }
-    std::error_code error;
     fs::remove_all(work, error);
 
     INDEX_BDMV index;
@@ -426,31 +531,155 @@ int MakeDiscFromVideos(const std::string& destination, const std::vector<std::st
         SetUltraHdIndex(index, UltraHdIndexOf(probes, ultraHdRate));
         objects.VersionNumber = "0300";
     }
-    if (!WriteDatabase(newBdmv, index, objects))
+    if (!WriteDatabase(stagedBdmv, index, objects))
         return resultError;
     if (!progress.Percent(100))
         return resultCancelled;
 
-    // The disc appears whole: an empty folder under the name is replaced, none is made.
-    if (FolderExists(named) && !fs::is_empty(named, error)) {
-        ShowMessage(named +
-                    ":\nThis folder was filled while the disc was made: nothing was "
-                    "written. ");
-        return resultError;
+    // Where the disc is now and where it will be, as paths say them.
+    const std::string stagedAbsolute = AbsolutePath(stagedRoot) + "/";
+    const std::string finalAbsolute = AbsolutePath(root) + "/";
+    const std::string stagedMenus = building.Path() + "/menus";
+    if (menus) {
+        progress.Title("Making the menus");
+        SMenuMakeOptions options = MenusForNewDisc(stagedBdmv, inputs, job.MenuTemplate);
+        options.output = stagedMenus;
+        if (!job.Font.empty())
+            options.font = job.Font;
+        std::ostringstream menuReport;
+        if (const int result = MakeMenus(options, job.Thumbnails, menuReport);
+            result != resultSuccess)
+            return result;
+        const std::string project = stagedMenus + "/project.json";
+        CVxObject builder;
+        builder.OpenProgress = progress;
+        const bool valid = LoadProjectFile(project, builder) && builder.Validate();
+        made.Warnings.insert(made.Warnings.end(), builder.Warnings.begin(), builder.Warnings.end());
+        if (!valid)
+            return resultError;
+        builder.Warnings.clear();
+        progress.Title("Building the menus onto the disc");
+        const bool built = builder.Build(stagedBdmv, progress);
+        made.Warnings.insert(made.Warnings.end(), builder.Warnings.begin(), builder.Warnings.end());
+        if (!built)
+            return progress.Report({}) ? resultError : resultCancelled;
+        menuReport << "Built into " << WithTrailingSeparator(stagedRoot) << "BDMV:\n";
+        DescribeBuild(builder, menuReport);
+        // The project names the disc where it will be.
+        try {
+            const std::vector<uint8_t> bytes = ReadWholeFile(project);
+            const std::string text =
+                ReplaceAll(std::string(bytes.begin(), bytes.end()), stagedAbsolute, finalAbsolute);
+            if (!WriteImageSafely(project, std::vector<uint8_t>(text.begin(), text.end())))
+                return resultError;
+        } catch (const FileError& failure) {
+            ShowMessage(failure.Path() + ":\n" + failure.Description());
+            return resultError;
+        }
+        const std::string menusAbsolute = AbsolutePath(menusFolder) + "/";
+        std::string text = ReplaceAll(menuReport.str(), WithTrailingSeparator(stagedMenus),
+                                      WithTrailingSeparator(menusFolder));
+        text = ReplaceAll(text, AbsolutePath(stagedMenus) + "/", menusAbsolute);
+        text = ReplaceAll(text, WithTrailingSeparator(stagedRoot), WithTrailingSeparator(root));
+        if (keepFolders)
+            report << text;
     }
-    if (FolderExists(named))
-        fs::remove(named, error);
-    const int fault = InjectedFileFault(FileStep::rename, named);
-    if (fault != 0 || std::rename(building.Path().c_str(), named.c_str()) != 0) {
-        const int error = fault != 0 ? fault : errno;
-        ShowMessage(named + ":\n" + std::error_code(error, std::generic_category()).message());
-        return resultError;
+
+    // From here on, what is put in place goes again unless the whole run ends well.
+    struct SRollBack {
+        std::vector<SPlaced> placed;
+        bool done = false;
+        ~SRollBack() {
+            if (!done)
+                RemovePlaced(placed);
+        }
+    } rollBack;
+    if (!job.Image.empty()) {
+        DiscImageOptions image;
+        image.source = stagedRoot;
+        image.destination = job.Image;
+        image.label = job.Label.empty() ? PathFileName(AbsolutePath(root)) : job.Label;
+        DiscImageResult written;
+        progress.Title("Writing the image");
+        if (const int result = WriteDiscImage(image, progress, &written); result != resultSuccess)
+            return result;
+        SPlaced placed;
+        if (Identify(job.Image, placed))
+            rollBack.placed.push_back(placed);
+        made.Image = job.Image;
+        made.ImageBytes = written.bytes;
+        made.Label = written.label;
     }
-    building.Keep();
-    madeFolders.Keep();
-    if (bdmvMade)
-        *bdmvMade = bdmv;
+    if (keepFolders) {
+        // The renames, in order: the menus, the build record (a disc named by its BDMV folder
+        // has it in the folder above), the disc last.
+        std::vector<std::pair<std::string, std::string>> moves;
+        if (menus)
+            moves.emplace_back(stagedMenus, menusFolder);
+        const std::string record = stagedRoot + "/" + kBuildRecordName;
+        if (namedBdmv) {
+            if (FileExists(record))
+                moves.emplace_back(record, WithTrailingSeparator(parent) + kBuildRecordName);
+            moves.emplace_back(stagedBdmv, named);
+        } else {
+            moves.emplace_back(stagedRoot, named);
+        }
+        std::vector<SPlaced> journal = rollBack.placed;
+        for (const auto& [from, to] : moves) {
+            SPlaced staged;
+            if (!Identify(from, staged)) {
+                ShowMessage(from + ":\n" + std::strerror(errno));
+                return resultError;
+            }
+            staged.Path = to;
+            journal.push_back(staged);
+        }
+        if (!WriteImageSafely(building.Path() + "/" + kJournalName, [&] {
+                const std::string text = JournalText(journal);
+                return std::vector<uint8_t>(text.begin(), text.end());
+            }()))
+            return resultError;
+        // The disc appears whole: an empty folder under the name is replaced, none is made.
+        for (const auto& [from, to] : moves) {
+            if (FolderExists(to) && !fs::is_empty(to, error)) {
+                ShowMessage(to +
+                            ":\nThis folder was filled while the disc was made: nothing "
+                            "was written. ");
+                return resultError;
+            }
+        }
+        const size_t before = rollBack.placed.size();
+        for (size_t i = 0; i < moves.size(); ++i) {
+            const auto& [from, to] = moves[i];
+            if (FolderExists(to))
+                fs::remove(to, error);
+            if (!RenameInto(from, to))
+                return resultError;
+            rollBack.placed.push_back(journal[before + i]);
+        }
+        made.Bdmv = bdmv;
+        made.Menus = menus ? menusFolder : std::string();
+        madeFolders.Keep();
+    }
+    rollBack.done = true;
     return resultSuccess;
+}
+
+int MakeDiscFromVideos(const std::string& destination, const std::vector<std::string>& inputs,
+                       const SNewDiscOptions& options, const ProgressCallback& progress,
+                       std::string* bdmvMade, std::vector<std::string>* warnings) {
+    SNewDiscJob job;
+    job.Destination = destination;
+    job.Inputs = inputs;
+    job.Options = options;
+    SNewDiscResult made;
+    std::ostringstream quiet;
+    const int result = MakeNewDisc(job, progress, made, quiet);
+    if (warnings)
+        warnings->insert(warnings->end(), made.Warnings.begin(), made.Warnings.end());
+    if (result == resultSuccess && bdmvMade)
+        *bdmvMade = made.Bdmv;
+    return result;
 }
 
 }  // namespace vx

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <filesystem>
@@ -24,10 +26,12 @@
 #include "media/container.h"
 #include "mux/muxer.h"
 #include "mux/verify.h"
+#include "player/video_frame.h"
 #include "project/new_disc.h"
 #include "psd/psd_document.h"
 #include "psd/psd_import.h"
 #include "support.h"
+#include "templates/thumbnail.h"
 
 namespace vx {
 namespace {
@@ -805,8 +809,8 @@ TEST(NewDiscFolders, MadeOnTheWayAndRemovedWithAFailureModeFromTheUmask) {
     ::umask(saved);
 }
 
-// Folders that killed runs left beside the destination go with the next run; one that a run
-// still holds stays, and so does an empty one (a run may have made it a moment ago).
+// Folders that killed runs left beside the destination go with the next run, empty or not; one
+// that a run still holds stays.
 TEST(NewDiscFolders, TheNextRunRemovesLeftoversOfKilledRunsOnly) {
     test::TempDir dir;
     auto leftover = [&](const std::string& name) {
@@ -817,10 +821,10 @@ TEST(NewDiscFolders, TheNextRunRemovesLeftoversOfKilledRunsOnly) {
     leftover(".disc.new-Kill2d");
     leftover(".other.new-Killed");  // beside another destination
     leftover(".disc.new-toolong");  // not a name of ours
+    // A run killed before it locked its folder leaves it empty.
     fs::create_directory(dir / ".disc.new-Empty1");
     CTemporaryFolder running;
-    ASSERT_TRUE(running.MakeIn(dir.Path(), ".disc.new-"));
-    ASSERT_TRUE(running.Lock());
+    ASSERT_TRUE(running.MakeLockedIn(dir.Path(), ".disc.new-"));
     std::ofstream(running.Path() + "/index.bdmv") << "in the making";
 
     ASSERT_EQ(MakeDiscFromVideos(dir / "disc", {SmallMovie()}, {}), resultSuccess);
@@ -828,7 +832,6 @@ TEST(NewDiscFolders, TheNextRunRemovesLeftoversOfKilledRunsOnly) {
     for (const auto& entry : fs::directory_iterator(dir.Path()))
         after.insert(entry.path().filename().string());
     EXPECT_EQ(after, (std::set<std::string>{"disc", ".other.new-Killed", ".disc.new-toolong",
-                                            ".disc.new-Empty1",
                                             fs::path(running.Path()).filename().string()}));
     EXPECT_TRUE(fs::exists(running.Path() + "/index.bdmv"));
 }
@@ -890,6 +893,133 @@ TEST(NewDiscKilled, AtAnyStepThereIsNoDiscOrTheWholeOne) {
         ++rerun;
     }
     EXPECT_GT(rerun, 3u);
+}
+
+// disc new with its menus and its image is one transaction. A failure at a step (every
+// rename, link, copy, removal and exchange: a sample of those before the image is written, all
+// from there on) leaves nothing: no disc, no menus, no image, no hidden folder, none of the
+// folders made on the way. A process killed at such a step (a child that ends there with
+// _exit, as SIGKILL ends it: no destructor runs, its locks go) leaves only what the next run
+// into that folder removes: it makes the disc, the menus and the image whole. A cancel leaves
+// nothing either.
+TEST(NewDiscWhole, WithMenusAndImageAFailureOrAKillLeavesNothingOrTheWhole) {
+    test::TempDir dir;
+    const std::vector<std::string> inputs = {SmallMovie(), SmallMovie()};
+    auto run = [&](const std::string& root, const ProgressCallback& progress = {}) {
+        SNewDiscJob job;
+        job.Destination = root + "/disc";
+        job.Inputs = inputs;
+        job.MenuTemplate = "grid";
+        job.Thumbnails = [] {
+            return NewKeyPictureReader(kThumbnailSourceWidth, kThumbnailSourceHeight);
+        };
+        job.Image = root + "/disc.iso";
+        job.KeepFolder = true;
+        SNewDiscResult made;
+        std::ostringstream report;
+        MessageCapture messages;
+        return MakeNewDisc(job, progress, made, report);
+    };
+    auto entries = [](const std::string& folder) {
+        std::string names;
+        if (fs::exists(folder))
+            for (const auto& entry : fs::directory_iterator(folder))
+                names += " " + entry.path().filename().string();
+        return names;
+    };
+    auto expectWhole = [&](const std::string& root, const std::string& what) {
+        const std::set<std::string> whole = {"disc", "disc-menus", "disc.iso"};
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(root))
+            names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, whole) << what;
+        EXPECT_TRUE(FileExists(root + "/disc/BDMV/index.bdmv")) << what;
+        EXPECT_TRUE(FileExists(root + "/disc/vexilla-build.json")) << what;
+        const Json project = Json::parse(ReadWholeFile(root + "/disc-menus/project.json"));
+        EXPECT_EQ(project["source"], fs::absolute(root + "/disc/BDMV").lexically_normal().string())
+            << what;
+        EXPECT_GT(fs::file_size(root + "/disc.iso"), 0u) << what;
+    };
+
+    // The steps of a whole run; the image's writes (one a buffer) are sampled, its renames
+    // and what follows all taken.
+    std::vector<FileStep> steps;
+    size_t imageStep = 0;
+    test::CancelAt counter(-1);  // counts the reports, cancels none
+    {
+        FileFaultHook previous = SetFileFaultHook([&](FileStep kind, const std::string& path) {
+            if (imageStep == 0 && path.find("disc.iso") != std::string::npos)
+                imageStep = steps.size();
+            steps.push_back(kind);
+            return 0;
+        });
+        ASSERT_EQ(run(dir / "clean", counter.Callback()), resultSuccess);
+        SetFileFaultHook(previous);
+    }
+    expectWhole(dir / "clean", "a run that nothing stopped");
+    ASSERT_GT(imageStep, 0u);
+    std::vector<size_t> sample;
+    for (size_t step = 0; step < steps.size(); ++step)
+        if (step % (imageStep / 4 + 1) == 0 ||
+            (step >= imageStep && steps[step] != FileStep::write && steps[step] != FileStep::close))
+            sample.push_back(step);
+
+    for (size_t step : sample) {
+        const std::string what = "failed at step " + std::to_string(step);
+        const std::string root = dir / ("failed-" + std::to_string(step));
+        int result;
+        {
+            test::FailingStep fails(step, ENOSPC);
+            result = run(root);
+        }
+        if (result == resultSuccess)  // a step after the disc is in place, whose failure is told
+            expectWhole(root, what);
+        else
+            EXPECT_FALSE(fs::exists(root)) << what << ":" << entries(root);
+    }
+    for (size_t step : sample) {
+        const std::string what = "killed at step " + std::to_string(step);
+        const std::string root = dir / ("killed-" + std::to_string(step));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            size_t calls = 0;
+            SetFileFaultHook([&](FileStep, const std::string&) {
+                if (calls++ == step)
+                    ::_exit(0);
+                return 0;
+            });
+            run(root);
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what;
+        ASSERT_EQ(run(root), resultSuccess) << what << ":" << entries(root);
+        expectWhole(root, what);
+    }
+    const int reports = counter.Reports();
+    ASSERT_GT(reports, 4);
+    for (int stop : {1, reports / 2, reports - 1}) {
+        const std::string root = dir / ("cancelled-" + std::to_string(stop));
+        test::CancelAt cancel(stop);
+        EXPECT_EQ(run(root, cancel.Callback()), resultCancelled);
+        EXPECT_FALSE(fs::exists(root)) << stop;
+    }
+}
+
+// What is not a file to read a video from (a FIFO would keep the run waiting for a writer) is
+// refused at once, its kind named.
+TEST(NewDiscRefusals, AFifoIsNoVideoFile) {
+    test::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe.mkv").c_str(), 0644), 0);
+    MessageCapture messages;
+    EXPECT_EQ(MakeDiscFromVideos(dir / "disc", {dir / "pipe.mkv"}, {}), resultError);
+    EXPECT_EQ(messages.Texts(),
+              std::vector<std::string>{dir / "pipe.mkv" +
+                                       ":\nThis is a FIFO (named pipe), not a video file: nothing "
+                                       "was written. "});
+    EXPECT_EQ(Entries(dir.Path()), 1u);
 }
 
 TEST(NewDiscRefusals, MoreFilesThanADiscHasTitles) {
