@@ -84,6 +84,11 @@ private:
     uint64_t size_ = 0;
 };
 
+// What path names when that is something other than a regular file (or a link to one): "a
+// folder", "a FIFO (named pipe)", "a character device", "a block device", "a socket"; empty
+// when it is a regular file or nothing. Writing a file in its place would replace what is there.
+std::string SpecialFileKind(const std::string& path);
+
 // A file written under a temporary name in its final folder and renamed to its final name only
 // when Commit succeeds, so that the final name never shows a partial file. Destroyed without a
 // Commit, it removes the temporary file. Write and Commit raise FileError.

@@ -198,6 +198,14 @@ bool Fail(const std::string& text) {
     return false;
 }
 
+// An image takes the place of what is at its name: only a regular file may be there, never a
+// device (a burner's own node, say), a FIFO, a socket or a folder.
+bool RefuseSpecialFile(const std::string& image) {
+    const std::string kind = SpecialFileKind(image);
+    return kind.empty() || Fail("Cannot write the image " + image + ": this is " + kind +
+                                ", not a regular file: nothing was written.");
+}
+
 // Reads the folder tree under path (folders and regular files; links to files are followed,
 // links to folders and other kinds of file refused).
 bool ReadTree(Node& node, int depth) {
@@ -737,6 +745,8 @@ std::vector<std::string> DiscsThatHold(uint64_t bytes) {
 bool MakeFolderBesideImage(const std::string& image, CTemporaryFolder& folder) {
     const std::string parent = PathFolder(std::filesystem::absolute(image).string());
     const std::string prefix = "." + PathFileName(image) + ".vexilla-";
+    if (!RefuseSpecialFile(image))
+        return false;
     CTemporaryFolder::RemoveStale(parent, prefix);
     return folder.MakeIn(parent, prefix) && folder.Lock();
 }
@@ -754,6 +764,8 @@ int WriteDiscImage(const DiscImageOptions& options, const ProgressCallback& prog
                     ": the image may not lie inside the disc.");
         return resultError;
     }
+    if (!RefuseSpecialFile(options.destination))
+        return resultError;
     plan.label = options.label.empty() ? PathFileName(plan.root->path) : options.label;
     struct stat info {};
     if (stat(plan.root->path.c_str(), &info) != 0) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -191,15 +193,27 @@ TEST(ImageCommand, DiscNewWritesTheDiscAsAnImage) {
     EXPECT_EQ(test::UdfInfo(dir / "gone.iso").at("label"), "Gone");
 }
 
-TEST(ImageCommand, RefusesWhatIsNoDiscWithExitCodeTwo) {
+// What is no disc, and an output that is no file (a FIFO here), are refused with exit code 2;
+// the FIFO stays one.
+TEST(ImageCommand, RefusesWhatCannotBeImagedWithExitCodeTwo) {
     test::TempDir dir;
     fs::create_directories(dir / "empty");
-    const auto run = RunVexilla({"image", dir / "empty", "-o", dir / "x.iso", "--label", "X"});
+    auto run = RunVexilla({"image", dir / "empty", "-o", dir / "x.iso", "--label", "X"});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find("neither a BDMV folder nor a folder holding one"), std::string::npos)
         << run.err;
     EXPECT_FALSE(fs::exists(dir / "x.iso"));
     EXPECT_EQ(RunVexilla({"image", dir / "empty"}).exitCode, 2);  // no -o
+
+    fs::create_directories(dir / "disc/BDMV");
+    test::WriteFile(dir / "disc/BDMV/index.bdmv", {'I', 'N', 'D', 'X'});
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    run = RunVexilla({"image", dir / "disc", "-o", dir / "fifo"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find(dir / "fifo" + ": this is a FIFO (named pipe), not a regular file"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
 }
 
 }  // namespace

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -226,6 +231,88 @@ TEST(UdfImage, RefusedAndCancelledImagesLeaveNothing) {
             << messages.Texts()[0];
     }
     EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+// Something other than a regular file at the image's name: a node made by make, refused with
+// its kind named before anything is written, by the image and by the folder a build makes
+// beside it. It is the same node afterwards and nothing appears beside it.
+struct SpecialNode {
+    std::string kind;
+    std::function<bool(const std::string& path)> make;
+};
+
+void ExpectRefusedAndKept(const SpecialNode& node) {
+    SCOPED_TRACE(node.kind);
+    test::TempDir dir;
+    fs::create_directories(dir / "disc/BDMV");
+    test::WriteFile(dir / "disc/BDMV/index.bdmv", {'I', 'N', 'D', 'X'});
+    fs::create_directories(dir / "out");
+    const std::string image = dir / "out/disc.iso";
+    ASSERT_TRUE(node.make(image)) << std::strerror(errno);
+    struct stat before {};
+    ASSERT_EQ(::lstat(image.c_str(), &before), 0);
+    const std::string refusal = "Cannot write the image " + image + ": this is " + node.kind +
+                                ", not a regular file: nothing was written.";
+    {
+        MessageCapture messages;
+        EXPECT_EQ(Write(dir / "disc", image, ""), resultError);
+        EXPECT_EQ(messages.Texts(), std::vector<std::string>{refusal});
+    }
+    {
+        MessageCapture messages;
+        CTemporaryFolder folder;
+        EXPECT_FALSE(MakeFolderBesideImage(image, folder));
+        EXPECT_EQ(messages.Texts(), std::vector<std::string>{refusal});
+    }
+    struct stat after {};
+    ASSERT_EQ(::lstat(image.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+    EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir / "out"))
+        names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"disc.iso"});
+}
+
+TEST(UdfImage, FifoSocketOrFolderAtTheImageNameIsRefusedAndKept) {
+    const SpecialNode nodes[] = {
+        {"a FIFO (named pipe)",
+         [](const std::string& path) { return ::mkfifo(path.c_str(), 0644) == 0; }},
+        {"a socket",
+         [](const std::string& path) {
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             if (path.size() >= sizeof address.sun_path)
+                 return false;
+             std::strcpy(address.sun_path, path.c_str());
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             const bool bound =
+                 fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+             if (fd >= 0)
+                 ::close(fd);
+             return bound;
+         }},
+        {"a folder", [](const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0; }},
+    };
+    for (const SpecialNode& node : nodes) ExpectRefusedAndKept(node);
+}
+
+// Run as root (a burner's /dev/sr0 is a block device; /dev/null, 1:3, a character device), the
+// image would otherwise take a device's place.
+TEST(UdfImage, DeviceAtTheImageNameIsRefusedAndKept) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making device nodes needs root";
+    auto device = [](mode_t type, dev_t number) {
+        return [=](const std::string& path) {
+            return ::mknod(path.c_str(), type | 0600, number) == 0;
+        };
+    };
+    const SpecialNode nodes[] = {
+        {"a character device", device(S_IFCHR, makedev(1, 3))},
+        {"a block device", device(S_IFBLK, makedev(11, 0))},
+    };
+    for (const SpecialNode& node : nodes) ExpectRefusedAndKept(node);
 }
 
 }  // namespace
