@@ -832,8 +832,12 @@ int WriteDiscImage(const DiscImageOptions& options, const ProgressCallback& prog
         return resultError;
     }
     try {
+        // Taking the lock removes what a run killed while it wrote this image left; it is held
+        // until the image is in place or gone.
+        COutputLock lock;
+        lock.Take(options.destination);
         CAtomicFile file;
-        file.Open(options.destination);
+        file.Open(options.destination, lock);
         if (!ImageWriter(plan, progress).Write(file)) {
             file.Discard();
             return resultCancelled;
