@@ -1,6 +1,7 @@
 #include "foundation/file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 namespace vx {
 
@@ -173,6 +175,154 @@ FileFaultHook SetFileFaultHook(FileFaultHook hook) {
     return hook;
 }
 
+std::string SpecialFileKind(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+        return "";
+    if (S_ISDIR(st.st_mode))
+        return "a folder";
+    if (S_ISFIFO(st.st_mode))
+        return "a FIFO (named pipe)";
+    if (S_ISCHR(st.st_mode))
+        return "a character device";
+    if (S_ISBLK(st.st_mode))
+        return "a block device";
+    if (S_ISSOCK(st.st_mode))
+        return "a socket";
+    return "a special file";
+}
+
+namespace {
+
+// The lock's record: "PID WORK\n", the process that holds (or held) the lock and the name of its
+// work file in the folder of the file written, empty while it has none.
+struct LockRecord {
+    std::string process;
+    std::string work;
+};
+
+LockRecord ReadRecord(int fd) {
+    char text[512];
+    const ssize_t n = ::pread(fd, text, sizeof text, 0);
+    const std::string line(text, n > 0 ? size_t(n) : 0);
+    const size_t space = line.find(' '), end = line.find('\n');
+    if (space == std::string::npos || end == std::string::npos || space > end)
+        return {};
+    return {line.substr(0, space), line.substr(space + 1, end - space - 1)};
+}
+
+// Six characters of the kind mkstemp picks.
+std::string RandomSuffix() {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::string suffix;
+    for (int i = 0; i < 6; ++i) suffix += kLetters[random() % (sizeof kLetters - 1)];
+    return suffix;
+}
+
+}  // namespace
+
+COutputLock::~COutputLock() {
+    if (fd_ < 0)
+        return;
+    // Removed while it is held (see Take).
+    ::unlink(lock_.c_str());
+    ::close(fd_);
+}
+
+std::string COutputLock::WorkPrefix() const {
+    return "." + PathFileName(path_) + ".vexilla-part-";
+}
+
+void COutputLock::Take(const std::string& path) {
+    path_ = path;
+    const std::string folder = PathFolder(path);
+    lock_ = WithTrailingSeparator(folder) + "." + PathFileName(path) + ".vexilla-lock";
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        const int fd = ::open(lock_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0)
+            throw FileError(lock_, errno);
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+            ::close(fd);
+            throw FileError(lock_, EINVAL, "This is not a regular file.");
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            const std::string holder = ReadRecord(fd).process;
+            ::close(fd);
+            if (error == EWOULDBLOCK)
+                throw FileError(
+                    lock_, error,
+                    "another run (process " + (holder.empty() ? "?" : holder) + ") is writing it");
+            throw FileError(lock_, error);
+        }
+        // A run that finished removes its lock file while it holds it: the file opened may be
+        // one the name no longer names, and then the name's new file is the lock.
+        if (::stat(lock_.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino)
+            fd_ = fd;
+        else
+            ::close(fd);
+    }
+    if (fd_ < 0)
+        throw FileError(lock_, EAGAIN);
+    // Only a name of the form this lock gives is taken from the record, and only a regular file
+    // under it removed.
+    const std::string left = ReadRecord(fd_).work;
+    const std::string prefix = WorkPrefix();
+    if (left.size() != prefix.size() + 6 || left.compare(0, prefix.size(), prefix) != 0 ||
+        left.find('/') != std::string::npos)
+        return;
+    const std::string work = WithTrailingSeparator(folder) + left;
+    struct stat st {};
+    if (::lstat(work.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    const int fault = InjectedFileFault(FileStep::remove, work);
+    if (fault != 0 || (::unlink(work.c_str()) != 0 && errno != ENOENT)) {
+        const int error = fault != 0 ? fault : errno;
+        // Let go, the lock file kept: its record still names the leftover for a later run.
+        ::close(fd_);
+        fd_ = -1;
+        throw FileError(work, error);
+    }
+}
+
+void COutputLock::Record(const std::string& work) {
+    const std::string line = std::to_string(::getpid()) + " " + work + "\n";
+    // Written over the old record, then cut to its length: a kill in between leaves the new
+    // record's line first.
+    const ssize_t written = ::pwrite(fd_, line.data(), line.size(), 0);
+    if (written != ssize_t(line.size()))
+        throw FileError(lock_, written < 0 ? errno : EIO);
+    if (::ftruncate(fd_, off_t(line.size())) != 0)
+        throw FileError(lock_, errno);
+}
+
+int COutputLock::MakeWorkFile(std::string* work) {
+    const std::string folder = WithTrailingSeparator(PathFolder(path_));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = WorkPrefix() + RandomSuffix();
+        struct stat st {};
+        if (::lstat((folder + name).c_str(), &st) == 0)
+            continue;
+        Record(name);
+        const int fd = ::open((folder + name).c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            *work = folder + name;
+            return fd;
+        }
+        const int error = errno;
+        // Not made by this run: the name leaves the record before it could pass for a leftover.
+        Record("");
+        if (error != EEXIST)
+            throw FileError(folder + name, error);
+    }
+    throw FileError(path_, EEXIST);
+}
+
 CAtomicFile::~CAtomicFile() {
     Discard();
 }
@@ -184,9 +334,21 @@ void CAtomicFile::Open(const std::string& path, bool direct) {
     if (fd < 0)
         throw FileError(path, errno);
     ::fchmod(fd, 0644);
+    Adopt(fd, path, pattern, direct);
+}
+
+void CAtomicFile::Open(const std::string& path, COutputLock& lock, bool direct) {
+    Discard();
+    std::string work;
+    const int fd = lock.MakeWorkFile(&work);
+    Adopt(fd, path, work, direct);
+}
+
+void CAtomicFile::Adopt(int fd, const std::string& path, const std::string& temporary,
+                        bool direct) {
     fd_ = fd;
     path_ = path;
-    temporary_ = pattern;
+    temporary_ = temporary;
     written_ = 0;
     // A file system without direct writes (tmpfs) refuses the flag: the page cache it is.
     direct_ = direct && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_DIRECT) == 0;

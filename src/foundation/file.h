@@ -85,6 +85,41 @@ private:
     uint64_t size_ = 0;
 };
 
+// What path names when that is something other than a regular file (or a link to one): "a
+// folder", "a FIFO (named pipe)", "a character device", "a block device", "a socket"; empty
+// when it is a regular file or nothing. Writing a file in its place would replace what is there.
+std::string SpecialFileKind(const std::string& path);
+
+// The lock of a file that a run writes whole under a work name beside it and renames into place:
+// ".NAME.vexilla-lock" beside NAME, held (flock) while the run lasts. The run records in it the
+// name of its work file before it makes that file. A run that is killed leaves both behind, and
+// the lock's record says which file is the leftover: the next run into NAME removes that file
+// and no other, so that a file of the user's that merely looks like one of ours stays.
+class COutputLock {
+public:
+    COutputLock() = default;
+    // Removes the lock file: the work file is renamed into place or gone.
+    ~COutputLock();
+    COutputLock(const COutputLock&) = delete;
+    COutputLock& operator=(const COutputLock&) = delete;
+
+    // Takes the lock of writing path and removes the work file that a killed run recorded.
+    // Raises FileError: the description names the process that holds the lock when another run
+    // does.
+    void Take(const std::string& path);
+    // Records a new work name beside the path and makes the file (no file had the name);
+    // returns its descriptor, open for writing, and its path in *work. Raises FileError.
+    int MakeWorkFile(std::string* work);
+
+private:
+    void Record(const std::string& work);
+    std::string WorkPrefix() const;
+
+    int fd_ = -1;
+    std::string path_;  // the file written
+    std::string lock_;  // the lock file's path
+};
+
 // A file written under a temporary name in its final folder and renamed to its final name only
 // when Commit succeeds, so that the final name never shows a partial file. Destroyed without a
 // Commit, it removes the temporary file. Write and Commit raise FileError.
@@ -106,6 +141,9 @@ public:
     // aligned, and every one after it, goes through the page cache; so does every write where
     // the file system does not take direct writes.
     void Open(const std::string& path, bool direct = false);
+    // The same, with the temporary file named and recorded by lock, which the caller has taken
+    // for path and keeps until this file is committed or discarded.
+    void Open(const std::string& path, COutputLock& lock, bool direct = false);
     bool IsOpen() const { return fd_ >= 0; }
     void Write(const void* buffer, size_t count);
     // Appends up to count bytes of input from its position on, inside the kernel where the file
@@ -121,6 +159,7 @@ public:
     const std::string& GetFilePath() const { return path_; }
 
 private:
+    void Adopt(int fd, const std::string& path, const std::string& temporary, bool direct);
     // Leaves direct writing; false when the file cannot.
     bool EndDirect();
 

@@ -4,9 +4,11 @@
 #include <udfread/udfread.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "foundation/file.h"
+#include "foundation/utf8.h"
 
 namespace vx {
 
@@ -25,14 +27,38 @@ struct FileCloser {
 using DirHandle = std::unique_ptr<UDFDIR, DirCloser>;
 using FileHandle = std::unique_ptr<UDFFILE, FileCloser>;
 
+// The characters no name of a file should hold: the C0 controls (NUL among them) and DEL, which
+// a terminal that shows the name may take for commands.
+bool IsControl(char32_t c) {
+    return c < 0x20 || c == 0x7F;
+}
+
 // A name from the image that may become a path: not empty, not "." or "..", without separators
 // (libudfread takes '\' as one too) or control characters, and not longer than a Linux name.
+// libudfread gives names in modified UTF-8, whose NUL is the overlong C0 80, and a name recorded
+// in 16 bits a character has its controls as any other: the name is judged by its characters,
+// decoded (overlong forms as the characters they encode), not by its bytes.
 bool UsableName(const std::string& name) {
-    if (name.empty() || name == "." || name == ".." || name.size() > 255)
+    const std::u32string chars = DecodeUtf8(name);
+    if (name.empty() || chars == U"." || chars == U".." || name.size() > 255)
         return false;
-    return std::none_of(name.begin(), name.end(), [](char c) {
-        return c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
-    });
+    return std::none_of(chars.begin(), chars.end(),
+                        [](char32_t c) { return c == '/' || c == '\\' || IsControl(c); });
+}
+
+// The name as a message shows it: control characters as \xNN.
+std::string Readable(const std::string& name) {
+    std::string shown;
+    for (char32_t c : DecodeUtf8(name)) {
+        if (!IsControl(c)) {
+            shown += EncodeUtf8(std::u32string(1, c));
+            continue;
+        }
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\x%02x", unsigned(c));
+        shown += escape;
+    }
+    return shown;
 }
 
 }  // namespace
@@ -84,7 +110,7 @@ bool CDiscImageReader::List(const std::string& folder, int depth, std::string* e
         if (name == "..")  // the parent folder's entry
             continue;
         if (!UsableName(name)) {
-            *error = "The image names a file \"" + name + "\" in \"" + folder +
+            *error = "The image names a file \"" + Readable(name) + "\" in \"" + folder +
                      "\", which cannot be a file name.";
             return false;
         }

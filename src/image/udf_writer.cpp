@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "foundation/file.h"
 #include "foundation/utf8.h"
@@ -177,7 +180,7 @@ struct Node {
     std::string path;
     bool isFolder = false;
     uint64_t size = 0;
-    int64_t accessTime = 0, modificationTime = 0, changeTime = 0;
+    int64_t time = 0;  // every time recorded of it (see ImageTimes)
     std::vector<std::unique_ptr<Node>> children;
     // Where it is: the block of its file entry in the metadata partition; a folder's
     // identifiers follow its entry; a file's bytes start at dataBlock of the physical
@@ -198,9 +201,47 @@ bool Fail(const std::string& text) {
     return false;
 }
 
+// The times an image records, so that a folder images the same bytes as long as its files are
+// the same. Each entry's access, modification, creation and attribute times are all its
+// modification time: reading a folder changes the access times of what it holds, and anything
+// done to a file (a change of its mode, a link) its change time. SOURCE_DATE_EPOCH, when set
+// (reproducible-builds.org), is the latest time recorded and the volume's recording time.
+struct ImageTimes {
+    std::optional<int64_t> epoch;
+
+    int64_t Of(const struct stat& info) const {
+        return epoch ? std::min<int64_t>(info.st_mtime, *epoch) : int64_t(info.st_mtime);
+    }
+};
+
+// SOURCE_DATE_EPOCH, a count of seconds since 1970-01-01 00:00 UTC; unset or empty, none.
+bool ReadSourceDateEpoch(const std::string& source, ImageTimes* times) {
+    const char* text = std::getenv("SOURCE_DATE_EPOCH");
+    if (text == nullptr || *text == '\0')
+        return true;
+    // The last second a timestamp's year (at most 9999) holds.
+    constexpr int64_t kLatest = 253402300799;
+    const char* end = text + std::strlen(text);
+    int64_t seconds = 0;
+    const auto [stop, error] = std::from_chars(text, end, seconds);
+    if (error != std::errc() || stop != end || *text == '-' || seconds > kLatest)
+        return Fail("Cannot image " + source + ": SOURCE_DATE_EPOCH is \"" + text +
+                    "\", not a count of seconds.");
+    times->epoch = seconds;
+    return true;
+}
+
+// An image takes the place of what is at its name: only a regular file may be there, never a
+// device (a burner's own node, say), a FIFO, a socket or a folder.
+bool RefuseSpecialFile(const std::string& image) {
+    const std::string kind = SpecialFileKind(image);
+    return kind.empty() || Fail("Cannot write the image " + image + ": this is " + kind +
+                                ", not a regular file: nothing was written.");
+}
+
 // Reads the folder tree under path (folders and regular files; links to files are followed,
 // links to folders and other kinds of file refused).
-bool ReadTree(Node& node, int depth) {
+bool ReadTree(Node& node, const ImageTimes& times, int depth) {
     if (depth > 32)
         return Fail("Cannot image " + node.path + ": folders nested too deep.");
     std::error_code error;
@@ -224,12 +265,10 @@ bool ReadTree(Node& node, int depth) {
             return Fail("Cannot image " + child->path + ": not a file or a folder.");
         child->isFolder = S_ISDIR(info.st_mode);
         child->size = child->isFolder ? 0 : uint64_t(info.st_size);
-        child->accessTime = info.st_atime;
-        child->modificationTime = info.st_mtime;
-        child->changeTime = info.st_ctime;
+        child->time = times.Of(info);
         if (CompressedUnicode(child->name, 256).size() > 255 || child->name.size() > 255)
             return Fail("Cannot image " + child->path + ": the name is too long for UDF.");
-        if (child->isFolder && !ReadTree(*child, depth + 1))
+        if (child->isFolder && !ReadTree(*child, times, depth + 1))
             return false;
         node.children.push_back(std::move(child));
     }
@@ -255,6 +294,7 @@ class ImagePlan {
 public:
     std::unique_ptr<Node> root;
     std::string label;
+    ImageTimes times;
     int64_t recordingTime = 0;
     uint32_t metadataBlocks = 0;  // the metadata partition's size, whole allocation units
     uint32_t mirrorStart = 0;     // in the physical partition, after the metadata
@@ -285,7 +325,7 @@ private:
 };
 
 void ImagePlan::MaxTime(const Node& node) {
-    recordingTime = std::max(recordingTime, node.modificationTime);
+    recordingTime = std::max(recordingTime, node.time);
     for (const auto& child : node.children) MaxTime(*child);
 }
 
@@ -327,7 +367,10 @@ bool ImagePlan::PlaceData(Node& node) {
 }
 
 bool ImagePlan::Place() {
-    MaxTime(*root);
+    if (times.epoch)
+        recordingTime = *times.epoch;
+    else
+        MaxTime(*root);
     metadataUsed_ = 1;  // the file set descriptor
     PlaceMetadata(*root);
     metadataBlocks = uint32_t(RoundUp(metadataUsed_, kAllocationUnit));
@@ -368,10 +411,8 @@ void ImagePlan::WriteFileEntry(const Node& node, const Node* parent,
     entry.U64(56, length);
     entry.U64(64, length);
     entry.U64(72, Blocks(length));
-    entry.Timestamp(80, node.accessTime);
-    entry.Timestamp(92, node.modificationTime);
-    entry.Timestamp(104, node.modificationTime);
-    entry.Timestamp(116, node.changeTime);
+    // Access, modification, creation and attribute times.
+    for (size_t field : {80, 92, 104, 116}) entry.Timestamp(field, node.time);
     entry.U32(128, 1);  // checkpoint
     entry.EntityId(168, kImplementation, ImplementationSuffix());
     entry.U64(200, node.uniqueId);
@@ -737,6 +778,8 @@ std::vector<std::string> DiscsThatHold(uint64_t bytes) {
 bool MakeFolderBesideImage(const std::string& image, CTemporaryFolder& folder) {
     const std::string parent = PathFolder(std::filesystem::absolute(image).string());
     const std::string prefix = "." + PathFileName(image) + ".vexilla-";
+    if (!RefuseSpecialFile(image))
+        return false;
     CTemporaryFolder::RemoveStale(parent, prefix);
     return folder.MakeLockedIn(parent, prefix);
 }
@@ -754,6 +797,9 @@ int WriteDiscImage(const DiscImageOptions& options, const ProgressCallback& prog
                     ": the image may not lie inside the disc.");
         return resultError;
     }
+    if (!RefuseSpecialFile(options.destination) ||
+        !ReadSourceDateEpoch(options.source, &plan.times))
+        return resultError;
     plan.label = options.label.empty() ? PathFileName(plan.root->path) : options.label;
     struct stat info {};
     if (stat(plan.root->path.c_str(), &info) != 0) {
@@ -761,15 +807,13 @@ int WriteDiscImage(const DiscImageOptions& options, const ProgressCallback& prog
         return resultError;
     }
     plan.root->isFolder = true;
-    plan.root->accessTime = info.st_atime;
-    plan.root->modificationTime = info.st_mtime;
-    plan.root->changeTime = info.st_ctime;
+    plan.root->time = plan.times.Of(info);
     // A disc carries its BDMV folder and, beside it, its certificates and copy protection; and
     // the record of the build that wrote it (vexilla-build.json, which players ignore), so that
     // a build from the image knows which files its earlier build wrote.
     Node all;
     all.path = plan.root->path;
-    if (!ReadTree(all, 0))
+    if (!ReadTree(all, plan.times, 0))
         return resultError;
     for (auto& child : all.children)
         if ((child->isFolder &&
@@ -788,8 +832,12 @@ int WriteDiscImage(const DiscImageOptions& options, const ProgressCallback& prog
         return resultError;
     }
     try {
+        // Taking the lock removes what a run killed while it wrote this image left; it is held
+        // until the image is in place or gone.
+        COutputLock lock;
+        lock.Take(options.destination);
         CAtomicFile file;
-        file.Open(options.destination);
+        file.Open(options.destination, lock);
         if (!ImageWriter(plan, progress).Write(file)) {
             file.Discard();
             return resultCancelled;

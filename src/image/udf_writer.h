@@ -33,7 +33,9 @@ bool MakeFolderBesideImage(const std::string& image, CTemporaryFolder& folder);
 struct DiscImageOptions {
     // A BDMV folder, or the disc's root folder that holds one.
     std::string source;
-    // The image file to write; it appears only when whole.
+    // The image file to write; it appears only when whole. What is there already must be a
+    // regular file. The image is written under a hidden work name beside it, recorded in its
+    // lock file (see COutputLock), so that the next run into it removes what a killed run left.
     std::string destination;
     // The volume label; empty takes the name of the disc's root folder. Cut to what a UDF
     // identifier holds.
@@ -47,7 +49,8 @@ struct DiscImageResult {
 
 // Writes the image. Returns resultSuccess, resultCancelled (progress said stop; nothing is
 // left behind) or resultError with the reason shown through the message sink. A disc larger
-// than the largest Blu-ray disc is refused before anything is written.
+// than the largest Blu-ray disc, a destination that is no regular file and one that another run
+// is writing are refused before anything is written.
 int WriteDiscImage(const DiscImageOptions& options, const ProgressCallback& progress,
                    DiscImageResult* result);
 

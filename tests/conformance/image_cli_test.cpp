@@ -4,8 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <set>
 
 #include "bdmv/json.h"
 #include "conformance/bluray_harness.h"
@@ -191,15 +200,113 @@ TEST(ImageCommand, DiscNewWritesTheDiscAsAnImage) {
     EXPECT_EQ(test::UdfInfo(dir / "gone.iso").at("label"), "Gone");
 }
 
-TEST(ImageCommand, RefusesWhatIsNoDiscWithExitCodeTwo) {
+// The vexilla program started with args and stopped, alive, at its first write past limit bytes
+// into any file: the kernel refuses the write and sends SIGXFSZ, and the process stops as the
+// signal is delivered (it is traced), before it runs another instruction of its own. Its process
+// id, or -1 when it ended before.
+pid_t StartVexillaStoppedAt(uint64_t limit, const std::vector<std::string>& args) {
+    std::string exe = VEXILLA_EXE;
+    std::vector<std::string> words = args;
+    std::vector<char*> argv = {exe.data()};
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const rlimit size = {rlim_t(limit), rlim_t(limit)};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        if (::setrlimit(RLIMIT_FSIZE, &size) == 0 &&
+            ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0)
+            ::execv(exe.c_str(), argv.data());
+        ::_exit(127);
+    }
+    // The first stop is the exec's; other signals go on to the program.
+    for (int status = 0; ::waitpid(child, &status, 0) == child && WIFSTOPPED(status);) {
+        const int signal = WSTOPSIG(status);
+        if (signal == SIGXFSZ)
+            return child;
+        if (signal == SIGTRAP)
+            ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_EXITKILL);
+        ::ptrace(PTRACE_CONT, child, nullptr, signal == SIGTRAP ? 0 : signal);
+    }
+    return -1;
+}
+
+std::set<std::string> NamesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+}
+
+// A run killed (SIGKILL) while it writes the image leaves its work file beside the image, its
+// name recorded in the image's lock file. While the run lives, another run into the image is
+// refused with its process named; once it is dead, the next run removes what it left and writes
+// the image whole, as a run that was never stopped writes it. Files of the user's whose names
+// look like temporaries stay.
+TEST(ImageCommand, AKilledRunLeavesWhatTheNextRunRemoves) {
+    test::TempDir dir;
+    fs::copy(test::Fixture("disc-avc1080p24-ac3"), dir / "Movie", fs::copy_options::recursive);
+    fs::create_directories(dir / "out");
+    const std::string image = dir / "out/movie.iso";
+    const std::set<std::string> users = {"movie.iso.abc123", ".movie.iso.vexilla-part-abc123"};
+    for (const std::string& name : users) test::WriteFile(dir / "out/" + name, {'u'});
+
+    // Inside the stream file, which the image holds from 768 KiB on.
+    constexpr uint64_t kWritten = 1 << 20;
+    const pid_t run = StartVexillaStoppedAt(kWritten, {"image", dir / "Movie", "-o", image});
+    ASSERT_GT(run, 0);
+    const auto busy = RunVexilla({"image", dir / "Movie", "-o", image});
+    int status = 0;
+    ::kill(run, SIGKILL);
+    ASSERT_EQ(::waitpid(run, &status, 0), run);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(busy.exitCode, 2);
+    EXPECT_NE(busy.err.find("another run (process " + std::to_string(run) + ") is writing it"),
+              std::string::npos)
+        << busy.err;
+
+    std::set<std::string> left = NamesIn(dir / "out");
+    EXPECT_EQ(left.erase(".movie.iso.vexilla-lock"), 1u);
+    std::vector<std::string> work;
+    std::set_difference(left.begin(), left.end(), users.begin(), users.end(),
+                        std::back_inserter(work));
+    ASSERT_EQ(work.size(), 1u);
+    EXPECT_EQ(work[0].rfind(".movie.iso.vexilla-part-", 0), 0u) << work[0];
+    EXPECT_EQ(fs::file_size(dir / "out/" + work[0]), kWritten);
+
+    const auto again = RunVexilla({"image", dir / "Movie", "-o", image});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    std::set<std::string> expected = users;
+    expected.insert("movie.iso");
+    EXPECT_EQ(NamesIn(dir / "out"), expected);
+    for (const std::string& name : users)
+        EXPECT_EQ(ReadWholeFile(dir / "out/" + name), std::vector<uint8_t>{'u'});
+    ASSERT_EQ(RunVexilla({"image", dir / "Movie", "-o", dir / "whole.iso"}).exitCode, 0);
+    EXPECT_TRUE(ReadWholeFile(image) == ReadWholeFile(dir / "whole.iso"));
+}
+
+// What is no disc, and an output that is no file (a FIFO here), are refused with exit code 2;
+// the FIFO stays one.
+TEST(ImageCommand, RefusesWhatCannotBeImagedWithExitCodeTwo) {
     test::TempDir dir;
     fs::create_directories(dir / "empty");
-    const auto run = RunVexilla({"image", dir / "empty", "-o", dir / "x.iso", "--label", "X"});
+    auto run = RunVexilla({"image", dir / "empty", "-o", dir / "x.iso", "--label", "X"});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find("neither a BDMV folder nor a folder holding one"), std::string::npos)
         << run.err;
     EXPECT_FALSE(fs::exists(dir / "x.iso"));
     EXPECT_EQ(RunVexilla({"image", dir / "empty"}).exitCode, 2);  // no -o
+
+    fs::create_directories(dir / "disc/BDMV");
+    test::WriteFile(dir / "disc/BDMV/index.bdmv", {'I', 'N', 'D', 'X'});
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    run = RunVexilla({"image", dir / "disc", "-o", dir / "fifo"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find(dir / "fifo" + ": this is a FIFO (named pipe), not a regular file"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
 }
 
 }  // namespace

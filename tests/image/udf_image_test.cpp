@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "image/image_readers.h"
 #include "image/udf_writer.h"
@@ -226,6 +232,201 @@ TEST(UdfImage, RefusedAndCancelledImagesLeaveNothing) {
             << messages.Texts()[0];
     }
     EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+// Every time an image records, as "YYYY-MM-DD hh:mm:ss" (UTC): the access, modification,
+// creation and attribute times of its file entries, the recording times of its primary volume,
+// its integrity descriptor and its file set. Descriptors are found by their tags.
+std::set<std::string> TimesIn(const std::vector<uint8_t>& image) {
+    std::set<std::string> times;
+    auto u16 = [&](size_t at) { return uint16_t(image[at] | image[at + 1] << 8); };
+    auto time = [&](size_t at) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", u16(at + 2),
+                      image[at + 4], image[at + 5], image[at + 6], image[at + 7], image[at + 8]);
+        times.insert(text);
+    };
+    for (size_t at = 0; at + 2048 <= image.size(); at += 2048) {
+        uint8_t sum = 0;
+        for (size_t i = 0; i < 16; ++i)
+            if (i != 4)
+                sum = uint8_t(sum + image[at + i]);
+        if (sum != image[at + 4] || u16(at + 2) != 3)
+            continue;
+        const uint16_t id = u16(at);
+        if (id == 1)  // primary volume descriptor
+            time(at + 376);
+        if (id == 9 || id == 256)  // logical volume integrity, file set
+            time(at + 16);
+        if (id == 266)  // extended file entry
+            for (size_t field : {80, 92, 104, 116}) time(at + field);
+    }
+    return times;
+}
+
+constexpr timespec At(time_t seconds) {
+    return {seconds, 0};
+}
+constexpr timespec kKeep = {0, UTIME_OMIT};
+constexpr time_t k2001 = 981173106;   // 2001-02-03 04:05:06
+constexpr time_t k2002 = 1015218367;  // 2002-03-04 05:06:07
+
+// A small disc at root.
+void MakeTimedDisc(const std::string& root) {
+    fs::create_directories(root + "/BDMV/STREAM");
+    fs::create_directories(root + "/CERTIFICATE");
+    test::WriteFile(root + "/BDMV/index.bdmv", {'I', 'N', 'D', 'X'});
+    test::WriteFile(root + "/BDMV/STREAM/00000.m2ts", std::vector<uint8_t>(6144, 0x47));
+    test::WriteFile(root + "/CERTIFICATE/id.bdmv", {'B', 'D', 'I', 'D'});
+}
+
+// Gives every entry of the folder at root (root too) these access and modification times
+// (kKeep keeps one).
+void SetTimes(const std::string& root, timespec access, timespec modification) {
+    const timespec times[2] = {access, modification};
+    ASSERT_EQ(::utimensat(AT_FDCWD, root.c_str(), times, 0), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        ASSERT_EQ(::utimensat(AT_FDCWD, entry.path().c_str(), times, 0), 0);
+}
+
+// An image records its files' modification times and no other: a folder read (its access times
+// changed) and its files' modes changed (their change times) images byte for byte as before.
+TEST(UdfImage, TimesAreTheFilesModificationTimes) {
+    const test::ScopedEnv epoch("SOURCE_DATE_EPOCH", "");
+    test::TempDir dir;
+    const std::string root = dir / "Disc";
+    MakeTimedDisc(root);
+    SetTimes(root, At(1262304000), At(k2001));
+    ASSERT_EQ(Write(root, dir / "first.iso", ""), resultSuccess);
+    SetTimes(root, At(1293840000), kKeep);
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        fs::permissions(entry.path(), fs::perms::others_read, fs::perm_options::remove);
+    ASSERT_EQ(Write(root, dir / "second.iso", ""), resultSuccess);
+    const std::vector<uint8_t> first = ReadWholeFile(dir / "first.iso");
+    EXPECT_EQ(TimesIn(first), std::set<std::string>{"2001-02-03 04:05:06"});
+    EXPECT_TRUE(first == ReadWholeFile(dir / "second.iso"));
+}
+
+// SOURCE_DATE_EPOCH is the recording time, and the latest a file's time may be: copies of a
+// disc whose files are younger image alike; older times stay. A value that is no count of
+// seconds is refused.
+TEST(UdfImage, SourceDateEpochBoundsTheTimes) {
+    struct Case {
+        const char* epoch;
+        time_t one, other;  // the files' modification times in the two copies
+        bool same;
+        std::set<std::string> times;  // those of the first copy's image
+    };
+    const Case cases[] = {
+        {"978307200", k2001, k2002, true, {"2001-01-01 00:00:00"}},
+        {"1009843200", k2001, k2002, false, {"2001-02-03 04:05:06", "2002-01-01 00:00:00"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.epoch);
+        const test::ScopedEnv epoch("SOURCE_DATE_EPOCH", c.epoch);
+        test::TempDir dir;
+        std::vector<std::vector<uint8_t>> images;
+        for (time_t modification : {c.one, c.other}) {
+            const std::string copy = dir / std::to_string(modification);
+            MakeTimedDisc(copy + "/Disc");
+            SetTimes(copy + "/Disc", kKeep, At(modification));
+            ASSERT_EQ(Write(copy + "/Disc", copy + "/disc.iso", ""), resultSuccess);
+            images.push_back(ReadWholeFile(copy + "/disc.iso"));
+        }
+        EXPECT_EQ(TimesIn(images[0]), c.times);
+        EXPECT_EQ(images[0] == images[1], c.same);
+    }
+    const test::ScopedEnv epoch("SOURCE_DATE_EPOCH", "12e5");
+    test::TempDir dir;
+    MakeTimedDisc(dir / "Disc");
+    MessageCapture messages;
+    EXPECT_EQ(Write(dir / "Disc", dir / "disc.iso", ""), resultError);
+    EXPECT_EQ(messages.Texts(),
+              std::vector<std::string>{"Cannot image " + dir / "Disc" +
+                                       ": SOURCE_DATE_EPOCH is \"12e5\", not a count of seconds."});
+    EXPECT_FALSE(fs::exists(dir / "disc.iso"));
+}
+
+// Something other than a regular file at the image's name: a node made by make, refused with
+// its kind named before anything is written, by the image and by the folder a build makes
+// beside it. It is the same node afterwards and nothing appears beside it.
+struct SpecialNode {
+    std::string kind;
+    std::function<bool(const std::string& path)> make;
+};
+
+void ExpectRefusedAndKept(const SpecialNode& node) {
+    SCOPED_TRACE(node.kind);
+    test::TempDir dir;
+    fs::create_directories(dir / "disc/BDMV");
+    test::WriteFile(dir / "disc/BDMV/index.bdmv", {'I', 'N', 'D', 'X'});
+    fs::create_directories(dir / "out");
+    const std::string image = dir / "out/disc.iso";
+    ASSERT_TRUE(node.make(image)) << std::strerror(errno);
+    struct stat before {};
+    ASSERT_EQ(::lstat(image.c_str(), &before), 0);
+    const std::string refusal = "Cannot write the image " + image + ": this is " + node.kind +
+                                ", not a regular file: nothing was written.";
+    {
+        MessageCapture messages;
+        EXPECT_EQ(Write(dir / "disc", image, ""), resultError);
+        EXPECT_EQ(messages.Texts(), std::vector<std::string>{refusal});
+    }
+    {
+        MessageCapture messages;
+        CTemporaryFolder folder;
+        EXPECT_FALSE(MakeFolderBesideImage(image, folder));
+        EXPECT_EQ(messages.Texts(), std::vector<std::string>{refusal});
+    }
+    struct stat after {};
+    ASSERT_EQ(::lstat(image.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+    EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir / "out"))
+        names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"disc.iso"});
+}
+
+TEST(UdfImage, FifoSocketOrFolderAtTheImageNameIsRefusedAndKept) {
+    const SpecialNode nodes[] = {
+        {"a FIFO (named pipe)",
+         [](const std::string& path) { return ::mkfifo(path.c_str(), 0644) == 0; }},
+        {"a socket",
+         [](const std::string& path) {
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             if (path.size() >= sizeof address.sun_path)
+                 return false;
+             std::strcpy(address.sun_path, path.c_str());
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             const bool bound =
+                 fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+             if (fd >= 0)
+                 ::close(fd);
+             return bound;
+         }},
+        {"a folder", [](const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0; }},
+    };
+    for (const SpecialNode& node : nodes) ExpectRefusedAndKept(node);
+}
+
+// Run as root (a burner's /dev/sr0 is a block device; /dev/null, 1:3, a character device), the
+// image would otherwise take a device's place.
+TEST(UdfImage, DeviceAtTheImageNameIsRefusedAndKept) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making device nodes needs root";
+    auto device = [](mode_t type, dev_t number) {
+        return [=](const std::string& path) {
+            return ::mknod(path.c_str(), type | 0600, number) == 0;
+        };
+    };
+    const SpecialNode nodes[] = {
+        {"a character device", device(S_IFCHR, makedev(1, 3))},
+        {"a block device", device(S_IFBLK, makedev(11, 0))},
+    };
+    for (const SpecialNode& node : nodes) ExpectRefusedAndKept(node);
 }
 
 }  // namespace

@@ -129,22 +129,29 @@ TEST(UdfReader, StreamFileOverFourGibRoundTrips) {
               (std::vector<uint8_t>{'I', 'N', 'D', 'X'}));
 }
 
-// Rewrites every file identifier that names from as to (of the same length) and mends the
-// descriptors' checksums, as a crafted image would carry it. Returns how many were changed.
-int RenameInImage(std::vector<uint8_t>& bytes, const std::string& from, const std::string& to) {
+// A name as a file identifier records it (OSTA compressed Unicode): 8 bits a character.
+std::vector<uint8_t> Narrow(const std::string& name) {
+    std::vector<uint8_t> bytes = {8};
+    bytes.insert(bytes.end(), name.begin(), name.end());
+    return bytes;
+}
+
+// Rewrites every file identifier that names from as to (compressed Unicode of the same length)
+// and mends the descriptors' checksums, as a crafted image would carry it. Returns how many were
+// changed.
+int RenameInImage(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& from,
+                  const std::vector<uint8_t>& to) {
     constexpr size_t kFidFixed = 38;
-    std::vector<uint8_t> name = {8};
-    name.insert(name.end(), from.begin(), from.end());
     int changed = 0;
     for (auto at = bytes.begin();
-         (at = std::search(at, bytes.end(), name.begin(), name.end())) != bytes.end(); ++at) {
+         (at = std::search(at, bytes.end(), from.begin(), from.end())) != bytes.end(); ++at) {
         const size_t start = size_t(at - bytes.begin());
         if (start < kFidFixed)
             continue;
         uint8_t* fid = bytes.data() + start - kFidFixed;
-        if ((fid[0] | fid[1] << 8) != 257 || fid[19] != name.size())
+        if ((fid[0] | fid[1] << 8) != 257 || fid[19] != from.size())
             continue;
-        std::copy(to.begin(), to.end(), bytes.begin() + ptrdiff_t(start + 1));
+        std::copy(to.begin(), to.end(), bytes.begin() + ptrdiff_t(start));
         const size_t crcLength = size_t(fid[10] | fid[11] << 8);
         const uint16_t crc = UdfCrc(fid + 16, crcLength);
         fid[8] = uint8_t(crc);
@@ -157,6 +164,52 @@ int RenameInImage(std::vector<uint8_t>& bytes, const std::string& from, const st
         ++changed;
     }
     return changed;
+}
+
+// Names with control characters, recorded in 8 or in 16 bits a character (libudfread hands a
+// NUL over as the overlong C0 80), and names that would lead out of their folder: refused when
+// the image is opened, the name shown with its control characters escaped, so that the reason
+// holds none.
+TEST(UdfReader, NamesThatCannotBeFileNamesAreRefusedAndShownReadably) {
+    test::TempDir dir;
+    fs::create_directories(dir / "disc/BDMV/CLIPINF");
+    test::WriteFile(dir / "disc/BDMV/index.bdmv", {'I', 'N', 'D', 'X'});
+    test::WriteFile(dir / "disc/BDMV/\xE6\x97\xA5\xE6\x9C\xAC", {'x'});  // 16 bits a character
+    const std::string image = dir / "disc.iso";
+    ASSERT_EQ(Write(dir / "disc", image), resultSuccess);
+    const std::vector<uint8_t> whole = ReadWholeFile(image);
+    const std::vector<uint8_t> index = Narrow("index.bdmv"), wide = {16, 0x65, 0xE5, 0x67, 0x2C};
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> from, to;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"a NUL", index, Narrow(std::string("index.bd\0v", 10)), "index.bd\\x00v"},
+        {"DEL first", index, Narrow("\x7fndex.bdmv"), "\\x7fndex.bdmv"},
+        {"an escape sequence", index, Narrow("\x1b[2Jx.bdmv"), "\\x1b[2Jx.bdmv"},
+        {"a NUL in 16 bits", wide, {16, 0x65, 0xE5, 0x00, 0x00}, "\xE6\x97\xA5\\x00"},
+        {"DEL in 16 bits", wide, {16, 0x00, 0x7F, 0x67, 0x2C}, "\\x7f\xE6\x9C\xAC"},
+        {"a line feed in 16 bits", wide, {16, 0x65, 0xE5, 0x00, 0x0A}, "\xE6\x97\xA5\\x0a"},
+        {"a name that climbs out", index, Narrow("../../x.sh"), "../../x.sh"},
+        {"a separator", Narrow("CLIPINF"), Narrow("/tmp/xx"), "/tmp/xx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes = whole;
+        ASSERT_GT(RenameInImage(bytes, c.from, c.to), 0);
+        const std::string damaged = dir / "damaged.iso";
+        WriteWholeFileAtomic(damaged, bytes);
+        CDiscImageReader reader;
+        std::string error;
+        EXPECT_FALSE(reader.Open(damaged, &error));
+        EXPECT_NE(error.find("\"" + c.shown + "\" in \"BDMV\", which cannot be a file name"),
+                  std::string::npos)
+            << error;
+        EXPECT_TRUE(std::none_of(error.begin(), error.end(), [](char ch) {
+            return uint8_t(ch) < 0x20 || ch == 0x7F;
+        })) << error;
+    }
 }
 
 TEST(UdfReader, DamagedAndHostileImagesAreRefusedWithAReason) {
@@ -180,12 +233,6 @@ TEST(UdfReader, DamagedAndHostileImagesAreRefusedWithAReason) {
          "UDF"},
         {"not an image", [](auto& b) { std::fill(b.begin(), b.end(), 0x47); }, "UDF"},
         {"empty", [](auto& b) { b.clear(); }, "UDF"},
-        {"a name that climbs out",
-         [&](auto& b) { ASSERT_GT(RenameInImage(b, "index.bdmv", "../../x.sh"), 0); },
-         "cannot be a file name"},
-        {"a name with a separator",
-         [&](auto& b) { ASSERT_GT(RenameInImage(b, "CLIPINF", "/tmp/xx"), 0); },
-         "cannot be a file name"},
     };
     ASSERT_GT(sectors, 300u);
     for (const Case& c : cases) {
@@ -207,8 +254,6 @@ TEST(UdfReader, DamagedAndHostileImagesAreRefusedWithAReason) {
         }
         EXPECT_TRUE(refused);
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-        EXPECT_FALSE(fs::exists(dir / "x.sh"));
-        EXPECT_FALSE(fs::exists("/tmp/xx"));
     }
 }
 
