@@ -218,7 +218,8 @@ FailingStep::~FailingStep() {
 
 bool CancelAt::OnReport(void* context, const ProgressRecord&) {
     auto* self = static_cast<CancelAt*>(context);
-    return self->calls_++ != self->stop_;
+    const int call = self->calls_++;
+    return self->sticky_ ? call < self->stop_ : call != self->stop_;
 }
 
 void ExpectWholeThenReset(const std::string& folder, const Snapshot& before, const Snapshot& good,

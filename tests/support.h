@@ -109,11 +109,18 @@ public:
     ProgressCallback Callback() { return {&CancelAt::OnReport, this}; }
     // The reports received so far.
     int Reports() const { return calls_; }
+    // From the stop on, every report asks to stop, as a user's cancel does (a report whose
+    // answer an operation does not take, a title's, would else let it go on).
+    CancelAt& FromThenOn() {
+        sticky_ = true;
+        return *this;
+    }
 
 private:
     static bool OnReport(void* context, const ProgressRecord& record);
     int calls_ = 0;
     int stop_;
+    bool sticky_ = false;
 };
 
 // After a failed or cancelled operation: every file under folder is as it was in before or as

@@ -176,20 +176,11 @@ FileFaultHook SetFileFaultHook(FileFaultHook hook) {
 }
 
 std::string SpecialFileKind(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (error || !std::filesystem::exists(status) || std::filesystem::is_regular_file(status))
         return "";
-    if (S_ISDIR(st.st_mode))
-        return "a folder";
-    if (S_ISFIFO(st.st_mode))
-        return "a FIFO (named pipe)";
-    if (S_ISCHR(st.st_mode))
-        return "a character device";
-    if (S_ISBLK(st.st_mode))
-        return "a block device";
-    if (S_ISSOCK(st.st_mode))
-        return "a socket";
-    return "a special file";
+    return FileKindText(status.type());
 }
 
 namespace {

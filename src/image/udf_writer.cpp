@@ -231,14 +231,6 @@ bool ReadSourceDateEpoch(const std::string& source, ImageTimes* times) {
     return true;
 }
 
-// An image takes the place of what is at its name: only a regular file may be there, never a
-// device (a burner's own node, say), a FIFO, a socket or a folder.
-bool RefuseSpecialFile(const std::string& image) {
-    const std::string kind = SpecialFileKind(image);
-    return kind.empty() || Fail("Cannot write the image " + image + ": this is " + kind +
-                                ", not a regular file: nothing was written.");
-}
-
 // Reads the folder tree under path (folders and regular files; links to files are followed,
 // links to folders and other kinds of file refused).
 bool ReadTree(Node& node, const ImageTimes& times, int depth) {
@@ -775,10 +767,16 @@ std::vector<std::string> DiscsThatHold(uint64_t bytes) {
     return names;
 }
 
+bool CheckImageDestination(const std::string& image) {
+    const std::string kind = SpecialFileKind(image);
+    return kind.empty() || Fail("Cannot write the image " + image + ": this is " + kind +
+                                ", not a regular file: nothing was written.");
+}
+
 bool MakeFolderBesideImage(const std::string& image, CTemporaryFolder& folder) {
     const std::string parent = PathFolder(std::filesystem::absolute(image).string());
     const std::string prefix = "." + PathFileName(image) + ".vexilla-";
-    if (!RefuseSpecialFile(image))
+    if (!CheckImageDestination(image))
         return false;
     CTemporaryFolder::RemoveStale(parent, prefix);
     return folder.MakeLockedIn(parent, prefix);
@@ -797,7 +795,7 @@ int WriteDiscImage(const DiscImageOptions& options, const ProgressCallback& prog
                     ": the image may not lie inside the disc.");
         return resultError;
     }
-    if (!RefuseSpecialFile(options.destination) ||
+    if (!CheckImageDestination(options.destination) ||
         !ReadSourceDateEpoch(options.source, &plan.times))
         return resultError;
     plan.label = options.label.empty() ? PathFileName(plan.root->path) : options.label;

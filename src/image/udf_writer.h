@@ -25,6 +25,10 @@ inline constexpr DiscCapacity kDiscCapacities[] = {{"BD-25", 25025314816ull},
 // The names of the discs (from kDiscCapacities) that hold an image of this size.
 std::vector<std::string> DiscsThatHold(uint64_t bytes);
 
+// An image takes the place of what is at its name: only a regular file may be there, never a
+// device (a burner's own node, say), a FIFO, a socket or a folder. False with the message shown.
+bool CheckImageDestination(const std::string& image);
+
 // Makes and locks the hidden folder beside an image in which a disc is built for it alone
 // (".NAME.iso.vexilla-XXXXXX"), after removing those that killed runs left; false with the
 // message shown.

@@ -430,7 +430,7 @@ int MakeNewDisc(const SNewDiscJob& job, const ProgressCallback& progress, SNewDi
                     " titles, one per file. Nothing was written. ");
         return resultError;
     }
-    if (!InputsAreFiles(inputs))
+    if (!InputsAreFiles(inputs) || (!job.Image.empty() && !CheckImageDestination(job.Image)))
         return resultError;
     std::string bdmv;
     if (!ResolveNewDiscDestination(job.Destination, bdmv))

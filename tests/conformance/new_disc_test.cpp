@@ -1003,7 +1003,7 @@ TEST(NewDiscWhole, WithMenusAndImageAFailureOrAKillLeavesNothingOrTheWhole) {
     for (int stop : {1, reports / 2, reports - 1}) {
         const std::string root = dir / ("cancelled-" + std::to_string(stop));
         test::CancelAt cancel(stop);
-        EXPECT_EQ(run(root, cancel.Callback()), resultCancelled);
+        EXPECT_EQ(run(root, cancel.FromThenOn().Callback()), resultCancelled);
         EXPECT_FALSE(fs::exists(root)) << stop;
     }
 }
