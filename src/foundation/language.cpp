@@ -32,12 +32,24 @@ std::string NameOf(int index) {
     return InTable(index) ? kLanguages[index].name : "";
 }
 
+// ISO 639-2 gives twenty languages a bibliographic code beside the terminology code the table
+// holds ("fre" beside "fra"); files (Matroska's among them) often carry the bibliographic one.
+const char* const kBibliographicCodes[][2] = {
+    {"alb", "sqi"}, {"arm", "hye"}, {"baq", "eus"}, {"bur", "mya"}, {"chi", "zho"},
+    {"cze", "ces"}, {"dut", "nld"}, {"fre", "fra"}, {"geo", "kat"}, {"ger", "deu"},
+    {"gre", "ell"}, {"ice", "isl"}, {"mac", "mkd"}, {"mao", "mri"}, {"may", "msa"},
+    {"per", "fas"}, {"rum", "ron"}, {"slo", "slk"}, {"tib", "bod"}, {"wel", "cym"}};
+
 int IndexOfCode(const std::string& text) {
-    if (text.size() >= 3) {
-        for (int i = 0; i < kLanguageCount; ++i)
-            if (::strncasecmp(text.c_str(), kLanguages[i].code, 3) == 0)
-                return i;
-    }
+    if (text.size() < 3)
+        return kDefaultLanguage;
+    const char* code = text.c_str();
+    for (const auto& [bibliographic, terminology] : kBibliographicCodes)
+        if (::strncasecmp(code, bibliographic, 3) == 0)
+            code = terminology;
+    for (int i = 0; i < kLanguageCount; ++i)
+        if (::strncasecmp(code, kLanguages[i].code, 3) == 0)
+            return i;
     return kDefaultLanguage;
 }
 

@@ -1515,7 +1515,7 @@ bool CConversion::WriteSubtitles(const std::string& workFolder, int64_t shift) {
         SConvertedContainer::Subtitle& subtitle = out_.Subtitles[size_t(work->subtitleIndex)];
         // The language goes into the name, where the elementary-stream track reads it.
         subtitle.Path = workFolder + "/subtitles-" + std::to_string(work->subtitleIndex + 1) + "_" +
-                        (subtitle.Language.empty() ? "eng" : subtitle.Language) + ".sup";
+                        (subtitle.Language.empty() ? "und" : subtitle.Language) + ".sup";
         if (work->text) {
             std::string reason;
             if (!work->text->Render(work->sup, reason, shift))
@@ -2231,7 +2231,7 @@ int OpenContainerTracks(const std::string& input, const std::string& workFolder,
                 info.FrameRate = FrameRateCode(FrameRateOf(work->input));
         }
         const std::string language =
-            LanguageOf(work->input).empty() ? "eng" : LanguageOf(work->input);
+            LanguageOf(work->input).empty() ? "und" : LanguageOf(work->input);
         std::copy(language.begin(), language.end(), info.LanguageCode.begin());
         // Bytes for progress: the file's for the video, the audio's rate over the file's length.
         const uint64_t size = p->codec_type == AVMEDIA_TYPE_VIDEO ? uint64_t(fileSize)

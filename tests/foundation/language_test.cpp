@@ -42,10 +42,12 @@ TEST(LanguageTable, IsAlphabeticalExceptWhereBibliographicCodesSort) {
     for (int i = 1; i < kLanguageCount; ++i) EXPECT_LT(sortKey(i - 1), sortKey(i)) << i;
 }
 
-TEST(LanguageTable, IndexOfCodeIgnoresCaseAndFallsBackToEnglish) {
-    const std::pair<const char*, int> cases[] = {{"eng", 125},     {"ENG", 125}, {"Fra", 139},
-                                                 {"xyz", 125},     {"", 125},    {"en", 125},
-                                                 {"deutsch", 108}, {"zun", 474}, {"aar", 0}};
+// A file's "fre" or "ger" (ISO 639-2's bibliographic codes) is French or German, not English.
+TEST(LanguageTable, IndexOfCodeIgnoresCaseTakesBibliographicCodesAndFallsBackToEnglish) {
+    const std::pair<const char*, int> cases[] = {
+        {"eng", 125}, {"ENG", 125},     {"Fra", 139}, {"xyz", 125}, {"", 125},
+        {"en", 125},  {"deutsch", 108}, {"zun", 474}, {"aar", 0},   {"fre", 139},
+        {"GER", 108}, {"chi", 471},     {"dut", 117}, {"cze", 75},  {"und", 446}};
     for (const auto& [text, index] : cases) EXPECT_EQ(IndexOfCode(text), index) << text;
 }
 
