@@ -29,6 +29,7 @@ extern "C" {
 
 #include "foundation/file.h"
 #include "foundation/language.h"
+#include "libav/log.h"
 #include "media/av_util.h"
 #include "media/text_subtitles.h"
 #include "mux/annex_b.h"
@@ -319,6 +320,7 @@ private:
 
 // Opens a file for reading as the conversion reads it.
 int OpenInput(const std::string& path, const SContainerOptions& options, InputFile& in) {
+    RouteFfmpegLog();
     AVDictionary* settings = nullptr;
     // Every program map a transport stream has in the part read, as ffmpeg's own tools read
     // them: a track named only in a later one is found with the others.

@@ -21,6 +21,7 @@ extern "C" {
 #include "foundation/parallel.h"
 #include "foundation/paths.h"
 #include "graphics/ig_encode.h"
+#include "libav/log.h"
 #include "project/bd_disc.h"
 #include "project/menu.h"
 #include "project/safe_files.h"
@@ -383,6 +384,7 @@ int MakeMenus(const SMenuMakeOptions& options, const KeyPictureReaders& readers,
 }
 
 std::string VideoTitle(const std::string& path) {
+    RouteFfmpegLog();
     AVFormatContext* format = nullptr;
     std::string title;
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) == 0) {
@@ -404,6 +406,7 @@ std::string VideoTitle(const std::string& path) {
 
 std::map<int64_t, std::string> VideoChapterNames(const std::string& path) {
     std::map<int64_t, std::string> names;
+    RouteFfmpegLog();
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) != 0)
         return names;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <sstream>
 
 #include "bdmv/movie_object.h"
 #include "bdmv/mpls.h"
@@ -321,6 +322,35 @@ TEST(MenuMake, ChapterButtonsTakeTheNamesOfTheirOwnChapters) {
                 names.push_back(button->GetName());
     EXPECT_EQ(names, (std::vector<std::string>{"Part 1", "Part 2", "Part 3", "Part 4", "Part 5",
                                                "Part 6"}));
+}
+
+// The thumbnails' key pictures are read from where a seek lands, past the parameter sets before
+// them: FFmpeg's parser logs a line for each slice it cannot place. Those lines reach stderr only
+// when VEXILLA_VERBOSE asks for them, each marked as FFmpeg's.
+TEST(MenuMake, FfmpegLogsOnlyWhenAskedTo) {
+    test::TempDir dir;
+    ASSERT_EQ(test::CommandOutput("cd " + test::ShellQuote(dir.Path()) + " && " +
+                                  test::TestFilmCommand("film.mkv", 4, 24) + " && " + VEXILLA_EXE +
+                                  " disc new disc film.mkv > /dev/null && echo made"),
+              "made\n");
+    struct Case {
+        std::string verbose;
+        bool logged;
+    };
+    for (const Case& c : {Case{"", false}, Case{"1", true}}) {
+        SCOPED_TRACE("VEXILLA_VERBOSE=" + c.verbose);
+        const test::ScopedEnv verbose("VEXILLA_VERBOSE", c.verbose);
+        const test::CommandResult made =
+            test::RunVexilla({"menu", "make", dir / "disc", "-o", dir / ("menus" + c.verbose)});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        int ffmpegLines = 0;
+        std::istringstream lines(made.err);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_FALSE(line.starts_with("[")) << line;
+            ffmpegLines += line.starts_with("ffmpeg: ");
+        }
+        EXPECT_EQ(ffmpegLines > 0, c.logged) << made.err;
+    }
 }
 
 TEST(MenuMake, RefusesWhatItCannotUse) {
