@@ -27,6 +27,7 @@ extern "C" {
 #include "project/safe_files.h"
 #include "project/story.h"
 #include "templates/menu_template.h"
+#include "templates/text_render.h"
 #include "templates/thumbnail.h"
 
 namespace vx {
@@ -173,6 +174,19 @@ std::vector<SMenuEntry> StreamChoices(const StnTable& streams) {
     return choices;
 }
 
+// A name as the menus draw it: without the control characters no font has glyphs for, with a
+// warning naming it when it had some ("The chapter "..." of playlist 1 holds ...").
+std::string DrawnName(const std::string& name, const std::string& kind, const std::string& place,
+                      std::vector<std::string>* warnings) {
+    const std::string drawn = WithoutControlCharacters(name);
+    if (drawn != name && warnings)
+        warnings->push_back("The " + kind + " \"" + ControlCharactersEscaped(name) + "\"" + place +
+                            " holds control characters, which have no glyphs: the menus show it "
+                            "as \"" +
+                            drawn + "\".");
+    return drawn;
+}
+
 bool WriteText(const std::string& path, const std::string& text) {
     return WriteImageSafely(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
@@ -200,8 +214,8 @@ std::string FindTemplate(const std::string& name) {
     return "";
 }
 
-int MakeMenus(const SMenuMakeOptions& options, const KeyPictureReaders& readers,
-              std::ostream& out) {
+int MakeMenus(const SMenuMakeOptions& options, const KeyPictureReaders& readers, std::ostream& out,
+              std::vector<std::string>* warnings) {
     const std::string templatePath = FindTemplate(options.templateName);
     SMenuTemplate look;
     std::string error;
@@ -218,6 +232,20 @@ int MakeMenus(const SMenuMakeOptions& options, const KeyPictureReaders& readers,
         ShowMessage("No font for \"" + options.font + "\" (fontconfig finds none). ");
         return resultError;
     }
+    if (!text.IsFamilyAskedFor() && warnings)
+        warnings->push_back("No font of the family \"" + options.font +
+                            "\": the menus' text is drawn in \"" + text.Family() +
+                            "\" (fontconfig's choice).");
+    // A name left empty without its control characters is as good as none.
+    std::map<int, std::string> titleNames;
+    for (const auto& [playlist, name] : options.titleNames)
+        if (std::string drawn = DrawnName(name, "title", "", warnings); !drawn.empty())
+            titleNames[playlist] = std::move(drawn);
+    std::map<int, std::map<int64_t, std::string>> chapterNames;
+    for (const auto& [playlist, names] : options.chapterNames)
+        for (const auto& [start, name] : names)
+            chapterNames[playlist][start] =
+                DrawnName(name, "chapter", " of playlist " + std::to_string(playlist), warnings);
     std::string bdmv = options.source;
     if (!FileExists(WithTrailingSeparator(bdmv) + "index.bdmv"))
         bdmv = WithTrailingSeparator(bdmv) + "BDMV";
@@ -258,13 +286,13 @@ int MakeMenus(const SMenuMakeOptions& options, const KeyPictureReaders& readers,
     };
     auto chapterEntries = [&](const CMplsObject& playlist) {
         std::vector<SMenuEntry> entries;
-        const auto names = options.chapterNames.find(playlist.GetId());
+        const auto names = chapterNames.find(playlist.GetId());
         for (const SChapterSpan& chapter : ChaptersOf(playlist)) {
             SMenuEntry entry;
             entry.Name = "Chapter " + std::to_string(entries.size() + 1);
             // The name whose start lies nearest the mark, within the slack.
             int64_t nearest = kChapterNameSlack + 1;
-            if (names != options.chapterNames.end())
+            if (names != chapterNames.end())
                 for (const auto& [start, name] : names->second)
                     if (const int64_t off = std::abs(start - chapter.sinceStart * 2);
                         off < nearest && !name.empty()) {
@@ -292,10 +320,9 @@ int MakeMenus(const SMenuMakeOptions& options, const KeyPictureReaders& readers,
             const STitle& title = titles[t];
             const PLAY_ITEM& item = *title.playlist->PlayItems.GetAt(0);
             SMenuEntry entry;
-            const auto named = options.titleNames.find(title.playlist->GetId());
-            entry.Name = named != options.titleNames.end()
-                             ? named->second
-                             : "Title " + std::to_string(title.number);
+            const auto named = titleNames.find(title.playlist->GetId());
+            entry.Name =
+                named != titleNames.end() ? named->second : "Title " + std::to_string(title.number);
             entry.Playlist = title.playlist->GetId();
             entry.Thumbnail = thumbnail(item, item.InTime, item.OutTime);
             // A title with chapters beyond its start gets its Scenes pages.
