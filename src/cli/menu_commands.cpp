@@ -1,5 +1,7 @@
 #include "cli/menu_commands.h"
 
+#include <iostream>
+
 #include "foundation/file.h"
 #include "foundation/messages.h"
 #include "player/video_frame.h"
@@ -8,9 +10,12 @@
 namespace vx::cli {
 
 int RunMenuMake(const SMenuMakeOptions& options, std::ostream& out) {
-    return MakeMenus(
+    std::vector<std::string> warnings;
+    const int made = MakeMenus(
         options, [] { return NewKeyPictureReader(kThumbnailSourceWidth, kThumbnailSourceHeight); },
-        out);
+        out, &warnings);
+    for (const std::string& warning : warnings) std::cerr << "warning: " << warning << '\n';
+    return made;
 }
 
 }  // namespace vx::cli

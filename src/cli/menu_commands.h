@@ -10,7 +10,8 @@
 
 namespace vx::cli {
 
-// MakeMenus with the key pictures of the disc's stream files. 0, or 2 on an error.
+// MakeMenus with the key pictures of the disc's stream files, its warnings on stderr. 0, or 2 on
+// an error.
 int RunMenuMake(const SMenuMakeOptions& options, std::ostream& out);
 
 }  // namespace vx::cli

@@ -29,6 +29,8 @@ extern "C" {
 
 #include "foundation/file.h"
 #include "foundation/language.h"
+#include "graphics/ig_encode.h"
+#include "libav/log.h"
 #include "media/av_util.h"
 #include "media/text_subtitles.h"
 #include "mux/annex_b.h"
@@ -319,6 +321,7 @@ private:
 
 // Opens a file for reading as the conversion reads it.
 int OpenInput(const std::string& path, const SContainerOptions& options, InputFile& in) {
+    RouteFfmpegLog();
     AVDictionary* settings = nullptr;
     // Every program map a transport stream has in the part read, as ffmpeg's own tools read
     // them: a track named only in a later one is found with the others.
@@ -1483,6 +1486,19 @@ void CConversion::LeaveOutLateStream(const AVPacket* packet) {
         text + ", after the part of the file read to find its tracks; it is left out.");
 }
 
+// "the cue at 0:01:02.500 draws a picture of 1.4 MiB, ...": what a cut picture lost.
+std::string CutPictureText(const SCutPicture& picture) {
+    const int64_t ms = picture.AtMs;
+    char at[32];
+    std::snprintf(at, sizeof at, "%d:%02d:%02d.%03d", int(ms / 3600000), int(ms / 60000 % 60),
+                  int(ms / 1000 % 60), int(ms % 1000));
+    return "the cue at " + std::string(at) + " draws a picture of " +
+           MebibytesText(int64_t(picture.Bytes)) +
+           " MiB, more than a player's subtitle decoder holds (1 MiB): only its lowest " +
+           std::to_string(picture.KeptRows) + " of " + std::to_string(picture.Rows) +
+           " rows are shown.";
+}
+
 // Moves every unit of a graphics stream file by ticks (never below 0).
 void ShiftGraphicsStream(std::vector<uint8_t>& sup, int64_t ticks) {
     size_t at = 0;
@@ -1518,9 +1534,13 @@ bool CConversion::WriteSubtitles(const std::string& workFolder, int64_t shift) {
                         (subtitle.Language.empty() ? "und" : subtitle.Language) + ".sup";
         if (work->text) {
             std::string reason;
-            if (!work->text->Render(work->sup, reason, shift))
+            std::vector<SCutPicture> cut;
+            if (!work->text->Render(work->sup, reason, shift, &cut))
                 return Fail(TrackName(work->input) +
                             ": the subtitles could not be drawn: " + reason);
+            for (const SCutPicture& picture : cut)
+                out_.Warnings.push_back(input_ + ": " + TrackName(work->input) + ": " +
+                                        CutPictureText(picture));
         } else {
             ShiftGraphicsStream(work->sup, shift);
         }

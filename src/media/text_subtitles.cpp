@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <numeric>
 #include <set>
 
 extern "C" {
@@ -14,6 +15,7 @@ extern "C" {
 #include "graphics/rgba_quantizer.h"
 #include "graphics/run_length.h"
 #include "graphics/segments.h"
+#include "streams/std_desc.h"
 
 namespace vx {
 
@@ -107,6 +109,76 @@ SFrame Compose(const ASS_Image* images, int width, int height) {
     return frame;
 }
 
+// The frame in palette indices, with its palette (entry 0 transparent, the drawn colours the
+// others) in pds and the coded size of each of its rows in rowBytes.
+CBitmap Indexed(const SFrame& frame, ColourMatrix matrix, CPds& pds,
+                std::vector<size_t>& rowBytes) {
+    std::map<uint32_t, uint32_t> counts;
+    for (uint32_t p : frame.Pixels)
+        if (p >> 24)
+            ++counts[p];
+    std::vector<SColourCount> colours;
+    for (const auto& [argb, count] : counts) colours.push_back({argb, count});
+    const SChosenPalette palette = ChoosePalette(colours, kColourEntries);
+    pds.Entries.push_back({0, 16, 128, 128, 0});
+    for (size_t i = 0; i < palette.Entries.size(); ++i) {
+        const uint32_t e = palette.Entries[i];
+        const SYCbCr ycc = RgbToYCbCr(uint8_t(e >> 16), uint8_t(e >> 8), uint8_t(e), matrix);
+        pds.Entries.push_back({uint8_t(i + 1), ycc.Y, ycc.Cr, ycc.Cb, uint8_t(e >> 24)});
+    }
+    std::map<uint32_t, uint8_t> indexOf;
+    size_t n = 0;
+    for (const auto& entry : counts) indexOf[entry.first] = uint8_t(palette.EntryOf[n++] + 1);
+    CBitmap indexed;
+    indexed.Create(frame.Width, frame.Height, PixelFormat::kIndexed8);
+    std::vector<uint8_t> line;
+    for (int y = 0; y < frame.Height; ++y) {
+        uint8_t* row = indexed.Row(y);
+        for (int x = 0; x < frame.Width; ++x) {
+            const uint32_t p = frame.Pixels[size_t(y) * frame.Width + x];
+            row[x] = (p >> 24) ? indexOf[p] : 0;
+        }
+        line.clear();
+        EncodeLine(row, frame.Width, line);
+        rowBytes.push_back(line.size());
+    }
+    return indexed;
+}
+
+// What the coded rows of a display set's object may take: a player's buffer (the PG decoder's
+// EB) less room for the display set's other segments (a palette of 256 entries takes 1.3 KB)
+// and the headers of the object's fragments (a few bytes each).
+size_t LargestObjectData() {
+    return CPgStd().EbSize() - 4096;
+}
+
+// The rows of an indexed picture from first on.
+CBitmap RowsFrom(const CBitmap& indexed, int first) {
+    CBitmap rows;
+    rows.Create(indexed.Width(), indexed.Height() - first, PixelFormat::kIndexed8);
+    for (int y = 0; y < rows.Height(); ++y)
+        std::copy_n(indexed.Row(first + y), indexed.Width(), rows.Row(y));
+    return rows;
+}
+
+// The first row to keep of an indexed picture whose coded rows (rowBytes) exceed the budget
+// together: the rows from it on fit, and it starts a line of text (follows a blank row) where
+// one of those rows does.
+int FirstKeptRow(const CBitmap& indexed, const std::vector<size_t>& rowBytes, size_t budget) {
+    const int rows = indexed.Height();
+    int first = rows;
+    for (size_t total = 0; first > 0 && total + rowBytes[size_t(first - 1)] <= budget;)
+        total += rowBytes[size_t(--first)];
+    auto blank = [&indexed](int row) {
+        const uint8_t* indices = indexed.Row(row);
+        return std::all_of(indices, indices + indexed.Width(), [](uint8_t i) { return i == 0; });
+    };
+    for (int row = std::max(first, 1); row + kMinObjectSide <= rows; ++row)
+        if (blank(row - 1) && !blank(row))
+            return row;
+    return first;
+}
+
 void StampAll(CDsData& ds, uint32_t pts) {
     auto stamp = [pts](CSegmentBase* s) {
         if (s) {
@@ -158,7 +230,8 @@ void CTextSubtitleRenderer::AddEvent(STextEvent event) {
         events_.push_back(std::move(event));
 }
 
-bool CTextSubtitleRenderer::Render(std::vector<uint8_t>& out, std::string& reason, int64_t offset) {
+bool CTextSubtitleRenderer::Render(std::vector<uint8_t>& out, std::string& reason, int64_t offset,
+                                   std::vector<SCutPicture>* cut) {
     out.clear();
     if (!library_->library) {
         reason = "libass could not be set up";
@@ -207,8 +280,18 @@ bool CTextSubtitleRenderer::Render(std::vector<uint8_t>& out, std::string& reaso
             ds.Pcs->CompositionDescriptor = {composition++, kNormalCase};
             ds.Wds->Windows.push_back(window);
         } else {
-            window = {0, uint16_t(frame.X), uint16_t(frame.Y), uint16_t(frame.Width),
-                      uint16_t(frame.Height)};
+            std::vector<size_t> rowBytes;
+            CBitmap indexed = Indexed(frame, matrix, AddPalette(ds), rowBytes);
+            const size_t bytes = std::accumulate(rowBytes.begin(), rowBytes.end(), size_t(0));
+            int top = 0;
+            if (bytes > LargestObjectData()) {
+                top = FirstKeptRow(indexed, rowBytes, LargestObjectData());
+                indexed = RowsFrom(indexed, top);
+                if (cut)
+                    cut->push_back({at, bytes, indexed.Height(), frame.Height});
+            }
+            window = {0, uint16_t(frame.X), uint16_t(frame.Y + top), uint16_t(frame.Width),
+                      uint16_t(indexed.Height())};
             ds.CompositionState = kEpochStart;
             ds.Pcs->CompositionDescriptor = {composition++, kEpochStart};
             SCompositionObject object;
@@ -216,35 +299,6 @@ bool CTextSubtitleRenderer::Render(std::vector<uint8_t>& out, std::string& reaso
             object.CompositionObjectVerPos = window.VerPos;
             ds.Pcs->Objects.push_back(object);
             ds.Wds->Windows.push_back(window);
-
-            std::map<uint32_t, uint32_t> counts;
-            for (uint32_t p : frame.Pixels)
-                if (p >> 24)
-                    ++counts[p];
-            std::vector<SColourCount> colours;
-            for (const auto& [argb, count] : counts) colours.push_back({argb, count});
-            const SChosenPalette palette = ChoosePalette(colours, kColourEntries);
-            CPds& pds = AddPalette(ds);
-            pds.Entries.push_back({0, 16, 128, 128, 0});
-            for (size_t i = 0; i < palette.Entries.size(); ++i) {
-                const uint32_t e = palette.Entries[i];
-                const SYCbCr ycc =
-                    RgbToYCbCr(uint8_t(e >> 16), uint8_t(e >> 8), uint8_t(e), matrix);
-                pds.Entries.push_back({uint8_t(i + 1), ycc.Y, ycc.Cr, ycc.Cb, uint8_t(e >> 24)});
-            }
-            std::map<uint32_t, uint8_t> indexOf;
-            size_t n = 0;
-            for (const auto& entry : counts)
-                indexOf[entry.first] = uint8_t(palette.EntryOf[n++] + 1);
-            CBitmap indexed;
-            indexed.Create(frame.Width, frame.Height, PixelFormat::kIndexed8);
-            for (int y = 0; y < frame.Height; ++y) {
-                uint8_t* row = indexed.Row(y);
-                for (int x = 0; x < frame.Width; ++x) {
-                    const uint32_t p = frame.Pixels[size_t(y) * frame.Width + x];
-                    row[x] = (p >> 24) ? indexOf[p] : 0;
-                }
-            }
             std::vector<uint8_t> objectData;
             if (!BuildObjectData(indexed, objectData, &reason)) {
                 ok = false;

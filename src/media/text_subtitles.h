@@ -9,6 +9,11 @@
 // them; a piece with nothing becomes a display set without objects that clears the window.
 // Each display set is stamped with its presentation time only: the graphics stream analysis
 // gives it decoding times from the decoder model.
+//
+// A player's decoder holds the coded data of a display set in a buffer of 1 MiB until it decodes
+// it. A cue whose picture codes larger (a long text in a small font filling the screen) could not
+// be brought in time whatever the multiplexer did: only its lowest rows that fit are drawn, from
+// the start of a line of text where there is one, and the cut is reported.
 
 #include <cstdint>
 #include <memory>
@@ -16,6 +21,14 @@
 #include <vector>
 
 namespace vx {
+
+// A picture drawn in part: when it shows (from the video's first picture), its coded size
+// drawn whole, and the rows kept of its rows.
+struct SCutPicture {
+    int64_t AtMs = 0;
+    size_t Bytes = 0;
+    int KeptRows = 0, Rows = 0;
+};
 
 struct STextEvent {
     int64_t StartMs = 0;  // from the video's first picture
@@ -39,9 +52,10 @@ public:
     size_t EventCount() const { return events_.size(); }
 
     // Draws the events and returns the graphics stream file's bytes, every time stamp moved by
-    // offset (90 kHz); false with the reason when libass cannot be set up or a display set does
-    // not fit its segments.
-    bool Render(std::vector<uint8_t>& out, std::string& reason, int64_t offset = 0);
+    // offset (90 kHz), the pictures drawn in part in cut (when given); false with the reason
+    // when libass cannot be set up or a display set does not fit its segments.
+    bool Render(std::vector<uint8_t>& out, std::string& reason, int64_t offset = 0,
+                std::vector<SCutPicture>* cut = nullptr);
 
 private:
     struct Library;

@@ -10,6 +10,7 @@ extern "C" {
 #include <cstring>
 
 #include "graphics/colour_matrix.h"
+#include "libav/log.h"
 
 namespace vx {
 
@@ -78,6 +79,7 @@ bool CVideoFrames::OpenFile(const std::string& file) {
         error_ = "out of memory";
         return false;
     }
+    RouteFfmpegLog();
     AVFormatContext* format = nullptr;
     if (const int code = avformat_open_input(&format, file.c_str(), nullptr, nullptr); code < 0) {
         error_ = file + ": " + AvError(code);

@@ -21,11 +21,13 @@ extern "C" {
 #include "foundation/parallel.h"
 #include "foundation/paths.h"
 #include "graphics/ig_encode.h"
+#include "libav/log.h"
 #include "project/bd_disc.h"
 #include "project/menu.h"
 #include "project/safe_files.h"
 #include "project/story.h"
 #include "templates/menu_template.h"
+#include "templates/text_render.h"
 #include "templates/thumbnail.h"
 
 namespace vx {
@@ -99,15 +101,25 @@ struct SStretch {
     }
 };
 
+// The entries that show the picture of a stretch, by the size they show it at (width, height).
+using SPictureJobs = std::map<SStretch, std::map<std::pair<int, int>, std::vector<SMenuEntry*>>>;
+
 // The pictures of the stretches, decoded on up to two cores, each worker with its own reader.
-void DecodePictures(std::map<SStretch, CBitmap>& pictures, const KeyPictureReaders& readers) {
-    std::vector<std::pair<const SStretch, CBitmap>*> jobs;
-    for (auto& job : pictures) jobs.push_back(&job);
-    ForEachOnCores(jobs.size(), [&] {
+// Each picture is scaled to the sizes its entries show it at as soon as it is decoded and let
+// go: a core holds one picture at its full size at a time, however many titles there are.
+void DecodePictures(SPictureJobs& jobs, const KeyPictureReaders& readers) {
+    std::vector<SPictureJobs::value_type*> list;
+    for (auto& job : jobs) list.push_back(&job);
+    ForEachOnCores(list.size(), [&] {
         return [&, frames = readers()](size_t i) {
-            const SStretch& stretch = jobs[i]->first;
-            jobs[i]->second = PickThumbnail([&](int64_t pts) { return frames(stretch.file, pts); },
-                                            stretch.from * 2, (stretch.to - stretch.from) * 2);
+            const auto& [stretch, sizes] = *list[i];
+            const CBitmap picture =
+                PickThumbnail([&](int64_t pts) { return frames(stretch.file, pts); },
+                              stretch.from * 2, (stretch.to - stretch.from) * 2);
+            for (const auto& [size, entries] : sizes) {
+                const CBitmap thumbnail = Scaled(picture, size.first, size.second);
+                for (SMenuEntry* entry : entries) entry->Thumbnail = thumbnail;
+            }
         };
     });
 }
@@ -172,6 +184,19 @@ std::vector<SMenuEntry> StreamChoices(const StnTable& streams) {
     return choices;
 }
 
+// A name as the menus draw it: without the control characters no font has glyphs for, with a
+// warning naming it when it had some ("The chapter "..." of playlist 1 holds ...").
+std::string DrawnName(const std::string& name, const std::string& kind, const std::string& place,
+                      std::vector<std::string>* warnings) {
+    const std::string drawn = WithoutControlCharacters(name);
+    if (drawn != name && warnings)
+        warnings->push_back("The " + kind + " \"" + ControlCharactersEscaped(name) + "\"" + place +
+                            " holds control characters, which have no glyphs: the menus show it "
+                            "as \"" +
+                            drawn + "\".");
+    return drawn;
+}
+
 bool WriteText(const std::string& path, const std::string& text) {
     return WriteImageSafely(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
@@ -199,8 +224,8 @@ std::string FindTemplate(const std::string& name) {
     return "";
 }
 
-int MakeMenus(const SMenuMakeOptions& options, const KeyPictureReaders& readers,
-              std::ostream& out) {
+int MakeMenus(const SMenuMakeOptions& options, const KeyPictureReaders& readers, std::ostream& out,
+              std::vector<std::string>* warnings) {
     const std::string templatePath = FindTemplate(options.templateName);
     SMenuTemplate look;
     std::string error;
@@ -217,6 +242,20 @@ int MakeMenus(const SMenuMakeOptions& options, const KeyPictureReaders& readers,
         ShowMessage("No font for \"" + options.font + "\" (fontconfig finds none). ");
         return resultError;
     }
+    if (!text.IsFamilyAskedFor() && warnings)
+        warnings->push_back("No font of the family \"" + options.font +
+                            "\": the menus' text is drawn in \"" + text.Family() +
+                            "\" (fontconfig's choice).");
+    // A name left empty without its control characters is as good as none.
+    std::map<int, std::string> titleNames;
+    for (const auto& [playlist, name] : options.titleNames)
+        if (std::string drawn = DrawnName(name, "title", "", warnings); !drawn.empty())
+            titleNames[playlist] = std::move(drawn);
+    std::map<int, std::map<int64_t, std::string>> chapterNames;
+    for (const auto& [playlist, names] : options.chapterNames)
+        for (const auto& [start, name] : names)
+            chapterNames[playlist][start] =
+                DrawnName(name, "chapter", " of playlist " + std::to_string(playlist), warnings);
     std::string bdmv = options.source;
     if (!FileExists(WithTrailingSeparator(bdmv) + "index.bdmv"))
         bdmv = WithTrailingSeparator(bdmv) + "BDMV";
@@ -247,23 +286,18 @@ int MakeMenus(const SMenuMakeOptions& options, const KeyPictureReaders& readers,
                 otherPids.push_back(stream->StreamPID);
         }
 
-    // The entries are laid out twice: first to learn the stretches whose pictures they show,
-    // which are then decoded together, then with those pictures.
-    std::map<SStretch, CBitmap> pictures;
-    bool decoded = false;
-    auto thumbnail = [&](const PLAY_ITEM& item, int64_t from, int64_t to) {
-        CBitmap& picture = pictures[{StreamFile(disc, item), from, to}];
-        return decoded ? picture : CBitmap();
-    };
+    // Where the picture of each entry is (the title's first play item, the chapter's stretch),
+    // by playlist and mark (-1: the title).
+    std::map<std::pair<int, int>, SStretch> stretches;
     auto chapterEntries = [&](const CMplsObject& playlist) {
         std::vector<SMenuEntry> entries;
-        const auto names = options.chapterNames.find(playlist.GetId());
+        const auto names = chapterNames.find(playlist.GetId());
         for (const SChapterSpan& chapter : ChaptersOf(playlist)) {
             SMenuEntry entry;
             entry.Name = "Chapter " + std::to_string(entries.size() + 1);
             // The name whose start lies nearest the mark, within the slack.
             int64_t nearest = kChapterNameSlack + 1;
-            if (names != options.chapterNames.end())
+            if (names != chapterNames.end())
                 for (const auto& [start, name] : names->second)
                     if (const int64_t off = std::abs(start - chapter.sinceStart * 2);
                         off < nearest && !name.empty()) {
@@ -272,7 +306,8 @@ int MakeMenus(const SMenuMakeOptions& options, const KeyPictureReaders& readers,
                     }
             entry.Playlist = playlist.GetId();
             entry.Mark = chapter.mark;
-            entry.Thumbnail = thumbnail(*chapter.item, chapter.from, chapter.to);
+            stretches[{entry.Playlist, entry.Mark}] = {StreamFile(disc, *chapter.item),
+                                                       chapter.from, chapter.to};
             entries.push_back(std::move(entry));
         }
         return entries;
@@ -280,77 +315,78 @@ int MakeMenus(const SMenuMakeOptions& options, const KeyPictureReaders& readers,
     // The top menu: the titles, then the scenes of each title with chapters, then the audio and
     // subtitle choices; the popup: the main title's chapters, its audio and subtitle streams,
     // Top Menu.
-    std::vector<SMenuSection> top;
-    std::vector<SMenuEntry> popupEntries;
-    size_t chapters = 0;
+    std::vector<SMenuSection> top(1), popup(1);
+    top[0].Heading = "Titles";
+    for (size_t t = 0; t < titles.size(); ++t) {
+        const STitle& title = titles[t];
+        const PLAY_ITEM& item = *title.playlist->PlayItems.GetAt(0);
+        SMenuEntry entry;
+        const auto named = titleNames.find(title.playlist->GetId());
+        entry.Name =
+            named != titleNames.end() ? named->second : "Title " + std::to_string(title.number);
+        entry.Playlist = title.playlist->GetId();
+        stretches[{entry.Playlist, -1}] = {StreamFile(disc, item), item.InTime, item.OutTime};
+        // A title with chapters beyond its start gets its Scenes pages.
+        std::vector<SMenuEntry> marks = chapterEntries(*title.playlist);
+        if (marks.size() > 1) {
+            entry.Scenes = int(top.size());
+            SMenuSection scenes;
+            scenes.Heading = "Scenes: " + entry.Name;
+            scenes.Entries = std::move(marks);
+            scenes.Links = {{"Titles", 0, t}};
+            scenes.Columns = look.SceneColumns, scenes.Rows = look.SceneRows;
+            top.push_back(std::move(scenes));
+        }
+        top[0].Entries.push_back(std::move(entry));
+    }
     const std::vector<SMenuEntry> choices = StreamChoices(first.Stn);
-    auto layOut = [&] {
-        top.assign(1, {});
-        top[0].Heading = "Titles";
-        for (size_t t = 0; t < titles.size(); ++t) {
-            const STitle& title = titles[t];
-            const PLAY_ITEM& item = *title.playlist->PlayItems.GetAt(0);
-            SMenuEntry entry;
-            const auto named = options.titleNames.find(title.playlist->GetId());
-            entry.Name = named != options.titleNames.end()
-                             ? named->second
-                             : "Title " + std::to_string(title.number);
-            entry.Playlist = title.playlist->GetId();
-            entry.Thumbnail = thumbnail(item, item.InTime, item.OutTime);
-            // A title with chapters beyond its start gets its Scenes pages.
-            std::vector<SMenuEntry> marks = chapterEntries(*title.playlist);
-            if (marks.size() > 1) {
-                entry.Scenes = int(top.size());
-                SMenuSection scenes;
-                scenes.Heading = "Scenes: " + entry.Name;
-                scenes.Entries = std::move(marks);
-                scenes.Links = {{"Titles", 0, t}};
-                scenes.Columns = look.SceneColumns, scenes.Rows = look.SceneRows;
-                top.push_back(std::move(scenes));
-            }
-            top[0].Entries.push_back(std::move(entry));
-        }
-        if (choices.size() > 1) {
-            top[0].Links.push_back({"Audio and Subtitles", int(top.size()), 0});
-            SMenuSection streams;
-            streams.Heading = "Audio and Subtitles";
-            streams.Entries = choices;
-            streams.Links = {{"Titles", 0, 0}};
-            top.push_back(std::move(streams));
-        }
-        popupEntries = chapterEntries(main);
-        chapters = popupEntries.size();
-        popupEntries.insert(popupEntries.end(), choices.begin(), choices.end());
-        SMenuEntry topMenu;
-        topMenu.Name = topMenu.Action = "Top Menu";
-        popupEntries.push_back(std::move(topMenu));
-    };
-    layOut();
-    DecodePictures(pictures, readers);
-    decoded = true;
-    layOut();
+    if (choices.size() > 1) {
+        top[0].Links.push_back({"Audio and Subtitles", int(top.size()), 0});
+        SMenuSection streams;
+        streams.Heading = "Audio and Subtitles";
+        streams.Entries = choices;
+        streams.Links = {{"Titles", 0, 0}};
+        top.push_back(std::move(streams));
+    }
+    popup[0].Heading = "Chapters";
+    popup[0].Entries = chapterEntries(main);
+    const size_t chapters = popup[0].Entries.size();
+    popup[0].Entries.insert(popup[0].Entries.end(), choices.begin(), choices.end());
+    SMenuEntry topMenu;
+    topMenu.Name = topMenu.Action = "Top Menu";
+    popup[0].Entries.push_back(std::move(topMenu));
 
-    SMenuFit topFit, popupFit;
-    const SPsdWriteDocument topDocument = DrawMenu(look, text, top, width, height, &topFit);
-    const SPsdWriteDocument popup =
-        DrawMenu(look, text, "Chapters", popupEntries, width, height, &popupFit);
-    for (const auto& [name, fit] : {std::pair{"top menu", topFit}, {"popup menu", popupFit}})
-        if (fit.DecodedBytes > kDecodedObjectBufferBytes) {
+    const SMenuFit topFit = FitMenu(look, text, top, width, height);
+    const SMenuFit popupFit = FitMenu(look, text, popup, width, height);
+    for (const auto& [name, fit] : {std::pair{"top menu", &topFit}, {"popup menu", &popupFit}})
+        if (fit->DecodedBytes > kDecodedObjectBufferBytes) {
             ShowMessage("The " + std::string(name) +
                         " has too many buttons for a player: even with its thumbnails at a "
                         "quarter of their size, " +
-                        DecodedObjectBufferOverflow("the " + std::string(name), fit.DecodedBytes) +
+                        DecodedObjectBufferOverflow("the " + std::string(name), fit->DecodedBytes) +
                         ". Make menus for fewer titles or chapters. ");
             return resultError;
         }
+    // The pictures, each of the size its section draws it at.
+    SPictureJobs jobs;
+    for (const auto& [sections, fit] : {std::pair{&top, &topFit}, {&popup, &popupFit}})
+        for (size_t s = 0; s < sections->size(); ++s)
+            for (SMenuEntry& entry : (*sections)[s].Entries)
+                if (const auto at = stretches.find({entry.Playlist, entry.Mark});
+                    entry.Action.empty() && at != stretches.end())
+                    jobs[at->second][fit->Thumbnails[s]].push_back(&entry);
+    DecodePictures(jobs, readers);
+
     const std::string folder = WithTrailingSeparator(options.output);
     if (!CreateFolder(options.output)) {
         ShowMessage("Can't create directory: " + options.output + " !");
         return resultError;
     }
-    for (const auto& [name, document] :
-         {std::pair{"top-menu.psd", &topDocument}, {"popup-menu.psd", &popup}})
-        if (!WriteLayeredPsd(folder + name, *document, error)) {
+    // One document at a time: drawn, written and let go.
+    for (const auto& [name, sections] :
+         {std::pair{"top-menu.psd", &top}, {"popup-menu.psd", &popup}})
+        if (!WriteLayeredPsd(folder + name, DrawMenu(look, text, *sections, width, height),
+                             error)) {
             ShowMessage(error);
             return resultError;
         }
@@ -383,6 +419,7 @@ int MakeMenus(const SMenuMakeOptions& options, const KeyPictureReaders& readers,
 }
 
 std::string VideoTitle(const std::string& path) {
+    RouteFfmpegLog();
     AVFormatContext* format = nullptr;
     std::string title;
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) == 0) {
@@ -404,6 +441,7 @@ std::string VideoTitle(const std::string& path) {
 
 std::map<int64_t, std::string> VideoChapterNames(const std::string& path) {
     std::map<int64_t, std::string> names;
+    RouteFfmpegLog();
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) != 0)
         return names;

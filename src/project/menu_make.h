@@ -36,8 +36,11 @@ using KeyPictureReaders = std::function<KeyPictureReader()>;
 // Writes top-menu.psd (a thumbnail button per title, in pages; the Scenes pages of the titles
 // with chapters; the audio and subtitle choices), popup-menu.psd (the main title's chapters,
 // its audio streams when it has several, its subtitles and Top Menu) and project.json into the
-// output folder, the pictures read through readers. 0, or 2 on an error.
-int MakeMenus(const SMenuMakeOptions& options, const KeyPictureReaders& readers, std::ostream& out);
+// output folder, the pictures read through readers. 0, or 2 on an error. What is drawn otherwise
+// than asked (a font family fontconfig does not have, control characters left out of a name)
+// goes into warnings.
+int MakeMenus(const SMenuMakeOptions& options, const KeyPictureReaders& readers, std::ostream& out,
+              std::vector<std::string>* warnings = nullptr);
 
 // The options that make menus for a disc that disc new made from the inputs (playlist N from
 // input N): the titles and chapters named after the files, the PSDs and project file in a

@@ -547,7 +547,7 @@ int MakeNewDisc(const SNewDiscJob& job, const ProgressCallback& progress, SNewDi
         if (!job.Font.empty())
             options.font = job.Font;
         std::ostringstream menuReport;
-        if (const int result = MakeMenus(options, job.Thumbnails, menuReport);
+        if (const int result = MakeMenus(options, job.Thumbnails, menuReport, &made.Warnings);
             result != resultSuccess)
             return result;
         const std::string project = stagedMenus + "/project.json";

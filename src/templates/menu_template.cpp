@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
 
 #include "foundation/file.h"
 #include "foundation/utf8.h"
@@ -86,6 +87,15 @@ std::string GroupName(const std::string& kind, const std::string& text) {
     return kind + ":" + name;
 }
 
+// The layers moved into a list (a braced list would copy them, and their pictures with them).
+template <class... Layers>
+std::vector<SPsdWriteLayer> Moved(Layers&&... layers) {
+    std::vector<SPsdWriteLayer> list;
+    list.reserve(sizeof...(layers));
+    (list.push_back(std::forward<Layers>(layers)), ...);
+    return list;
+}
+
 // A button's group: the activated, selected and normal pictures made by draw(state); only the
 // normal one shows in the composite.
 template <class Draw>
@@ -96,7 +106,7 @@ SPsdWriteLayer Button(const std::string& action, const std::string& name, const 
     for (int state = 2; state >= 0; --state)
         states.push_back(PsdPixelLayer(kStates[state], at.Left, at.Top, draw(state), state != 0));
     return PsdGroup(GroupName("BOG", name),
-                    {PsdGroup("B:" + action + ":" + name, std::move(states))});
+                    Moved(PsdGroup("B:" + action + ":" + name, std::move(states))));
 }
 
 CBitmap Blank(int width, int height) {
@@ -261,10 +271,10 @@ struct SPlacedPage {
 };
 
 // The pages of the sections with their buttons, the thumbnails at scale times the size that
-// fills a cell of the grid.
+// fills a cell of the grid; the size of each section's thumbnails into thumbnails.
 std::vector<SPlacedPage> LayOut(const SMenuTemplate& look, CTextRenderer& text,
                                 const std::vector<SMenuSection>& sections, int width, int height,
-                                double scale) {
+                                double scale, std::vector<std::pair<int, int>>& thumbnails) {
     const SRect safe = SafeArea(width, height);
     const int headingSize = int(std::lround(look.HeadingSize * height));
     const int labelSize = std::max(8, int(std::lround(look.LabelSize * height)));
@@ -285,6 +295,7 @@ std::vector<SPlacedPage> LayOut(const SMenuTemplate& look, CTextRenderer& text,
         };
     };
     std::vector<SPlacedPage> placed;
+    thumbnails.clear();
     for (size_t s = 0; s < sections.size(); ++s) {
         const SMenuSection& section = sections[s];
         const auto [columns, rows] = GridOf(look, section);
@@ -305,6 +316,7 @@ std::vector<SPlacedPage> LayOut(const SMenuTemplate& look, CTextRenderer& text,
         }
         thumbWidth = std::max(8, int(thumbWidth * scale));
         thumbHeight = std::max(8, int(thumbHeight * scale));
+        thumbnails.emplace_back(thumbWidth, thumbHeight);
         const int plateHeight = thumbHeight + labelHeight;
         const int blockHeight = plateHeight + scenesRow;
         const std::string scenesText = "Scenes";
@@ -394,22 +406,41 @@ int64_t DecodedBytes(const std::vector<SPlacedPage>& pages) {
     return bytes;
 }
 
+// The pages with the thumbnails as large as the grid allows, else smaller until every page's
+// pictures fit the buffer together (or the smallest do not).
+std::vector<SPlacedPage> FittedLayOut(const SMenuTemplate& look, CTextRenderer& text,
+                                      const std::vector<SMenuSection>& sections, int width,
+                                      int height, SMenuFit& fit) {
+    double scale = 1.0;
+    std::vector<SPlacedPage> pages =
+        LayOut(look, text, sections, width, height, scale, fit.Thumbnails);
+    while (DecodedBytes(pages) > kDecodedObjectBufferBytes && scale > kSmallestThumbnails) {
+        scale = std::max(kSmallestThumbnails, scale - 0.05);
+        pages = LayOut(look, text, sections, width, height, scale, fit.Thumbnails);
+    }
+    fit.Scale = scale;
+    fit.DecodedBytes = DecodedBytes(pages);
+    return pages;
+}
+
 }  // namespace
+
+SMenuFit FitMenu(const SMenuTemplate& look, CTextRenderer& text,
+                 const std::vector<SMenuSection>& sections, int width, int height) {
+    SMenuFit fit;
+    FittedLayOut(look, text, sections, width, height, fit);
+    return fit;
+}
 
 SPsdWriteDocument DrawMenu(const SMenuTemplate& look, CTextRenderer& text,
                            const std::vector<SMenuSection>& sections, int width, int height,
                            SMenuFit* fit) {
-    // The thumbnails as large as the grid allows, else smaller until every page's pictures
-    // fit the buffer together.
-    double scale = 1.0;
-    std::vector<SPlacedPage> pages = LayOut(look, text, sections, width, height, scale);
-    while (DecodedBytes(pages) > kDecodedObjectBufferBytes && scale > kSmallestThumbnails) {
-        scale = std::max(kSmallestThumbnails, scale - 0.05);
-        pages = LayOut(look, text, sections, width, height, scale);
-    }
+    SMenuFit fitted;
+    const std::vector<SPlacedPage> pages =
+        FittedLayOut(look, text, sections, width, height, fitted);
     if (fit != nullptr)
-        *fit = {scale, DecodedBytes(pages)};
-    if (DecodedBytes(pages) > kDecodedObjectBufferBytes)
+        *fit = fitted;
+    if (fitted.DecodedBytes > kDecodedObjectBufferBytes)
         return {};
 
     const SRect safe = SafeArea(width, height);
@@ -439,10 +470,10 @@ SPsdWriteDocument DrawMenu(const SMenuTemplate& look, CTextRenderer& text,
     SPsdWriteDocument document;
     document.Width = uint32_t(width), document.Height = uint32_t(height);
     const std::string heading = sections.empty() ? "Menu" : sections.front().Heading;
-    document.Layers = {
-        PsdGroup("IG:" + heading, {PsdGroup("DS:Menu", std::move(pageGroups))}),
+    document.Layers = Moved(
+        PsdGroup("IG:" + heading, Moved(PsdGroup("DS:Menu", std::move(pageGroups)))),
         PsdPixelLayer("background", 0, 0,
-                      Gradient(width, height, look.BackgroundTop, look.BackgroundBottom), false)};
+                      Gradient(width, height, look.BackgroundTop, look.BackgroundBottom), false));
     return document;
 }
 

@@ -21,6 +21,7 @@
 //    "scenes": {"columns": 4, "rows": 3}}               the grid of a title's chapters
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics/bitmap.h"
@@ -89,11 +90,18 @@ inline constexpr double kSmallestThumbnails = 0.25;
 
 // How a drawn menu fits the buffer: the thumbnails' share of their full size and the bytes
 // the pictures take decoded (more than the buffer holds when the smallest thumbnails do not
-// fit).
+// fit); the size of each section's thumbnails, width and height.
 struct SMenuFit {
     double Scale = 1;
     int64_t DecodedBytes = 0;
+    std::vector<std::pair<int, int>> Thumbnails;
 };
+
+// How the sections' pages fit, laid out as DrawMenu lays them out, without drawing them. A
+// menu of many entries keeps its pictures no larger than they are drawn: an entry's thumbnail
+// of its section's size is drawn as it is.
+SMenuFit FitMenu(const SMenuTemplate& look, CTextRenderer& text,
+                 const std::vector<SMenuSection>& sections, int width, int height);
 
 // The pages of the sections one after the other (only the first one shows in the composite);
 // an empty document, with the figure in fit, when even the smallest thumbnails do not fit.

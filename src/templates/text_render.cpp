@@ -7,6 +7,7 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "foundation/utf8.h"
 
@@ -46,18 +47,26 @@ struct CTextRenderer::SFont {
 
 namespace {
 
-// The best font file fontconfig has for a pattern, with its face index; empty when none.
-std::pair<std::string, int> Match(FcConfig* config, FcPattern* pattern) {
+// The best font fontconfig has for a pattern: its file and face index (no file when there is
+// none) and its family names (one for each language the font names itself in).
+struct SMatch {
+    std::string file;
+    int index = 0;
+    std::vector<std::string> families;
+};
+
+SMatch Match(FcConfig* config, FcPattern* pattern) {
     FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
     FcPattern* match = FcFontMatch(config, pattern, &result);
-    std::pair<std::string, int> found;
-    FcChar8* file = nullptr;
-    int index = 0;
-    if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
-        FcPatternGetInteger(match, FC_INDEX, 0, &index);
-        found = {reinterpret_cast<const char*>(file), index};
+    SMatch found;
+    FcChar8* text = nullptr;
+    if (match && FcPatternGetString(match, FC_FILE, 0, &text) == FcResultMatch) {
+        found.file = reinterpret_cast<const char*>(text);
+        FcPatternGetInteger(match, FC_INDEX, 0, &found.index);
+        for (int n = 0; FcPatternGetString(match, FC_FAMILY, n, &text) == FcResultMatch; ++n)
+            found.families.push_back(reinterpret_cast<const char*>(text));
     }
     if (match)
         FcPatternDestroy(match);
@@ -90,10 +99,17 @@ CTextRenderer::CTextRenderer(const std::string& family) : library_(std::make_uni
         return;
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-    const auto [file, index] = Match(library_->config, pattern);
+    const SMatch match = Match(library_->config, pattern);
     FcPatternDestroy(pattern);
-    if (!file.empty())
-        primary_ = Open(file, index);
+    if (match.file.empty())
+        return;
+    primary_ = Open(match.file, match.index);
+    family_ = match.families.empty() ? "" : match.families.front();
+    askedFor_ = std::any_of(
+        match.families.begin(), match.families.end(), [&family](const std::string& name) {
+            return FcStrCmpIgnoreCase(reinterpret_cast<const FcChar8*>(name.c_str()),
+                                      reinterpret_cast<const FcChar8*>(family.c_str())) == 0;
+        });
 }
 
 CTextRenderer::~CTextRenderer() {
@@ -133,10 +149,11 @@ CTextRenderer::SFont* CTextRenderer::FontFor(uint32_t codePoint) {
     FcCharSetAddChar(characters, codePoint);
     FcPatternAddCharSet(pattern, FC_CHARSET, characters);
     FcCharSetDestroy(characters);
-    const auto [file, index] = Match(library_->config, pattern);
+    const SMatch match = Match(library_->config, pattern);
     FcPatternDestroy(pattern);
-    if (!file.empty())
-        if (SFont* candidate = Open(file, index); candidate && candidate->Has(codePoint))
+    if (!match.file.empty())
+        if (SFont* candidate = Open(match.file, match.index);
+            candidate && candidate->Has(codePoint))
             font = candidate;
     fallback_[codePoint] = font ? font : primary_;
     return fallback_[codePoint];
@@ -219,6 +236,32 @@ int CTextRenderer::Lay(CBitmap* canvas, const std::string& utf8, int x, int y, i
         hb_buffer_destroy(buffer);
     }
     return int((pen + 32) / 64 - x);
+}
+
+bool IsControlCharacter(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+std::string WithoutControlCharacters(const std::string& utf8) {
+    std::u32string text = DecodeUtf8(utf8);
+    if (std::none_of(text.begin(), text.end(), IsControlCharacter))
+        return utf8;
+    std::erase_if(text, IsControlCharacter);
+    return EncodeUtf8(text);
+}
+
+std::string ControlCharactersEscaped(const std::string& utf8) {
+    std::u32string escaped;
+    for (char32_t c : DecodeUtf8(utf8)) {
+        if (!IsControlCharacter(c)) {
+            escaped.push_back(c);
+            continue;
+        }
+        char code[5];
+        std::snprintf(code, sizeof code, "\\x%02X", unsigned(c));
+        escaped.append(code, code + 4);
+    }
+    return EncodeUtf8(escaped);
 }
 
 }  // namespace vx

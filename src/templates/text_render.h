@@ -29,6 +29,11 @@ public:
     bool Ok() const;
     // The file of the font that serves the family.
     std::string FontFile() const;
+    // The family of that font, and whether it is the family asked for: fontconfig offers its
+    // closest font (its default sans-serif for a family it does not know) rather than none.
+    // Family names compare without regard to case, as fontconfig compares them.
+    const std::string& Family() const { return family_; }
+    bool IsFamilyAskedFor() const { return askedFor_; }
 
     // The width of a line at a size (pixels per em), in pixels.
     int Measure(const std::string& utf8, int pixelSize);
@@ -53,8 +58,17 @@ private:
     struct SLibrary;
     std::unique_ptr<SLibrary> library_;
     SFont* primary_ = nullptr;
+    std::string family_;
+    bool askedFor_ = false;
     std::map<std::string, std::unique_ptr<SFont>> fonts_;  // by file and face index
     std::map<uint32_t, SFont*> fallback_;                  // by code point
 };
+
+// Control characters (C0, DEL and C1) have no glyphs: a font draws them as boxes, or not at all.
+bool IsControlCharacter(char32_t c);
+// The line without its control characters.
+std::string WithoutControlCharacters(const std::string& utf8);
+// The line with its control characters written as \xNN (their code points), for a message.
+std::string ControlCharactersEscaped(const std::string& utf8);
 
 }  // namespace vx

@@ -50,6 +50,9 @@ CBitmap PickThumbnail(const std::function<CBitmap(int64_t pts)>& frameAt, int64_
 }
 
 CBitmap Scaled(const CBitmap& picture, int width, int height) {
+    if (picture.Width() == width && picture.Height() == height &&
+        picture.Format() == PixelFormat::kArgb32)
+        return picture;
     CBitmap out;
     if (picture.Empty() || !out.Create(width, height, PixelFormat::kArgb32))
         return out;

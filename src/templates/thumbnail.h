@@ -25,7 +25,8 @@ CBitmap PickThumbnail(const std::function<CBitmap(int64_t pts)>& frameAt, int64_
 // template draws, a quarter of the pixels of 1080p video.
 inline constexpr int kThumbnailSourceWidth = 960, kThumbnailSourceHeight = 540;
 
-// The picture scaled to width x height, each target pixel the mean of the pixels it covers.
+// The picture scaled to width x height, each target pixel the mean of the pixels it covers (a
+// 32-bit picture of that size as it is).
 CBitmap Scaled(const CBitmap& picture, int width, int height);
 
 }  // namespace vx

@@ -100,6 +100,15 @@ QString DiscKind(const CVxObject& project) {
     return project.Index && IsUltraHdIndex(*project.Index) ? "Ultra HD disc " : "disc ";
 }
 
+// The warnings of an operation that went on, in one message.
+void ShowWarnings(const std::vector<std::string>& warnings) {
+    if (warnings.empty())
+        return;
+    std::string text;
+    for (const std::string& warning : warnings) text += (text.empty() ? "" : "\n\n") + warning;
+    ShowMessage(text);
+}
+
 }  // namespace
 
 CMainFrame::CMainFrame(CVexillaApp& app, CDialogs& dialogs) : app_(app), dialogs_(dialogs) {
@@ -518,11 +527,7 @@ void CMainFrame::OnNewDisc() {
         if (result != resultSuccess)
             statusBar()->showMessage("The new disc could not be made");
     }
-    if (!warnings.empty()) {
-        std::string text;
-        for (const std::string& warning : warnings) text += (text.empty() ? "" : "\n\n") + warning;
-        ShowMessage(text);
-    }
+    ShowWarnings(warnings);
     // Its menus, when asked for: drawn into the folder beside the disc and opened as the
     // project that builds them.
     if (!start.MenuTemplate.isEmpty()) {
@@ -549,13 +554,15 @@ void CMainFrame::OnNewDisc() {
 
 bool CMainFrame::MakeMenusAndOpen(const SMenuMakeOptions& options, const QString& disc) {
     int menus = resultError;
+    std::vector<std::string> warnings;
     RunLongWork("Make menus", [&](const ProgressCallback&) {
         std::ostringstream report;
         menus = MakeMenus(
             options,
             [] { return NewKeyPictureReader(kThumbnailSourceWidth, kThumbnailSourceHeight); },
-            report);
+            report, &warnings);
     });
+    ShowWarnings(warnings);
     if (menus != resultSuccess ||
         !OpenProjectPath(QString::fromStdString(options.output + "/project.json")))
         return false;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <sstream>
 
 #include "bdmv/movie_object.h"
 #include "bdmv/mpls.h"
@@ -17,6 +18,7 @@
 #include "foundation/file.h"
 #include "player/key_script.h"
 #include "player/player.h"
+#include "project/menu_make.h"
 #include "psd/psd_document.h"
 #include "psd/psd_import.h"
 #include "support.h"
@@ -321,6 +323,105 @@ TEST(MenuMake, ChapterButtonsTakeTheNamesOfTheirOwnChapters) {
                 names.push_back(button->GetName());
     EXPECT_EQ(names, (std::vector<std::string>{"Part 1", "Part 2", "Part 3", "Part 4", "Part 5",
                                                "Part 6"}));
+}
+
+// The thumbnails' key pictures are read from where a seek lands, past the parameter sets before
+// them: FFmpeg's parser logs a line for each slice it cannot place. Those lines reach stderr only
+// when VEXILLA_VERBOSE asks for them, each marked as FFmpeg's.
+TEST(MenuMake, FfmpegLogsOnlyWhenAskedTo) {
+    test::TempDir dir;
+    ASSERT_EQ(test::CommandOutput("cd " + test::ShellQuote(dir.Path()) + " && " +
+                                  test::TestFilmCommand("film.mkv", 4, 24) + " && " + VEXILLA_EXE +
+                                  " disc new disc film.mkv > /dev/null && echo made"),
+              "made\n");
+    struct Case {
+        std::string verbose;
+        bool logged;
+    };
+    for (const Case& c : {Case{"", false}, Case{"1", true}}) {
+        SCOPED_TRACE("VEXILLA_VERBOSE=" + c.verbose);
+        const test::ScopedEnv verbose("VEXILLA_VERBOSE", c.verbose);
+        const test::CommandResult made =
+            test::RunVexilla({"menu", "make", dir / "disc", "-o", dir / ("menus" + c.verbose)});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        int ffmpegLines = 0;
+        std::istringstream lines(made.err);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_FALSE(line.starts_with("[")) << line;
+            ffmpegLines += line.starts_with("ffmpeg: ");
+        }
+        EXPECT_EQ(ffmpegLines > 0, c.logged) << made.err;
+    }
+}
+
+// What the menus cannot draw as asked they draw otherwise and say so: the text of a font family
+// that fontconfig does not have in the family it offers instead (as fc-match names it); names
+// without the control characters no font has glyphs for, drawn as the names without them are.
+TEST(MenuMake, WarnsOfWhatItDrawsOtherwise) {
+    test::TempDir dir;
+    test::MakeTwoTrackDisc(dir / "disc");
+    const std::string offered = test::CommandOutput("fc-match -f '%{family[0]}' NoSuchFont");
+    ASSERT_FALSE(offered.empty());
+    const KeyPictureReaders noPictures = [] {
+        return [](const std::string&, int64_t) { return CBitmap(); };
+    };
+    // The disc's one title plays playlist 0, whose first chapter starts at its start.
+    auto make = [&](const std::string& folder, const std::string& font, const std::string& title,
+                    const std::string& chapter, std::vector<std::string>& warnings) {
+        SMenuMakeOptions options;
+        options.source = dir / "disc";
+        options.output = dir / folder;
+        options.font = font;
+        options.titleNames[0] = title;
+        options.chapterNames[0][0] = chapter;
+        std::ostringstream report;
+        return MakeMenus(options, noPictures, report, &warnings);
+    };
+    struct Case {
+        std::string font, title, chapter;
+        std::vector<std::string> warnings;
+        std::string shownTitle, shownChapter;  // drawn as these are; "": as given
+    };
+    const Case cases[] = {
+        {"DejaVu Sans", "Film", "Arrival", {}, "", ""},
+        {"dejavu sans", "Film", "Arrival", {}, "", ""},
+        {"NoSuchFont",
+         "Film",
+         "Arrival",
+         {"No font of the family \"NoSuchFont\": the menus' text is drawn in \"" + offered +
+          "\" (fontconfig's choice)."},
+         "",
+         ""},
+        {"DejaVu Sans",
+         "A\aB\x7f",
+         "\x1b[1mArrival\u0085",
+         {"The title \"A\\x07B\\x7F\" holds control characters, which have no glyphs: the menus "
+          "show it as \"AB\".",
+          "The chapter \"\\x1B[1mArrival\\x85\" of playlist 0 holds control characters, which "
+          "have no glyphs: the menus show it as \"[1mArrival\"."},
+         "AB",
+         "[1mArrival"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.font + ", " + c.title);
+        std::vector<std::string> warnings;
+        ASSERT_EQ(make("menus", c.font, c.title, c.chapter, warnings), 0);
+        EXPECT_EQ(warnings, c.warnings);
+        if (c.shownTitle.empty())
+            continue;
+        std::vector<std::string> none;
+        ASSERT_EQ(make("shown", c.font, c.shownTitle, c.shownChapter, none), 0);
+        EXPECT_TRUE(none.empty());
+        for (const char* psd : {"top-menu.psd", "popup-menu.psd"})
+            EXPECT_TRUE(ReadWholeFile(dir / "menus/" + psd) == ReadWholeFile(dir / "shown/" + psd))
+                << psd;
+    }
+    // The command line shows the warnings on stderr and goes on.
+    const test::CommandResult made =
+        test::RunVexilla({"menu", "make", dir / "disc", "-o", dir / "cli", "--font", "NoSuchFont"});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_NE(made.err.find("warning: No font of the family \"NoSuchFont\""), std::string::npos)
+        << made.err;
 }
 
 TEST(MenuMake, RefusesWhatItCannotUse) {

@@ -381,6 +381,27 @@ TEST(MenuTemplate, ChaptersAndStandardDefinition) {
 // A player keeps every button picture of a menu decoded, one byte a pixel, in 16 MiB: menus of
 // many chapters are drawn with smaller thumbnails until they fit, and the figure the drawing
 // gives is what the menu loaded back from its PSD takes.
+// The pixel layer of that name in a tree of layers; null when there is none.
+const SPsdWriteLayer* FindLayer(const std::vector<SPsdWriteLayer>& layers,
+                                const std::string& name) {
+    for (const SPsdWriteLayer& layer : layers) {
+        if (layer.Name == name)
+            return &layer;
+        if (const SPsdWriteLayer* found = FindLayer(layer.Children, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// A chequer of single black and white pixels: any scaling greys it.
+CBitmap Chequer(std::pair<int, int> size) {
+    return test::DrawnPicture(size.first, size.second,
+                              [](int x, int y) { return (x + y) % 2 ? 0xFFFFFFFFu : 0xFF000000u; });
+}
+
+// The thumbnails shrink as a whole menu's buttons need; FitMenu tells how without drawing, and
+// a picture of the size it gives a section is drawn as it is (one button of each kind looked
+// at inside its outline).
 TEST(MenuTemplate, ManyChaptersShrinkTheThumbnailsToFitAPlayersBuffer) {
     SMenuTemplate look;
     std::string error;
@@ -409,14 +430,37 @@ TEST(MenuTemplate, ManyChaptersShrinkTheThumbnailsToFitAPlayersBuffer) {
                 chapter.Playlist = t, chapter.Mark = m;
             }
         }
+        const SMenuFit measured = FitMenu(look, text, sections, 1920, 1080);
+        ASSERT_EQ(measured.Thumbnails.size(), sections.size());
+        for (size_t s = 0; s < sections.size(); ++s)
+            for (SMenuEntry& entry : sections[s].Entries)
+                entry.Thumbnail = Chequer(measured.Thumbnails[s]);
         SMenuFit fit;
         const SPsdWriteDocument document = DrawMenu(look, text, sections, 1920, 1080, &fit);
+        EXPECT_EQ(fit.Scale, measured.Scale);
+        EXPECT_EQ(fit.DecodedBytes, measured.DecodedBytes);
         EXPECT_EQ(fit.Scale == 1, c.fullSize) << fit.Scale;
         EXPECT_EQ(fit.DecodedBytes <= kDecodedObjectBufferBytes, c.fits) << fit.DecodedBytes;
         if (!c.fits) {
             EXPECT_EQ(fit.Scale, kSmallestThumbnails);
             EXPECT_TRUE(document.Layers.empty());
             continue;
+        }
+        for (const auto& [button, size] : {std::pair{"B:Title 1:Title 1", measured.Thumbnails[0]},
+                                           {"B:Chapter 1 0:Chapter 1", measured.Thumbnails[1]}}) {
+            SCOPED_TRACE(button);
+            const SPsdWriteLayer* group = FindLayer(document.Layers, button);
+            ASSERT_NE(group, nullptr);
+            const SPsdWriteLayer* normal = FindLayer(group->Children, "N:normal");
+            ASSERT_NE(normal, nullptr);
+            ASSERT_EQ(normal->Picture.Width(), size.first);
+            ASSERT_GT(normal->Picture.Height(), size.second);
+            const CBitmap chequer = Chequer(size);
+            int differ = 0;
+            for (int y = 8; y < size.second - 8; ++y)
+                for (int x = 8; x < size.first - 8; ++x)
+                    differ += normal->Picture.ArgbAt(x, y) != chequer.ArgbAt(x, y);
+            EXPECT_EQ(differ, 0);
         }
         CPsdDocument psd;
         ASSERT_TRUE(psd.Parse(BuildLayeredPsd(document)));
