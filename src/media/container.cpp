@@ -228,7 +228,8 @@ const char* kDiscVideo =
     "(23.976, 24, 25 or 29.97 frames/s), 1280x720 (23.976, 24, 50 or 59.94), 720x480 (29.97 or "
     "23.976) or 720x576 (25)";
 const char* kNoReencode =
-    "; re-encoding video is out of vexilla's scope: convert it to such a format first";
+    "; --video copy takes video only as it is: without it (or with --video convert) the video is "
+    "converted to such a format";
 
 std::string CodecText(AVCodecID id) {
     const AVCodecDescriptor* d = avcodec_descriptor_get(id);

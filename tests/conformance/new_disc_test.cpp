@@ -550,7 +550,9 @@ TEST(NewDiscRefusals, NothingIsWrittenAndTheMessageSaysWhy) {
         {dir / "a",
          {"--video", "copy", inputs + "/hevc.mkv"},
          {inputs + "/hevc.mkv", "track 1 is HEVC 1920x1080 at 23.976 frames/s",
-          "a disc carries H.264 (up to level 4.1)", "re-encoding video is out of vexilla's scope"}},
+          "a disc carries H.264 (up to level 4.1)",
+          "--video copy takes video only as it is: without it (or with --video convert) the "
+          "video is converted to such a format."}},
         {dir / "b",
          {inputs + "/movie.mkv", dir / "notes.txt"},
          {dir / "notes.txt", "could not be read as a video file"}},
