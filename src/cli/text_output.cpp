@@ -60,10 +60,4 @@ void PrintAsText(std::ostream& out, const Json& value, int indent) {
     }
 }
 
-std::string FileNumber(int number) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%05d", number);
-    return text;
-}
-
 }  // namespace vx::cli

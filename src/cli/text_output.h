@@ -11,7 +11,4 @@ namespace vx::cli {
 
 void PrintAsText(std::ostream& out, const Json& value, int indent = 0);
 
-// A clip or playlist number as its file title: 3 -> "00003".
-std::string FileNumber(int number);
-
 }  // namespace vx::cli

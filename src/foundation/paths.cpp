@@ -44,6 +44,12 @@ bool TopLevel(const std::string& folder, const char* base, bool backup, std::str
 
 }  // namespace
 
+std::string FileNumber(int number) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%05d", number);
+    return text;
+}
+
 bool ClipInfoPath(const std::string& folder, int clip, bool backup, std::string& out) {
     if (!ValidNumber(clip))
         return false;

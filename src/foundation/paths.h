@@ -38,6 +38,9 @@ inline constexpr const char* kSound = "Sound";
 
 inline constexpr int kMaxFileNumber = 99999;
 
+// A clip or playlist number as its five-digit file title ("00003").
+std::string FileNumber(int number);
+
 bool ClipInfoPath(const std::string& folder, int clip, bool backup, std::string& out);
 // A playlist number of -1 gives the wildcard form that matches every playlist.
 bool PlaylistPath(const std::string& folder, int playlist, bool backup, std::string& out);

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -122,12 +121,6 @@ bool RemoveTree(const std::string& path) {
     return !ec || FailStep(path, ec.value());
 }
 
-bool RenameStep(const std::string& from, const std::string& to) {
-    if (int fault = InjectedFileFault(FileStep::rename, to))
-        return FailStep(to, fault);
-    return ::rename(from.c_str(), to.c_str()) == 0 || FailStep(to, errno);
-}
-
 std::string HolderText() {
     std::string program = "vexilla";
     std::ifstream comm("/proc/self/comm");
@@ -231,7 +224,7 @@ bool CDiscTransaction::TidyUp() {
     std::error_code ec;
     if (fs::is_directory(fs::symlink_status(ready, ec))) {
         if (!fs::exists(fs::symlink_status(dest_, ec))) {
-            if (!RenameStep(ready, dest_))
+            if (!RenameSafely(ready, dest_))
                 return false;
         } else if (!RemoveTree(ready)) {
             return false;
@@ -298,7 +291,7 @@ bool CDiscTransaction::CopyBesideFolders(const ProgressCallback& progress) {
             continue;
         CTemporaryFolder copy;
         if (!copy.MakeIn(root_, WorkPrefix(PathFileName(dest_)) + PathFileName(from) + "-") ||
-            !CopyFolderTree(from, copy.Path(), false, progress) || !RenameStep(copy.Path(), to))
+            !CopyFolderTree(from, copy.Path(), false, progress) || !RenameSafely(copy.Path(), to))
             return false;
         copy.Keep();
         beside_.folders.push_back(to);
@@ -337,18 +330,18 @@ bool CDiscTransaction::Commit(const std::vector<uint8_t>& recordImage, std::stri
         // puts in place.
         const std::string ready = WithTrailingSeparator(root_) + ReadyName(PathFileName(dest_));
         old = work + "-old";
-        if (!RenameStep(work, ready)) {
+        if (!RenameSafely(work, ready)) {
             DeleteFile(recordNext);
             return false;
         }
         work_.Keep();
-        if (!RenameStep(dest_, old)) {
+        if (!RenameSafely(dest_, old)) {
             // The old disc stays; the whole new one waits beside it for the next build, which
             // removes it.
             DeleteFile(recordNext);
             return false;
         }
-        if (!RenameStep(ready, dest_)) {
+        if (!RenameSafely(ready, dest_)) {
             beside_.committed = true;
             madeFolders_.Keep();
             warning = "The new disc is whole in " + ready + " and the old one in " + old +
@@ -362,7 +355,7 @@ bool CDiscTransaction::Commit(const std::vector<uint8_t>& recordImage, std::stri
     beside_.committed = true;
     madeFolders_.Keep();
     MessageCapture reasons;
-    if (!RenameStep(recordNext, record))
+    if (!RenameSafely(recordNext, record))
         warning = "The build record could not take its place (" + reasons.Texts().back() +
                   "); the next build puts it there.";
     else if (!old.empty() && !RemoveTree(old))

@@ -372,15 +372,6 @@ void RollBackKilledRun(const std::string& folder) {
         RemovePlaced(outputs);
 }
 
-bool RenameInto(const std::string& from, const std::string& to) {
-    const int fault = InjectedFileFault(FileStep::rename, to);
-    if (fault == 0 && std::rename(from.c_str(), to.c_str()) == 0)
-        return true;
-    const int error = fault != 0 ? fault : errno;
-    ShowMessage(to + ":\n" + std::error_code(error, std::generic_category()).message());
-    return false;
-}
-
 // Refuses what is not a file to read a video from: a FIFO or a device would keep the run
 // waiting for a writer, or read without end.
 bool InputsAreFiles(const std::vector<std::string>& inputs) {
@@ -634,10 +625,9 @@ int MakeNewDisc(const SNewDiscJob& job, const ProgressCallback& progress, SNewDi
             staged.Path = to;
             journal.push_back(staged);
         }
-        if (!WriteImageSafely(building.Path() + "/" + kJournalName, [&] {
-                const std::string text = JournalText(journal);
-                return std::vector<uint8_t>(text.begin(), text.end());
-            }()))
+        const std::string journalText = JournalText(journal);
+        if (!WriteImageSafely(building.Path() + "/" + kJournalName,
+                              std::vector<uint8_t>(journalText.begin(), journalText.end())))
             return resultError;
         // The disc appears whole: an empty folder under the name is replaced, none is made.
         for (const auto& [from, to] : moves) {
@@ -653,7 +643,7 @@ int MakeNewDisc(const SNewDiscJob& job, const ProgressCallback& progress, SNewDi
             const auto& [from, to] = moves[i];
             if (FolderExists(to))
                 fs::remove(to, error);
-            if (!RenameInto(from, to))
+            if (!RenameSafely(from, to))
                 return resultError;
             rollBack.placed.push_back(journal[before + i]);
         }

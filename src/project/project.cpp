@@ -802,27 +802,21 @@ bool CVxObject::BuildIndexAndMovieObjects(const std::string& folder, const SNumb
 
 namespace {
 
-std::string FileNumberText(int number) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%05d", number);
-    return text;
-}
-
 void DescribeStory(std::ostream& out, const std::string& what, const CStoryObject& story,
                    int playlist) {
     if (story.OutputClipInfoPath.empty())
         return;
-    out << "  " << what << ": clip " << FileNumberText(story.OutputClipNumber());
+    out << "  " << what << ": clip " << FileNumber(story.OutputClipNumber());
     if (playlist >= 0)
-        out << ", playlist " << FileNumberText(playlist);
+        out << ", playlist " << FileNumber(playlist);
     out << '\n';
 }
 
 void DescribeMenu(std::ostream& out, const CVxIgObject& menu) {
     out << "  " << menu.GetName() << ": ";
     if (menu.GraphicsClipNumber >= 0)
-        out << "menu clip " << FileNumberText(menu.GraphicsClipNumber) << ", ";
-    out << "playlist " << FileNumberText(menu.PlaylistNumber) << '\n';
+        out << "menu clip " << FileNumber(menu.GraphicsClipNumber) << ", ";
+    out << "playlist " << FileNumber(menu.PlaylistNumber) << '\n';
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "project/safe_files.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "foundation/file.h"
@@ -111,6 +114,14 @@ bool CopyDiscFolder(const std::string& from, const std::string& to,
 
 void RemoveWrittenFiles(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) DeleteFile(path);
+}
+
+bool RenameSafely(const std::string& from, const std::string& to) {
+    const int fault = InjectedFileFault(FileStep::rename, to);
+    if (fault == 0 && std::rename(from.c_str(), to.c_str()) == 0)
+        return true;
+    ShowMessage(to + ":\n" + std::strerror(fault != 0 ? fault : errno));
+    return false;
 }
 
 }  // namespace vx

@@ -33,6 +33,10 @@ bool WouldOverwriteInput(const std::string& output, const std::vector<std::strin
 bool CopyDiscFolder(const std::string& from, const std::string& to,
                     const ProgressCallback& progress = {});
 
+// Renames from to to (a file or folder put in place); false with the path and the system's
+// description shown.
+bool RenameSafely(const std::string& from, const std::string& to);
+
 // Removes files an operation wrote before it failed (their names were this operation's own).
 void RemoveWrittenFiles(const std::vector<std::string>& paths);
 
